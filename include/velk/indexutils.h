@@ -1,0 +1,104 @@
+// Public interface of libvelkindexutils: the index folder list of the media
+// indexing service, its configuration file, the share path helpers and the
+// apply of a changed list.
+//
+// Callers include <velk/indexutils.h> and <json/json.h>.
+#ifndef VELK_INDEXUTILS_H
+#define VELK_INDEXUTILS_H
+
+#include <string>
+
+#include <json/json.h>
+
+#if defined(VELK_INDEXUTILS_BUILDING)
+#define VELK_EXPORT __attribute__((visibility("default")))
+#else
+#define VELK_EXPORT
+#endif
+
+// The platform's truth type: an int, zero is FALSE and any other value TRUE.
+// The same typedef as the platform's own headers, so both may be included.
+typedef int BOOL;
+#ifndef FALSE
+#define FALSE 0
+#endif
+#ifndef TRUE
+#define TRUE 1
+#endif
+
+namespace VELKIndexUtils {
+
+// ---- Configuration file ------------------------------------------------
+
+// The list stored in the configuration file: whatever JSON the file holds, or
+// an empty array when it is missing, unreadable or holds no JSON value.
+VELK_EXPORT Json::Value IndexFolderConfOpen();
+
+// Replaces the configuration file with `folders` as styled JSON, atomically,
+// then signals the indexing daemon and the media server.
+// Returns 0 on success, -1 on failure (the old file is left untouched).
+VELK_EXPORT int IndexFolderConfSave(const Json::Value& folders);
+
+// The default entry of the media share "photo", "music" or "video" (any
+// letter case), derived from its service link; null when there is none.
+// With fallbackToName TRUE an unresolvable link gives the path "/" + shareName.
+VELK_EXPORT Json::Value createDefaultShareRule(const char* shareName, BOOL fallbackToName);
+
+// The effective list: the resolvable default entries (photo, music, video)
+// carrying their stored media flags, then the stored non-default entries.
+VELK_EXPORT Json::Value IndexFolderConfLoad();
+
+// ---- Share paths -------------------------------------------------------
+
+// "/vol1/photo/2010" -> "/vol1"
+VELK_EXPORT std::string getVolumePath(std::string path);
+// "/photo/2010/trip" -> "photo". Throws std::out_of_range for "".
+VELK_EXPORT std::string getShareName(std::string path);
+// "/photo/2010/trip" -> "2010/trip"
+VELK_EXPORT std::string getFolderPath(std::string path);
+// Joins two parts with exactly one "/" at the seam.
+VELK_EXPORT std::string appendPath(std::string first, std::string second);
+// True when `path` equals `parent` or lies below it, on whole components.
+VELK_EXPORT bool IsEqualOrSubPath(const std::string& path, const std::string& parent);
+
+// Finds the deepest entry of `folders` whose "path" covers the share path
+// `path`. Returns 1 and sets *found, 0 when no entry covers the existing
+// folder, -1 for a null argument, an unknown share, a folder that is not an
+// existing directory, or a path that is refused. *found is written only on 1.
+VELK_EXPORT int FindIndexFolderByPath(const Json::Value& folders, const char* path,
+                                      const Json::Value** found);
+
+// ---- Apply -------------------------------------------------------------
+
+// Applies a changed index folder list end to end. Construct it, call onApply
+// as often as needed; after each call the six lists show what was classified.
+class VELK_EXPORT IndexFolderAction {
+public:
+    // Stores `newList` (after dropping entries whose folders do not exist),
+    // signals both daemons, reindexes deleted, added and updated folders and
+    // keeps the shares' index folder bits in step. 0 on success, 1 when the
+    // list could not be stored.
+    int onApply(const Json::Value& newList, const Json::Value& changedEntries);
+
+    // Keeps only the entries whose folders are existing directories.
+    void checkFoldersExist(Json::Value& folders);
+    // Sorts changedFolders into addedFolders and updatedFolders by "path".
+    void setUpdatedIndexFolders();
+    // Collects the entries of oldFolders that newFolders no longer holds.
+    void setDeletedIndexFolders();
+    // Runs the indexer tool "-D" then "-A" on every folder of the list.
+    void ReindexFolders(Json::Value& folders);
+    // Sets or clears each share's index folder bit from newFolders.
+    void ModifyShareStatus();
+
+    Json::Value newFolders;
+    Json::Value oldFolders;
+    Json::Value addedFolders;
+    Json::Value deletedFolders;
+    Json::Value updatedFolders;
+    Json::Value changedFolders;
+};
+
+}  // namespace VELKIndexUtils
+
+#endif  // VELK_INDEXUTILS_H

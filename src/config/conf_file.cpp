@@ -1,0 +1,40 @@
+// The two exported operations on the configuration file.
+#include <fstream>
+
+#include <velk/indexutils.h>
+
+#include "config/conf_file_writer.h"
+#include "config/conf_lock.h"
+#include "config/daemon_signals.h"
+#include "config/fixed_paths.h"
+
+namespace VELKIndexUtils {
+
+Json::Value IndexFolderConfOpen()
+{
+    Json::Value result(Json::arrayValue);
+    std::ifstream in(paths::kConfFile);
+    if (in.good()) {
+        Json::Reader reader;
+        // Whatever the reader built is the result, also for damaged text:
+        // callers test the type themselves.
+        reader.parse(in, result, true);
+    }
+    return result;
+}
+
+int IndexFolderConfSave(const Json::Value& folders)
+{
+    ConfLock lock;
+    if (!lock.held()) {
+        lock.logFailure();
+        return -1;
+    }
+    if (writeConfFile(folders) != 0) {
+        return -1;
+    }
+    signalIndexDaemons();
+    return 0;
+}
+
+}  // namespace VELKIndexUtils

@@ -1,0 +1,32 @@
+// Every fixed path the library uses. VELK_ROOT (empty in a device build) is
+// prepended at compile time so that test builds work inside a sandbox folder.
+#ifndef VELK_FIXED_PATHS_H
+#define VELK_FIXED_PATHS_H
+
+#ifndef VELK_ROOT
+#define VELK_ROOT ""
+#endif
+
+namespace VELKIndexUtils::paths {
+
+inline constexpr const char kConfDir[] = VELK_ROOT "/usr/velk/etc";
+inline constexpr const char kConfFile[] = VELK_ROOT "/usr/velk/etc/index_folder.conf";
+// Beside the configuration file: the temporary file of a save, and the lock
+// file that orders saves and applies.
+inline constexpr const char kConfTempFile[] = VELK_ROOT "/usr/velk/etc/index_folder.conf.tmp";
+inline constexpr const char kConfLockFile[] = VELK_ROOT "/usr/velk/etc/index_folder.conf.lock";
+inline constexpr const char kIndexerTool[] = VELK_ROOT "/usr/velk/bin/velkindex";
+inline constexpr const char kIndexDaemonPidFile[] = VELK_ROOT "/var/run/velkindexd.pid";
+inline constexpr const char kMediaServerPidFile[] = VELK_ROOT "/var/run/dms.pid";
+inline constexpr const char kPhotoServiceLink[] = VELK_ROOT "/var/services/photo";
+inline constexpr const char kMusicServiceLink[] = VELK_ROOT "/var/services/music";
+inline constexpr const char kVideoServiceLink[] = VELK_ROOT "/var/services/video";
+
+// Signals that announce a changed list: SIGUSR2 to the indexing daemon, then
+// SIGCONT to the media server.
+inline constexpr int kIndexDaemonSignal = 12;
+inline constexpr int kMediaServerSignal = 18;
+
+}  // namespace VELKIndexUtils::paths
+
+#endif  // VELK_FIXED_PATHS_H

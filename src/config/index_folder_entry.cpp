@@ -1,0 +1,18 @@
+#include "config/index_folder_entry.h"
+
+namespace VELKIndexUtils {
+
+Json::Value makeIndexFolder(const std::string& name, const std::string& path, bool photo,
+                            bool music, bool video, bool isDefault)
+{
+    Json::Value entry;
+    entry["name"] = name;
+    entry["path"] = path;
+    entry["photo"] = photo;
+    entry["music"] = music;
+    entry["video"] = video;
+    entry["default"] = isDefault;
+    return entry;
+}
+
+}  // namespace VELKIndexUtils

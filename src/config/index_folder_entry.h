@@ -1,0 +1,17 @@
+// Builder of one index folder entry. Internal: not exported.
+#ifndef VELK_INDEX_FOLDER_ENTRY_H
+#define VELK_INDEX_FOLDER_ENTRY_H
+
+#include <string>
+
+#include <json/json.h>
+
+namespace VELKIndexUtils {
+
+// An entry with all six members: "name", "path" and the four flags.
+Json::Value makeIndexFolder(const std::string& name, const std::string& path, bool photo,
+                            bool music, bool video, bool isDefault);
+
+}  // namespace VELKIndexUtils
+
+#endif  // VELK_INDEX_FOLDER_ENTRY_H

@@ -1,0 +1,42 @@
+// The messages this library writes to the system log. Each goes to syslog at
+// LOG_ERR and starts with "indexutils:<line> ", where <line> is the number
+// fixed for that message: log readers and scripts match on these numbers, so
+// they stay the same whatever this file's own line numbers are.
+#ifndef VELK_SYSTEM_LOG_H
+#define VELK_SYSTEM_LOG_H
+
+#include <syslog.h>
+
+namespace VELKIndexUtils::logmsg {
+
+inline constexpr const char kSource[] = "indexutils";
+
+// Configuration file.
+inline constexpr int kConfOpenFailedLine = 221;
+inline constexpr const char kConfOpenFailed[] = "%s:%d open(%s, %d) failed, reason=%s\n";
+inline constexpr int kConfWriteFailedLine = 226;
+inline constexpr const char kConfWriteFailed[] = "%s:%d failed to write into %s, reason=%s";
+
+// Default entries.
+inline constexpr int kBinPathFailedLine = 62;
+inline constexpr const char kBinPathFailed[] = "%s:%d Fail to get share bin path from [%s]";
+
+// Share index folder bit.
+inline constexpr int kShareDBOpenFailedLine = 409;
+inline constexpr const char kShareDBOpenFailed[] = "%s:%d [%X]VELKShareDBOpenFile failed";
+inline constexpr int kShareSetFailedAfterSetLine = 435;
+inline constexpr int kShareSetFailedAfterClearLine = 447;
+inline constexpr const char kShareSetFailed[] = "%s:%d VELKShareSet failed[%X]";
+
+// Apply.
+inline constexpr int kApplySaveFailedLine = 473;
+inline constexpr const char kApplySaveFailed[] = "%s:%d IndexFolderActionConfSave failed.";
+
+}  // namespace VELKIndexUtils::logmsg
+
+// Logs one of the messages above: VELK_LOG(kConfWriteFailed, path, reason).
+#define VELK_LOG(name, ...)                                                        \
+    syslog(LOG_ERR, ::VELKIndexUtils::logmsg::name, ::VELKIndexUtils::logmsg::kSource, \
+           ::VELKIndexUtils::logmsg::name##Line, ##__VA_ARGS__)
+
+#endif  // VELK_SYSTEM_LOG_H

@@ -1,0 +1,255 @@
+#include "fake/recording_platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "platform/velk_platform.h"
+#include "support/test_support.h"
+
+struct ShareDB {
+    std::vector<std::string> names;  // the walk's order, fixed at open
+    size_t next = 0;
+};
+
+namespace fakeplatform {
+
+namespace {
+
+struct Share {
+    std::string location;
+    uint32_t status = 0;
+};
+
+struct State {
+    std::map<std::string, Share> shares;
+    std::vector<std::string> order;  // walk order: insertion order
+    std::map<std::string, bool> failingGets;
+    std::map<std::string, int> failingSets;
+    std::map<std::string, std::pair<int, std::string>> binPaths;
+    bool dbOpenFails = false;
+    int dbOpenErr = 0;
+    int lastErr = 0;
+    int liveRecords = 0;
+    std::function<void()> signalHook;
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+std::string hex(unsigned value)
+{
+    char text[16];
+    snprintf(text, sizeof text, "0x%X", value);
+    return text;
+}
+
+ShareRecord* newRecord(const std::string& name, const Share& share)
+{
+    auto* record = static_cast<ShareRecord*>(calloc(1, sizeof(ShareRecord)));
+    record->name = strdup(name.c_str());
+    record->location = strdup(share.location.c_str());
+    record->status = share.status;
+    ++state().liveRecords;
+    return record;
+}
+
+void releaseRecord(ShareRecord* record)
+{
+    free(record->name);
+    free(record->location);
+    free(record);
+    --state().liveRecords;
+}
+
+// The share service releases a record that the pointer still holds before it
+// hands out the next one.
+void replaceRecord(ShareRecord** slot, ShareRecord* next)
+{
+    if (*slot != nullptr) {
+        releaseRecord(*slot);
+    }
+    *slot = next;
+}
+
+}  // namespace
+
+void reset()
+{
+    state() = State();
+    testsupport::clearEvents();
+    testsupport::clearSyslog();
+}
+
+void addShare(const std::string& name, const std::string& location, uint32_t status)
+{
+    if (state().shares.count(name) == 0) {
+        state().order.push_back(name);
+    }
+    state().shares[name] = Share{location, status};
+}
+
+uint32_t shareStatus(const std::string& name)
+{
+    return state().shares.at(name).status;
+}
+
+void failShareGet(const std::string& name, bool setRecordAnyway)
+{
+    state().failingGets[name] = setRecordAnyway;
+}
+
+void failShareDBOpen(int errCode)
+{
+    state().dbOpenFails = true;
+    state().dbOpenErr = errCode;
+}
+
+void failShareSet(const std::string& name, int errCode)
+{
+    state().failingSets[name] = errCode;
+}
+
+void setBinPath(const std::string& location, int result, const std::string& binPath)
+{
+    state().binPaths[location] = {result, binPath};
+}
+
+void setSignalHook(std::function<void()> hook)
+{
+    state().signalHook = std::move(hook);
+}
+
+int liveRecords()
+{
+    return state().liveRecords;
+}
+
+}  // namespace fakeplatform
+
+using fakeplatform::state;
+
+extern "C" {
+
+int VELKShareGet(const char* name, ShareRecord** record)
+{
+    const std::string shareName = name;
+    auto failing = state().failingGets.find(shareName);
+    int rc = 0;
+    if (failing != state().failingGets.end()) {
+        rc = -1;
+        if (failing->second) {
+            fakeplatform::replaceRecord(record,
+                                        fakeplatform::newRecord(shareName, {"/nowhere", 0}));
+        }
+    } else if (state().shares.count(shareName) == 0) {
+        rc = -1;
+    } else {
+        fakeplatform::replaceRecord(
+            record, fakeplatform::newRecord(shareName, state().shares[shareName]));
+    }
+    testsupport::recordEvent("VELKShareGet " + shareName + " -> " + std::to_string(rc));
+    return rc;
+}
+
+void VELKShareFree(ShareRecord* record)
+{
+    testsupport::recordEvent(std::string("VELKShareFree ") + record->name);
+    fakeplatform::releaseRecord(record);
+}
+
+int VELKShareSet(const char* name, ShareRecord* record, int /*flags*/)
+{
+    const std::string shareName = name;
+    int rc = 0;
+    auto failing = state().failingSets.find(shareName);
+    if (failing != state().failingSets.end()) {
+        state().lastErr = failing->second;
+        rc = -1;
+    } else if (state().shares.count(shareName) == 0) {
+        rc = -1;
+    } else {
+        state().shares[shareName].status = record->status;
+    }
+    testsupport::recordEvent("VELKShareSet " + shareName + " " +
+                             fakeplatform::hex(record->status) + " -> " + std::to_string(rc));
+    return rc;
+}
+
+ShareDB* VELKShareDBOpen(void)
+{
+    if (state().dbOpenFails) {
+        state().lastErr = state().dbOpenErr;
+        testsupport::recordEvent("VELKShareDBOpen -> null");
+        return nullptr;
+    }
+    testsupport::recordEvent("VELKShareDBOpen -> ok");
+    return new ShareDB{state().order, 0};
+}
+
+int VELKShareDBCursorGet(ShareDB* db, ShareRecord** record)
+{
+    if (db->next >= db->names.size()) {
+        testsupport::recordEvent("VELKShareDBCursorGet -> end");
+        return -1;
+    }
+    const std::string& name = db->names[db->next++];
+    fakeplatform::replaceRecord(record, fakeplatform::newRecord(name, state().shares[name]));
+    testsupport::recordEvent("VELKShareDBCursorGet -> " + name);
+    return 0;
+}
+
+void VELKShareDBClose(ShareDB* db)
+{
+    testsupport::recordEvent("VELKShareDBClose");
+    delete db;
+}
+
+int VELKShareBinPathGet(const char* location, char* binPath, int size)
+{
+    auto answer = state().binPaths.find(location);
+    int rc = -1;
+    std::string path;
+    if (answer != state().binPaths.end()) {
+        rc = answer->second.first;
+        path = answer->second.second;
+        if (rc >= 0 && static_cast<int>(path.size()) < size) {
+            memcpy(binPath, path.c_str(), path.size() + 1);
+        }
+    }
+    testsupport::recordEvent(std::string("VELKShareBinPathGet ") + location + " -> " +
+                             std::to_string(rc) + " " + path);
+    return rc;
+}
+
+int DORVUExec(const char* path, const char* arg1, const char* arg2, const char* arg3,
+              const char* arg4)
+{
+    testsupport::recordEvent(std::string("DORVUExec ") + path + " " + arg1 + " " + arg2 + " " +
+                             arg3 + " " + arg4);
+    return 0;
+}
+
+int DORVUErrGet(void)
+{
+    testsupport::recordEvent("DORVUErrGet -> " + fakeplatform::hex(state().lastErr));
+    return state().lastErr;
+}
+
+int DORVUProcSignalByPidFile(const char* pidFile, int signal)
+{
+    if (state().signalHook) {
+        state().signalHook();
+    }
+    testsupport::recordEvent(std::string("DORVUProcSignalByPidFile ") + pidFile + " " +
+                             std::to_string(signal));
+    return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,52 @@
+// A recording fake of the share service and the utility library. Every call
+// is appended to the test event log (support/test_support.h), in order, and
+// failures can be injected. Link it ahead of libvelkindexutils.
+//
+// Events, one per call:
+//   "VELKShareGet <name> -> <rc>"         "VELKShareFree <name>"
+//   "VELKShareSet <name> 0x<status> -> <rc>"
+//   "VELKShareDBOpen -> ok" | "VELKShareDBOpen -> null"
+//   "VELKShareDBCursorGet -> <name>" | "VELKShareDBCursorGet -> end"
+//   "VELKShareDBClose"
+//   "VELKShareBinPathGet <location> -> <rc> <binPath>"
+//   "DORVUExec <path> <arg1> <arg2> <arg3> <arg4>"
+//   "DORVUErrGet -> 0x<code>"
+//   "DORVUProcSignalByPidFile <pidFile> <signal>"
+#ifndef VELK_RECORDING_PLATFORM_H
+#define VELK_RECORDING_PLATFORM_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace fakeplatform {
+
+// Forgets every share, failure and hook, and clears the event log and the
+// syslog capture.
+void reset();
+
+void addShare(const std::string& name, const std::string& location, uint32_t status = 0);
+// The stored status of a share (what VELKShareSet last stored).
+uint32_t shareStatus(const std::string& name);
+
+// VELKShareGet of this name fails (result -1). With setRecordAnyway the
+// pointer is set to a record all the same, which the caller must release.
+void failShareGet(const std::string& name, bool setRecordAnyway = false);
+// VELKShareDBOpen returns null and DORVUErrGet returns errCode afterwards.
+void failShareDBOpen(int errCode);
+// VELKShareSet of this share returns -1 and DORVUErrGet returns errCode.
+void failShareSet(const std::string& name, int errCode);
+// VELKShareBinPathGet of this location gives result and, when result >= 0,
+// binPath. Locations without an answer fail with -1.
+void setBinPath(const std::string& location, int result, const std::string& binPath);
+
+// Runs just before a DORVUProcSignalByPidFile call is recorded, e.g. to
+// record the state of the configuration file at that moment.
+void setSignalHook(std::function<void()> hook);
+
+// Records handed out by the fake and not released yet.
+int liveRecords();
+
+}  // namespace fakeplatform
+
+#endif  // VELK_RECORDING_PLATFORM_H

@@ -1,0 +1,118 @@
+#include <cerrno>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <ftw.h>
+
+#include "support/test_support.h"
+
+namespace testsupport {
+
+std::string sandboxRoot()
+{
+    return VELK_ROOT;
+}
+
+std::string rooted(const std::string& absolutePath)
+{
+    return sandboxRoot() + absolutePath;
+}
+
+void makeDirs(const std::string& path)
+{
+    std::string partial;
+    std::stringstream parts(path);
+    std::string part;
+    while (std::getline(parts, part, '/')) {
+        if (part.empty()) {
+            partial += partial.empty() ? "/" : "";
+            continue;
+        }
+        if (!partial.empty() && partial.back() != '/') {
+            partial += '/';
+        }
+        partial += part;
+        if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) {
+            throw std::runtime_error("mkdir " + partial + " failed");
+        }
+    }
+}
+
+void writeFile(const std::string& path, const std::string& content)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path);
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool pathExists(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+namespace {
+
+int removeEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+    return remove(path);
+}
+
+}  // namespace
+
+void removeTree(const std::string& path)
+{
+    if (pathExists(path)) {
+        nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+}
+
+std::vector<std::string> listDir(const std::string& path)
+{
+    std::vector<std::string> names;
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr) {
+        return names;
+    }
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void resetSandbox()
+{
+    const std::string root = sandboxRoot();
+    if (root.empty() || root == "/") {
+        throw std::logic_error("tests need a sandbox root: configure with -DVELK_ROOT=<folder>");
+    }
+    removeTree(root);
+    for (const char* dir : {"/usr/velk/etc", "/usr/velk/bin", "/var/run", "/var/services",
+                            "/var/lib/velk"}) {
+        makeDirs(rooted(dir));
+    }
+}
+
+}  // namespace testsupport

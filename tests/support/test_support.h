@@ -1,0 +1,52 @@
+// Helpers every test executable shares: the sandbox root of this build, the
+// ordered log of observed effects, and what the library sent to syslog.
+#ifndef VELK_TEST_SUPPORT_H
+#define VELK_TEST_SUPPORT_H
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// ---- Sandbox -----------------------------------------------------------
+
+// The folder the library under test prepends to every fixed path.
+std::string sandboxRoot();
+// sandboxRoot() + absolutePath, e.g. rooted("/var/run/dms.pid").
+std::string rooted(const std::string& absolutePath);
+// Removes everything in the sandbox and lays out the empty device folders:
+// /usr/velk/etc, /usr/velk/bin, /var/run, /var/services, /var/lib/velk.
+void resetSandbox();
+
+void makeDirs(const std::string& path);
+void writeFile(const std::string& path, const std::string& content);
+std::string readFile(const std::string& path);
+bool pathExists(const std::string& path);  // lstat: also a dangling link
+void removeTree(const std::string& path);
+// Names in a directory, sorted, without "." and "..".
+std::vector<std::string> listDir(const std::string& path);
+
+// ---- Ordered event log -------------------------------------------------
+
+// Fakes and captures append one line per observed effect, in order.
+void recordEvent(const std::string& event);
+std::vector<std::string> events();
+// Only the events that start with one of the prefixes, in order.
+std::vector<std::string> eventsStartingWith(const std::vector<std::string>& prefixes);
+void clearEvents();
+
+// ---- Syslog capture ----------------------------------------------------
+
+struct SyslogLine {
+    int priority;
+    std::string text;  // the formatted message
+};
+
+// Everything the process sent to syslog since the last clearSyslog(). Each
+// line is also recorded as the event "syslog <priority> <text>".
+std::vector<SyslogLine> syslogLines();
+void clearSyslog();
+
+}  // namespace testsupport
+
+#endif  // VELK_TEST_SUPPORT_H
