@@ -17,8 +17,14 @@ Json::Value IndexFolderConfOpen()
     if (in.good()) {
         Json::Reader reader;
         // Whatever the reader built is the result, also for damaged text:
-        // callers test the type themselves.
-        reader.parse(in, result, true);
+        // callers test the type themselves. Text nested deeper than the
+        // reader allows makes it throw: that counts as damage too. A path
+        // that opens but cannot be read (a directory) reads as no file.
+        try {
+            reader.parse(in, result, true);
+        } catch (const Json::Exception&) {
+        } catch (const std::ios_base::failure&) {
+        }
     }
     return result;
 }

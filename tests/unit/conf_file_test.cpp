@@ -1,0 +1,323 @@
+// Reading and atomically replacing the configuration file, and the signals
+// that announce a successful save.
+#include <csignal>
+#include <string>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <velk/indexutils.h>
+
+#include "config/conf_file_writer.h"
+#include "config/conf_lock.h"
+#include "fake/recording_platform.h"
+#include "support/test_support.h"
+
+using namespace VELKIndexUtils;
+using testsupport::rooted;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+const std::string kConf = "/usr/velk/etc/index_folder.conf";
+
+Json::Value parseJson(const std::string& text)
+{
+    Json::Value value;
+    Json::Reader reader;
+    EXPECT_TRUE(reader.parse(text, value)) << text;
+    return value;
+}
+
+Json::Value sampleList()
+{
+    return parseJson(R"([
+        {"name": "Trip", "path": "/photo/2010/trip", "photo": true, "music": false,
+         "video": false, "default": false, "extra": {"kept": [1, 2]}},
+        {"path": "/docs"},
+        {"path": "/photo/2010/trip", "note": "duplicate paths are kept"}
+    ])");
+}
+
+class ConfFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testsupport::resetSandbox();
+        fakeplatform::reset();
+    }
+
+    std::string conf() const { return rooted(kConf); }
+
+    std::vector<std::string> signals() const
+    {
+        return testsupport::eventsStartingWith({"DORVUProcSignalByPidFile"});
+    }
+
+    std::vector<std::string> etcFiles() const { return testsupport::listDir(rooted("/usr/velk/etc")); }
+};
+
+// ---- IndexFolderConfOpen ------------------------------------------------
+
+TEST_F(ConfFileTest, MissingFileReadsAsEmptyArrayAndLogsNothing)
+{
+    Json::Value stored = IndexFolderConfOpen();
+    EXPECT_TRUE(stored.isArray());
+    EXPECT_EQ(stored.size(), 0u);
+    EXPECT_THAT(testsupport::syslogLines(), IsEmpty());
+}
+
+struct OpenCase {
+    const char* name;
+    const char* content;
+    const char* expected;  // JSON text of the expected result
+};
+
+const OpenCase kOpenCases[] = {
+    {"array", R"([{"path": "/a"}, {"path": "/b"}])", R"([{"path": "/a"}, {"path": "/b"}])"},
+    {"object stays an object", R"({"path": "/a"})", R"({"path": "/a"})"},
+    {"string", R"("text")", R"("text")"},
+    {"number", "42", "42"},
+    {"null", "null", "null"},
+    {"empty file", "", "[]"},
+    {"no JSON value", "garbage", "[]"},
+    {"damaged array keeps what was read", R"([{"path": "/a"}, {"path": "/b"}, {"path": )",
+     R"([{"path": "/a"}, {"path": "/b"}, {"path": null}])"},
+};
+
+class ConfOpenTable : public ConfFileTest, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(ConfOpenTable, ReturnsWhatTheReaderBuilt)
+{
+    testsupport::writeFile(conf(), GetParam().content);
+    EXPECT_EQ(IndexFolderConfOpen(), parseJson(GetParam().expected));
+    EXPECT_THAT(testsupport::syslogLines(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Contents, ConfOpenTable, ::testing::ValuesIn(kOpenCases),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name) {
+                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                             }
+                             return name;
+                         });
+
+TEST_F(ConfFileTest, CommentsAreCollectedOnTheValues)
+{
+    testsupport::writeFile(conf(), "// the list\n[\n  {\"path\": \"/a\"} // first\n]\n");
+    Json::Value stored = IndexFolderConfOpen();
+    ASSERT_TRUE(stored.isArray());
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]["path"].asString(), "/a");
+    EXPECT_TRUE(stored.hasComment(Json::commentBefore));
+    EXPECT_EQ(stored.getComment(Json::commentBefore), "// the list");
+}
+
+TEST_F(ConfFileTest, NestingDeeperThanTheReaderAllowsDoesNotThrow)
+{
+    testsupport::writeFile(conf(), std::string(100000, '['));
+    Json::Value stored;
+    EXPECT_NO_THROW(stored = IndexFolderConfOpen());
+    EXPECT_TRUE(stored.isArray());
+}
+
+TEST_F(ConfFileTest, DirectoryInPlaceOfTheFileReadsAsEmptyArray)
+{
+    testsupport::makeDirs(conf());
+    EXPECT_EQ(IndexFolderConfOpen(), Json::Value(Json::arrayValue));
+}
+
+// ---- IndexFolderConfSave ------------------------------------------------
+
+TEST_F(ConfFileTest, SaveWritesStyledTextThatReadsBackEqual)
+{
+    const Json::Value list = sampleList();
+    ASSERT_EQ(IndexFolderConfSave(list), 0);
+    EXPECT_EQ(testsupport::readFile(conf()), list.toStyledString());
+    EXPECT_EQ(IndexFolderConfOpen(), list);
+    EXPECT_THAT(testsupport::syslogLines(), IsEmpty());
+}
+
+TEST_F(ConfFileTest, SaveSignalsBothDaemonsInOrderAfterTheFileIsInPlace)
+{
+    testsupport::writeFile(conf(), "[]\n");
+    const Json::Value list = sampleList();
+    fakeplatform::setSignalHook([&] {
+        testsupport::recordEvent("conf holds new list: " +
+                                 std::string(testsupport::readFile(conf()) ==
+                                                     list.toStyledString()
+                                                 ? "yes"
+                                                 : "no"));
+    });
+    ASSERT_EQ(IndexFolderConfSave(list), 0);
+    EXPECT_THAT(testsupport::events(),
+                ElementsAre("conf holds new list: yes",
+                            "DORVUProcSignalByPidFile " + rooted("/var/run/velkindexd.pid") + " 12",
+                            "conf holds new list: yes",
+                            "DORVUProcSignalByPidFile " + rooted("/var/run/dms.pid") + " 18"));
+}
+
+TEST_F(ConfFileTest, EmptyArrayIsWrittenAndStillSignalled)
+{
+    testsupport::writeFile(conf(), sampleList().toStyledString());
+    ASSERT_EQ(IndexFolderConfSave(Json::Value(Json::arrayValue)), 0);
+    EXPECT_EQ(testsupport::readFile(conf()), "[]\n");
+    EXPECT_EQ(signals().size(), 2u);
+}
+
+TEST_F(ConfFileTest, SavedFileIsNotWorldWritable)
+{
+    const mode_t oldMask = umask(0);
+    const int rc = IndexFolderConfSave(sampleList());
+    umask(oldMask);
+    ASSERT_EQ(rc, 0);
+    struct stat info;
+    ASSERT_EQ(stat(conf().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+}
+
+TEST_F(ConfFileTest, MissingDirectoryLogsTheOpenFailureAndSendsNoSignal)
+{
+    testsupport::removeTree(rooted("/usr/velk/etc"));
+    EXPECT_EQ(IndexFolderConfSave(sampleList()), -1);
+    // The lock file beside the configuration file is the first thing opened.
+    const std::string expected = "indexutils:221 open(" + conf() + ", " +
+                                 std::to_string(kLockOpenFlags) +
+                                 ") failed, reason=No such file or directory\n";
+    ASSERT_EQ(testsupport::syslogLines().size(), 1u);
+    EXPECT_EQ(testsupport::syslogLines()[0].priority, LOG_ERR);
+    EXPECT_EQ(testsupport::syslogLines()[0].text, expected);
+    EXPECT_THAT(signals(), IsEmpty());
+    EXPECT_FALSE(testsupport::pathExists(rooted("/usr/velk/etc")));
+}
+
+TEST_F(ConfFileTest, DirectoryInPlaceOfTheFileFailsTheRenameAndLeavesNoTempFile)
+{
+    testsupport::makeDirs(conf());
+    EXPECT_EQ(IndexFolderConfSave(sampleList()), -1);
+    ASSERT_EQ(testsupport::syslogLines().size(), 1u);
+    EXPECT_EQ(testsupport::syslogLines()[0].text,
+              "indexutils:226 failed to write into " + conf() + ", reason=Is a directory");
+    EXPECT_THAT(signals(), IsEmpty());
+    EXPECT_THAT(etcFiles(), ElementsAre("index_folder.conf", "index_folder.conf.lock"));
+}
+
+TEST_F(ConfFileTest, UnwritableTempFileFailsTheOpenWithItsFlags)
+{
+    // A directory in place of the temporary file cannot be unlinked or
+    // created: the open of the temporary file fails.
+    testsupport::writeFile(conf(), "[\"old\"]\n");
+    testsupport::makeDirs(rooted(kConf + ".tmp"));
+    EXPECT_EQ(IndexFolderConfSave(sampleList()), -1);
+    ASSERT_EQ(testsupport::syslogLines().size(), 1u);
+    EXPECT_EQ(testsupport::syslogLines()[0].text,
+              "indexutils:221 open(" + conf() + ", " + std::to_string(kTempOpenFlags) +
+                  ") failed, reason=File exists\n");
+    EXPECT_EQ(testsupport::readFile(conf()), "[\"old\"]\n");
+    EXPECT_THAT(signals(), IsEmpty());
+}
+
+TEST_F(ConfFileTest, WriteCutShortByTheFileSizeLimitKeepsTheOldFileByteForByte)
+{
+    const std::string oldText = "// hand-written\n[ {\"path\": \"/old\"} ]\n";
+    testsupport::writeFile(conf(), oldText);
+    Json::Value big(Json::arrayValue);
+    for (int i = 0; i < 200; ++i) {
+        big.append(parseJson(R"({"path": "/photo/a-long-folder-name-to-fill-the-file"})"));
+    }
+
+    // In a child: the limit and the ignored SIGXFSZ must not reach this
+    // process. The child reports what it saw through its exit status.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {1024, 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        fakeplatform::reset();
+        int status = 0;
+        if (IndexFolderConfSave(big) != -1) status |= 1;
+        if (!testsupport::eventsStartingWith({"DORVUProcSignalByPidFile"}).empty()) status |= 2;
+        const auto lines = testsupport::syslogLines();
+        if (lines.size() != 1 ||
+            lines[0].text != "indexutils:226 failed to write into " + conf() +
+                                 ", reason=File too large") {
+            status |= 4;
+        }
+        _exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not -1, 2: signalled, 4: wrong message";
+    EXPECT_EQ(testsupport::readFile(conf()), oldText);
+    EXPECT_THAT(etcFiles(), ElementsAre("index_folder.conf", "index_folder.conf.lock"));
+}
+
+TEST_F(ConfFileTest, LeftoverTempFileOfAnInterruptedSaveIsReplaced)
+{
+    testsupport::writeFile(rooted(kConf + ".tmp"), "[ {\"path\": \"/half");
+    ASSERT_EQ(IndexFolderConfSave(sampleList()), 0);
+    EXPECT_EQ(IndexFolderConfOpen(), sampleList());
+    EXPECT_THAT(etcFiles(), ElementsAre("index_folder.conf", "index_folder.conf.lock"));
+}
+
+TEST_F(ConfFileTest, SymlinkPlantedAtTheTempNameIsNotFollowed)
+{
+    const std::string victim = rooted("/victim");
+    testsupport::writeFile(victim, "untouched");
+    ASSERT_EQ(symlink(victim.c_str(), rooted(kConf + ".tmp").c_str()), 0);
+    ASSERT_EQ(IndexFolderConfSave(sampleList()), 0);
+    EXPECT_EQ(testsupport::readFile(victim), "untouched");
+    EXPECT_EQ(IndexFolderConfOpen(), sampleList());
+}
+
+TEST_F(ConfFileTest, SaveWaitsForTheHolderOfTheLock)
+{
+    testsupport::writeFile(conf(), "[]\n");
+    int toChild[2];
+    int fromChild[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(fromChild), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Another process of the device holding the lock file's flock.
+        int lockFd = open(rooted(kConf + ".lock").c_str(), O_WRONLY | O_CREAT, 0644);
+        char byte = lockFd >= 0 && flock(lockFd, LOCK_EX) == 0 ? 'L' : 'F';
+        (void)!write(fromChild[1], &byte, 1);
+        (void)!read(toChild[0], &byte, 1);  // hold the lock until told
+        // Still holding it: the parent's save must not have happened yet.
+        byte = testsupport::readFile(conf()) == "[]\n" ? 'K' : 'X';
+        (void)!write(fromChild[1], &byte, 1);
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(fromChild[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 'L');
+    // Let the child go only once this process is blocked in the save: the
+    // child is released from a second thread of control, a helper process.
+    pid_t releaser = fork();
+    ASSERT_GE(releaser, 0);
+    if (releaser == 0) {
+        usleep(200 * 1000);
+        (void)!write(toChild[1], "g", 1);
+        _exit(0);
+    }
+    EXPECT_EQ(IndexFolderConfSave(sampleList()), 0);
+    ASSERT_EQ(read(fromChild[0], &byte, 1), 1);
+    EXPECT_EQ(byte, 'K') << "the save ran while another process held the lock";
+    EXPECT_EQ(IndexFolderConfOpen(), sampleList());
+    waitpid(child, nullptr, 0);
+    waitpid(releaser, nullptr, 0);
+}
+
+}  // namespace
