@@ -54,7 +54,12 @@ std::optional<std::string> diskPathOf(const std::string& sharePath, ShareRecord*
     if (VELKShareGet(shareName.c_str(), record) != 0 || *record == nullptr) {
         return std::nullopt;
     }
-    const char* location = (*record)->location != nullptr ? (*record)->location : "";
+    // A record without a location places the share nowhere; joining "" with
+    // the folder path would name a folder below the root instead.
+    const char* location = (*record)->location;
+    if (location == nullptr || *location == '\0') {
+        return std::nullopt;
+    }
     return appendPath(location, getFolderPath(sharePath));
 }
 

@@ -26,7 +26,8 @@ std::optional<std::string> acceptableEntryPath(const Json::Value& entry);
 // Looks up the share of an acceptable share path and joins its location with
 // the folder path. `record` is handed to VELKShareGet as it is (the share
 // service reuses or releases what it holds); the caller frees it later.
-// Nothing when the share service does not know the share.
+// Nothing when the share service does not know the share or gives it no
+// location.
 std::optional<std::string> diskPathOf(const std::string& sharePath, ShareRecord** record);
 
 // stat, following symbolic links: an existing directory.

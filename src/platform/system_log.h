@@ -24,9 +24,13 @@ inline constexpr const char kBinPathFailed[] = "%s:%d Fail to get share bin path
 // Share index folder bit.
 inline constexpr int kShareDBOpenFailedLine = 409;
 inline constexpr const char kShareDBOpenFailed[] = "%s:%d [%X]VELKShareDBOpenFile failed";
-inline constexpr int kShareSetFailedAfterSetLine = 435;
-inline constexpr int kShareSetFailedAfterClearLine = 447;
+// One text, told apart by the line: 435 after setting the bit, 447 after
+// clearing it.
 inline constexpr const char kShareSetFailed[] = "%s:%d VELKShareSet failed[%X]";
+inline constexpr int kShareSetFailedAfterSetLine = 435;
+inline constexpr const char (&kShareSetFailedAfterSet)[sizeof kShareSetFailed] = kShareSetFailed;
+inline constexpr int kShareSetFailedAfterClearLine = 447;
+inline constexpr const char (&kShareSetFailedAfterClear)[sizeof kShareSetFailed] = kShareSetFailed;
 
 // Apply.
 inline constexpr int kApplySaveFailedLine = 473;

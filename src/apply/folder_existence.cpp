@@ -1,0 +1,41 @@
+// Dropping the entries of a list whose folders are not existing directories.
+#include <velk/indexutils.h>
+
+#include "apply/folder_list.h"
+#include "apply/share_record_slot.h"
+#include "path/entry_disk_path.h"
+
+namespace VELKIndexUtils {
+
+namespace {
+
+// An entry names an existing folder when its path is acceptable, the share
+// service knows its share and the disk path is a directory (symbolic links
+// followed). Paths that are refused are never looked up.
+bool folderExists(const Json::Value& entry)
+{
+    const auto sharePath = acceptableEntryPath(entry);
+    if (!sharePath) {
+        return false;
+    }
+    ShareRecordSlot record;  // a fresh record per entry, released right after
+    const auto diskPath = diskPathOf(*sharePath, record.address());
+    return diskPath && isDirectory(*diskPath);
+}
+
+}  // namespace
+
+void IndexFolderAction::checkFoldersExist(Json::Value& folders)
+{
+    Json::Value kept(Json::arrayValue);
+    const Json::ArrayIndex count = entryCount(folders);
+    for (Json::ArrayIndex i = 0; i < count; ++i) {
+        const Json::Value& entry = entryAt(folders, i);
+        if (folderExists(entry)) {
+            kept.append(entry);
+        }
+    }
+    folders = std::move(kept);
+}
+
+}  // namespace VELKIndexUtils

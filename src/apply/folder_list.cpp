@@ -1,0 +1,43 @@
+#include "apply/folder_list.h"
+
+namespace VELKIndexUtils {
+
+Json::ArrayIndex entryCount(const Json::Value& list)
+{
+    return list.isArray() ? list.size() : 0;
+}
+
+const Json::Value& entryAt(const Json::Value& list, Json::ArrayIndex index)
+{
+    return list[index];  // the const overload: never grows the list
+}
+
+std::optional<std::string_view> identifyingPath(const Json::Value& entry)
+{
+    if (!entry.isObject()) {
+        return std::nullopt;
+    }
+    const Json::Value* path = entry.find("path", "path" + 4);
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    // getString gives the bytes in place, NUL bytes included, without a copy.
+    if (path == nullptr || !path->isString() || !path->getString(&begin, &end) || begin == end) {
+        return std::nullopt;
+    }
+    return std::string_view(begin, static_cast<std::size_t>(end - begin));
+}
+
+std::unordered_set<std::string_view> identifyingPaths(const Json::Value& list)
+{
+    std::unordered_set<std::string_view> paths;
+    const Json::ArrayIndex count = entryCount(list);
+    paths.reserve(count);
+    for (Json::ArrayIndex i = 0; i < count; ++i) {
+        if (const auto path = identifyingPath(entryAt(list, i))) {
+            paths.insert(*path);
+        }
+    }
+    return paths;
+}
+
+}  // namespace VELKIndexUtils

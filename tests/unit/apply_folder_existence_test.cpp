@@ -1,0 +1,218 @@
+// Dropping the entries whose folders are not existing directories, with real
+// directories, files and links in the sandbox and the recording share
+// service.
+#include <ostream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <velk/indexutils.h>
+
+#include "fake/recording_platform.h"
+#include "support/test_support.h"
+
+using namespace VELKIndexUtils;
+using testsupport::rooted;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+Json::Value parseJson(const std::string& text)
+{
+    Json::Value value;
+    Json::Reader reader;
+    EXPECT_TRUE(reader.parse(text, value)) << text;
+    return value;
+}
+
+Json::Value entry(const std::string& path, int tag = 0)
+{
+    Json::Value value;
+    value["path"] = path;
+    value["tag"] = tag;
+    return value;
+}
+
+template <typename... Entries>
+Json::Value arrayOf(const Entries&... entries)
+{
+    Json::Value list(Json::arrayValue);
+    (list.append(entries), ...);
+    return list;
+}
+
+// The share "docs" lives in /vol1/docs and holds a directory, a regular
+// file, a link to the directory and a dangling link. The share "ghost" is
+// known to the share service but its location is gone.
+class FolderExistenceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testsupport::resetSandbox();
+        fakeplatform::reset();
+        testsupport::makeDirs(rooted("/vol1/docs/a/deep"));
+        testsupport::writeFile(rooted("/vol1/docs/file"), "not a folder");
+        ASSERT_EQ(symlink(rooted("/vol1/docs/a").c_str(), rooted("/vol1/docs/link").c_str()), 0);
+        ASSERT_EQ(symlink(rooted("/vol1/nowhere").c_str(), rooted("/vol1/docs/dangling").c_str()),
+                  0);
+        fakeplatform::addShare("docs", rooted("/vol1/docs"));
+        fakeplatform::addShare("ghost", rooted("/vol9/ghost"));
+    }
+
+    void TearDown() override { EXPECT_EQ(fakeplatform::liveRecords(), 0); }
+
+    std::vector<std::string> lookups() const
+    {
+        return testsupport::eventsStartingWith({"VELKShareGet", "VELKShareFree"});
+    }
+};
+
+struct ExistenceCase {
+    const char* name;
+    std::string path;
+    bool kept;
+    bool lookedUp;  // false: refused before any share look-up
+};
+
+void PrintTo(const ExistenceCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const ExistenceCase kExistenceCases[] = {
+    {"Directory", "/docs/a", true, true},
+    {"NestedDirectory", "/docs/a/deep", true, true},
+    {"ShareItself", "/docs", true, true},
+    {"ShareWithTrailingSlash", "/docs/", true, true},
+    {"RepeatedSlashes", "/docs//a", true, true},
+    {"LinkToDirectory", "/docs/link", true, true},
+    {"RegularFile", "/docs/file", false, true},
+    {"DanglingLink", "/docs/dangling", false, true},
+    {"MissingFolder", "/docs/missing", false, true},
+    {"UnknownShare", "/nosuch/a", false, true},
+    {"ShareNameInOtherCase", "/Docs/a", false, true},
+    {"ShareLocationGone", "/ghost", false, true},
+    // Each of these would reach an existing directory if it were joined.
+    {"ParentComponent", "/docs/..", false, false},
+    {"ParentComponentInside", "/docs/a/../a", false, false},
+    {"DotComponent", "/docs/./a", false, false},
+    {"TrailingDot", "/docs/a/.", false, false},
+    {"NulByte", std::string("/docs/a\0/x", 10), false, false},
+    {"EmptyPath", "", false, false},
+};
+
+class FolderExistenceCaseTest : public FolderExistenceTest,
+                                public ::testing::WithParamInterface<ExistenceCase> {};
+
+TEST_P(FolderExistenceCaseTest, KeepsOnlyExistingDirectories)
+{
+    const ExistenceCase& c = GetParam();
+    Json::Value list(Json::arrayValue);
+    list.append(entry(c.path));
+
+    IndexFolderAction action;
+    action.checkFoldersExist(list);
+
+    ASSERT_TRUE(list.isArray());
+    if (c.kept) {
+        EXPECT_EQ(list, arrayOf(entry(c.path)));
+    } else {
+        EXPECT_EQ(list.size(), 0u);
+    }
+    EXPECT_EQ(lookups().empty(), !c.lookedUp);
+    EXPECT_THAT(testsupport::syslogLines(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(FolderExistence, FolderExistenceCaseTest,
+                         ::testing::ValuesIn(kExistenceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FolderExistenceTest, KeepsWholeEntriesInOrderWithDuplicates)
+{
+    Json::Value list = parseJson(R"([
+        {"path": "/docs/missing", "tag": 1},
+        {"path": "/docs/link", "name": "L", "music": true, "extra": {"x": [1]}},
+        {"path": "/docs/a", "tag": 2},
+        {"path": "/docs/file"},
+        {"path": "/docs/a", "tag": 3}
+    ])");
+    const Json::Value original = list;
+
+    IndexFolderAction action;
+    action.checkFoldersExist(list);
+
+    EXPECT_EQ(list, arrayOf(original[1], original[2], original[4]));
+}
+
+TEST_F(FolderExistenceTest, EveryListEndsAsAnArray)
+{
+    for (const char* text : {"null", "[]", R"({"path": "/docs/a"})", R"("/docs/a")", "5"}) {
+        fakeplatform::reset();
+        Json::Value list = parseJson(text);
+        IndexFolderAction action;
+        action.checkFoldersExist(list);
+        EXPECT_TRUE(list.isArray()) << text;
+        EXPECT_EQ(list.size(), 0u) << text;
+        EXPECT_THAT(lookups(), IsEmpty()) << text;
+    }
+}
+
+TEST_F(FolderExistenceTest, BadElementsAreDroppedWithoutALookUpAndGoodOnesKept)
+{
+    Json::Value list = parseJson(R"([
+        null, "/docs/a", 7, [], {}, {"name": "no path"}, {"path": ""}, {"path": 5},
+        {"path": ["/docs/a"]}, {"path": {"p": "/docs/a"}}, {"path": null}, {"path": true},
+        {"path": "/docs/a", "tag": 1}, {"path": "/docs/.."}, {"path": "/docs/link", "tag": 2}
+    ])");
+
+    IndexFolderAction action;
+    EXPECT_NO_THROW(action.checkFoldersExist(list));
+
+    EXPECT_EQ(list, arrayOf(entry("/docs/a", 1), entry("/docs/link", 2)));
+    EXPECT_THAT(lookups(), ElementsAre("VELKShareGet docs -> 0", "VELKShareFree docs",
+                                       "VELKShareGet docs -> 0", "VELKShareFree docs"));
+}
+
+TEST_F(FolderExistenceTest, EachEntryGetsAFreshRecordReleasedRightAfterIt)
+{
+    // A look-up that fails but sets the pointer all the same: its record is
+    // released before the next entry is looked up.
+    fakeplatform::failShareGet("broken", /*setRecordAnyway=*/true);
+    Json::Value list(Json::arrayValue);
+    list.append(entry("/docs/a", 1));
+    list.append(entry("/broken/a", 2));
+    list.append(entry("/nosuch", 3));
+    list.append(entry("/docs/missing", 4));
+
+    IndexFolderAction action;
+    action.checkFoldersExist(list);
+
+    EXPECT_EQ(list, arrayOf(entry("/docs/a", 1)));
+    EXPECT_THAT(lookups(), ElementsAre("VELKShareGet docs -> 0", "VELKShareFree docs",
+                                       "VELKShareGet broken -> -1", "VELKShareFree broken",
+                                       "VELKShareGet nosuch -> -1",
+                                       "VELKShareGet docs -> 0", "VELKShareFree docs"));
+}
+
+TEST_F(FolderExistenceTest, SeesTheDiskAsItIsAtTheCall)
+{
+    Json::Value list(Json::arrayValue);
+    list.append(entry("/docs/a"));
+    list.append(entry("/docs/later"));
+    IndexFolderAction action;
+
+    Json::Value first = list;
+    action.checkFoldersExist(first);
+    EXPECT_EQ(first, arrayOf(entry("/docs/a")));
+
+    testsupport::makeDirs(rooted("/vol1/docs/later"));
+    testsupport::removeTree(rooted("/vol1/docs/a"));
+    Json::Value second = list;
+    action.checkFoldersExist(second);
+    EXPECT_EQ(second, arrayOf(entry("/docs/later")));
+}
+
+}  // namespace

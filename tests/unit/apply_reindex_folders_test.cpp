@@ -1,0 +1,176 @@
+// Handing folders to the indexer tool: the exact command lines, their order,
+// and the one share record that serves a whole list.
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <velk/indexutils.h>
+
+#include "config/fixed_paths.h"
+#include "fake/recording_platform.h"
+#include "support/test_support.h"
+
+using namespace VELKIndexUtils;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+Log operator+(Log first, const Log& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+Json::Value parseJson(const std::string& text)
+{
+    Json::Value value;
+    Json::Reader reader;
+    EXPECT_TRUE(reader.parse(text, value)) << text;
+    return value;
+}
+
+Json::Value listOf(const std::vector<std::string>& paths)
+{
+    Json::Value list(Json::arrayValue);
+    for (const auto& path : paths) {
+        Json::Value entry;
+        entry["path"] = path;
+        list.append(entry);
+    }
+    return list;
+}
+
+// The two runs of one folder, "-D" before "-A", on the same disk path.
+Log runs(const std::string& diskPath)
+{
+    const std::string tool = std::string("DORVUExec ") + paths::kIndexerTool;
+    return {tool + " -D " + diskPath + " -P media", tool + " -A " + diskPath + " -P media"};
+}
+
+// No folder needs to exist: the tool is handed every folder of a known share.
+class ReindexFoldersTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testsupport::resetSandbox();
+        fakeplatform::reset();
+        fakeplatform::addShare("docs", "/vol1/docs");
+        fakeplatform::addShare("media", "/vol2/media/");
+        fakeplatform::addShare("films", "/vol3/films");
+    }
+
+    void TearDown() override { EXPECT_EQ(fakeplatform::liveRecords(), 0); }
+
+    Log reindex(Json::Value list)
+    {
+        const Json::Value before = list;
+        IndexFolderAction action;
+        EXPECT_NO_THROW(action.ReindexFolders(list));
+        EXPECT_EQ(list, before) << "the list is not changed";
+        return testsupport::eventsStartingWith({"VELKShare", "DORVUExec"});
+    }
+};
+
+TEST_F(ReindexFoldersTest, RunsEachFolderInListOrderAndReleasesTheOneRecordAtTheEnd)
+{
+    const Log log = reindex(listOf({"/docs/2010/trip", "/media/m", "/films"}));
+
+    EXPECT_THAT(log, ElementsAreArray(Log{"VELKShareGet docs -> 0"} +
+                                      runs("/vol1/docs/2010/trip") +
+                                      Log{"VELKShareGet media -> 0"} + runs("/vol2/media/m") +
+                                      Log{"VELKShareGet films -> 0"} + runs("/vol3/films") +
+                                      Log{"VELKShareFree films"}));
+}
+
+struct DiskPathCase {
+    const char* path;
+    const char* diskPath;
+};
+
+void PrintTo(const DiskPathCase& c, std::ostream* out)
+{
+    *out << c.path;
+}
+
+const DiskPathCase kDiskPathCases[] = {
+    {"/docs", "/vol1/docs"},
+    {"/docs/", "/vol1/docs"},
+    {"/docs/a/", "/vol1/docs/a/"},
+    {"/docs//a", "/vol1/docs/a"},
+    {"/media/m", "/vol2/media/m"},
+    {"/media", "/vol2/media/"},
+    {"/docs/sp ace/\xc3\xa9t\xc3\xa9", "/vol1/docs/sp ace/\xc3\xa9t\xc3\xa9"},
+};
+
+class ReindexDiskPathTest : public ReindexFoldersTest,
+                            public ::testing::WithParamInterface<DiskPathCase> {};
+
+TEST_P(ReindexDiskPathTest, HandsTheJoinedDiskPathToBothRuns)
+{
+    const Log log = reindex(listOf({GetParam().path}));
+    EXPECT_THAT(testsupport::eventsStartingWith({"DORVUExec"}),
+                ElementsAreArray(runs(GetParam().diskPath)));
+    EXPECT_EQ(log.size(), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReindexFolders, ReindexDiskPathTest, ::testing::ValuesIn(kDiskPathCases));
+
+TEST_F(ReindexFoldersTest, SkipsUnknownSharesAndGoesOn)
+{
+    fakeplatform::failShareGet("broken", /*setRecordAnyway=*/true);
+    const Log log = reindex(listOf({"/docs/a", "/nosuch/x", "/broken/y", "/media/m"}));
+
+    EXPECT_THAT(log, ElementsAreArray(Log{"VELKShareGet docs -> 0"} + runs("/vol1/docs/a") +
+                                      Log{"VELKShareGet nosuch -> -1", "VELKShareGet broken -> -1",
+                                          "VELKShareGet media -> 0"} +
+                                      runs("/vol2/media/m") + Log{"VELKShareFree media"}));
+}
+
+TEST_F(ReindexFoldersTest, ReleasesARecordThatAFailedLastLookUpLeft)
+{
+    fakeplatform::failShareGet("broken", /*setRecordAnyway=*/true);
+    const Log log = reindex(listOf({"/docs/a", "/broken/y"}));
+    EXPECT_EQ(log.back(), "VELKShareFree broken");
+}
+
+TEST_F(ReindexFoldersTest, DuplicatesAreRunAgain)
+{
+    reindex(listOf({"/docs/a", "/docs/a"}));
+    EXPECT_THAT(testsupport::eventsStartingWith({"DORVUExec"}),
+                ElementsAreArray(runs("/vol1/docs/a") + runs("/vol1/docs/a")));
+}
+
+TEST_F(ReindexFoldersTest, EmptyAndNonArrayListsRunNothing)
+{
+    for (const char* text : {"null", "[]", R"({"path": "/docs/a"})", R"("/docs/a")"}) {
+        fakeplatform::reset();
+        fakeplatform::addShare("docs", "/vol1/docs");
+        EXPECT_THAT(reindex(parseJson(text)), IsEmpty()) << text;
+    }
+}
+
+TEST_F(ReindexFoldersTest, RefusedAndMalformedEntriesAreSkippedWithoutALookUp)
+{
+    Json::Value list = parseJson(R"([
+        null, 7, "/docs/a", [], {}, {"path": ""}, {"path": 5}, {"path": ["/docs/a"]},
+        {"path": "/docs/.."}, {"path": "/docs/../../etc"}, {"path": "/docs/./a"},
+        {"path": "/docs/a", "tag": 1}, {"path": "/media/.", "tag": 2}, {"path": "/media/m"}
+    ])");
+    Json::Value withNul;
+    withNul["path"] = std::string("/docs/a\0/../..", 14);
+    list.append(withNul);
+
+    const Log log = reindex(list);
+
+    EXPECT_THAT(log, ElementsAreArray(Log{"VELKShareGet docs -> 0"} + runs("/vol1/docs/a") +
+                                      Log{"VELKShareGet media -> 0"} + runs("/vol2/media/m") +
+                                      Log{"VELKShareFree media"}));
+}
+
+}  // namespace

@@ -1,0 +1,447 @@
+// The whole apply, seen as one ordered log of its effects: the state of the
+// configuration file whenever a daemon is signalled, each signal, each run
+// of the indexer tool, each look at the share database and each store of a
+// share record, and every line sent to the system log.
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <velk/indexutils.h>
+
+#include "config/conf_lock.h"
+#include "config/fixed_paths.h"
+#include "fake/recording_platform.h"
+#include "support/test_support.h"
+
+using namespace VELKIndexUtils;
+using testsupport::rooted;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+Log operator+(Log first, const Log& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+Json::Value parseJson(const std::string& text)
+{
+    Json::Value value;
+    Json::Reader reader;
+    EXPECT_TRUE(reader.parse(text, value)) << text;
+    return value;
+}
+
+Json::Value entry(const std::string& path, bool music = false)
+{
+    Json::Value value;
+    value["name"] = "folder";
+    value["path"] = path;
+    value["photo"] = false;
+    value["music"] = music;
+    value["video"] = true;
+    value["default"] = false;
+    return value;
+}
+
+template <typename... Entries>
+Json::Value listOf(const Entries&... entries)
+{
+    Json::Value list(Json::arrayValue);
+    (list.append(entries), ...);
+    return list;
+}
+
+const Json::Value kNone(Json::arrayValue);
+
+// "conf [/docs/a /docs/b]": the paths the configuration file holds, or
+// "conf absent".
+std::string confState()
+{
+    if (!testsupport::pathExists(paths::kConfFile)) {
+        return "conf absent";
+    }
+    const Json::Value stored = parseJson(testsupport::readFile(paths::kConfFile));
+    std::string text = "conf [";
+    for (Json::ArrayIndex i = 0; i < stored.size(); ++i) {
+        text += (i == 0 ? "" : " ") + stored[i]["path"].asString();
+    }
+    return text + "]";
+}
+
+// Both daemons signalled, each seeing the file in the given state.
+Log signalled(const std::string& state)
+{
+    return {state, std::string("DORVUProcSignalByPidFile ") + paths::kIndexDaemonPidFile + " 12",
+            state, std::string("DORVUProcSignalByPidFile ") + paths::kMediaServerPidFile + " 18"};
+}
+
+Log runs(const std::string& diskPath)
+{
+    const std::string tool = std::string("DORVUExec ") + paths::kIndexerTool;
+    return {tool + " -D " + diskPath + " -P media", tool + " -A " + diskPath + " -P media"};
+}
+
+Log stores(const Log& storeEvents)
+{
+    return Log{"VELKShareDBOpen -> ok"} + storeEvents;
+}
+
+const std::string kSaveFailed = "syslog 3 indexutils:473 IndexFolderActionConfSave failed.";
+
+// Two shares with real folders: "docs" in /vol1/docs (a, b, c) and "media"
+// in /vol2/media (m). Both start with their index folder bit clear.
+class ApplySequenceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testsupport::resetSandbox();
+        fakeplatform::reset();
+        for (const char* dir : {"/vol1/docs/a", "/vol1/docs/b", "/vol1/docs/c", "/vol2/media/m"}) {
+            testsupport::makeDirs(rooted(dir));
+        }
+        fakeplatform::addShare("docs", docs(""));
+        fakeplatform::addShare("media", media(""));
+        fakeplatform::setSignalHook([] { testsupport::recordEvent(confState()); });
+    }
+
+    void TearDown() override { EXPECT_EQ(fakeplatform::liveRecords(), 0); }
+
+    static std::string docs(const std::string& folder)
+    {
+        return rooted("/vol1/docs") + (folder.empty() ? "" : "/" + folder);
+    }
+    static std::string media(const std::string& folder)
+    {
+        return rooted("/vol2/media") + (folder.empty() ? "" : "/" + folder);
+    }
+
+    static void store(const Json::Value& list)
+    {
+        testsupport::writeFile(paths::kConfFile, list.toStyledString());
+    }
+
+    int apply(const Json::Value& newList, const Json::Value& changed)
+    {
+        testsupport::clearEvents();
+        testsupport::clearSyslog();
+        int result = -1;
+        EXPECT_NO_THROW(result = action.onApply(newList, changed));
+        return result;
+    }
+
+    static Log effects()
+    {
+        return testsupport::eventsStartingWith({"conf ", "DORVUProcSignalByPidFile", "DORVUExec",
+                                                "VELKShareDBOpen", "VELKShareSet", "syslog"});
+    }
+
+    IndexFolderAction action;
+};
+
+TEST_F(ApplySequenceTest, NothingChangedRewritesTheFileAndSignalsTwice)
+{
+    const Json::Value list = listOf(entry("/docs/a"), entry("/docs/b"));
+    store(list);
+
+    EXPECT_EQ(apply(list, kNone), 0);
+
+    EXPECT_THAT(effects(), ElementsAreArray(signalled("conf [/docs/a /docs/b]") +
+                                            signalled("conf [/docs/a /docs/b]")));
+    EXPECT_EQ(parseJson(testsupport::readFile(paths::kConfFile)), list);
+}
+
+TEST_F(ApplySequenceTest, ChangedFlagsOnlyReindexTheUpdatedFoldersWithoutAShareWalk)
+{
+    store(listOf(entry("/docs/a"), entry("/docs/b")));
+    const Json::Value list = listOf(entry("/docs/a", true), entry("/docs/b"));
+
+    EXPECT_EQ(apply(list, listOf(entry("/docs/a", true))), 0);
+
+    EXPECT_THAT(effects(), ElementsAreArray(signalled("conf [/docs/a /docs/b]") +
+                                            signalled("conf [/docs/a /docs/b]") +
+                                            runs(docs("a"))));
+    EXPECT_EQ(parseJson(testsupport::readFile(paths::kConfFile)), list);
+    EXPECT_EQ(action.updatedFolders, listOf(entry("/docs/a", true)));
+}
+
+TEST_F(ApplySequenceTest, AnAddedFolderRunsAfterTheShareWalkAndBeforeTheUpdatedOnes)
+{
+    store(listOf(entry("/docs/a")));
+    const Json::Value list = listOf(entry("/docs/a", true), entry("/media/m"));
+
+    EXPECT_EQ(apply(list, listOf(entry("/docs/a", true), entry("/media/m"))), 0);
+
+    EXPECT_THAT(effects(),
+                ElementsAreArray(signalled("conf [/docs/a /media/m]") +
+                                 signalled("conf [/docs/a /media/m]") +
+                                 stores({"VELKShareSet docs 0x20 -> 0",
+                                         "VELKShareSet media 0x20 -> 0"}) +
+                                 runs(media("m")) + runs(docs("a"))));
+    EXPECT_EQ(action.addedFolders, listOf(entry("/media/m")));
+    EXPECT_EQ(action.updatedFolders, listOf(entry("/docs/a", true)));
+    EXPECT_EQ(action.deletedFolders, kNone);
+}
+
+TEST_F(ApplySequenceTest, ARemovedFolderRunsFirstThenTheShareWalk)
+{
+    fakeplatform::addShare("docs", docs(""), 0x20);
+    fakeplatform::addShare("media", media(""), 0x20);
+    store(listOf(entry("/docs/a"), entry("/media/m")));
+
+    EXPECT_EQ(apply(listOf(entry("/docs/a")), kNone), 0);
+
+    EXPECT_THAT(effects(), ElementsAreArray(signalled("conf [/docs/a]") +
+                                            signalled("conf [/docs/a]") + runs(media("m")) +
+                                            stores({"VELKShareSet media 0x0 -> 0"})));
+    EXPECT_EQ(action.deletedFolders, listOf(entry("/media/m")));
+}
+
+TEST_F(ApplySequenceTest, DeletedAddedAndUpdatedFoldersRunInThatOrder)
+{
+    store(listOf(entry("/docs/a"), entry("/docs/b")));
+    const Json::Value list = listOf(entry("/docs/b", true), entry("/docs/c"));
+
+    EXPECT_EQ(apply(list, listOf(entry("/docs/b", true), entry("/docs/c"))), 0);
+
+    EXPECT_THAT(effects(), ElementsAreArray(signalled("conf [/docs/b /docs/c]") +
+                                            signalled("conf [/docs/b /docs/c]") +
+                                            runs(docs("a")) +
+                                            stores({"VELKShareSet docs 0x20 -> 0"}) +
+                                            runs(docs("c")) + runs(docs("b"))));
+}
+
+TEST_F(ApplySequenceTest, EmptyNewListRemovesTheFileAndReindexesEveryStoredFolder)
+{
+    fakeplatform::addShare("docs", docs(""), 0x20);
+    fakeplatform::addShare("media", media(""), 0x20);
+    // A stored folder that is gone from disk is still handed to the tool.
+    store(listOf(entry("/docs/a"), entry("/media/m"), entry("/docs/gone"), entry("/nosuch/x")));
+
+    EXPECT_EQ(apply(kNone, kNone), 0);
+
+    EXPECT_THAT(effects(), ElementsAreArray(signalled("conf absent") + runs(docs("a")) +
+                                            runs(media("m")) + runs(docs("gone")) +
+                                            stores({"VELKShareSet docs 0x0 -> 0",
+                                                    "VELKShareSet media 0x0 -> 0"})));
+    EXPECT_EQ(action.deletedFolders.size(), 4u);
+}
+
+TEST_F(ApplySequenceTest, EmptyNewListWithoutAStoredFileOnlySignals)
+{
+    EXPECT_EQ(apply(kNone, kNone), 0);
+
+    EXPECT_THAT(effects(), ElementsAreArray(signalled("conf absent")));
+}
+
+TEST_F(ApplySequenceTest, ANewListWhoseFoldersAllVanishedCountsAsEmpty)
+{
+    fakeplatform::addShare("docs", docs(""), 0x20);
+    store(listOf(entry("/docs/a")));
+    const Json::Value list = listOf(entry("/docs/gone"), entry("/nosuch/x"), entry("/docs/a"));
+    testsupport::removeTree(docs("a"));
+
+    EXPECT_EQ(apply(list, listOf(entry("/docs/gone"))), 0);
+
+    EXPECT_THAT(effects(), ElementsAreArray(signalled("conf absent") + runs(docs("a")) +
+                                            stores({"VELKShareSet docs 0x0 -> 0"})));
+    EXPECT_EQ(action.newFolders, kNone);
+    EXPECT_EQ(action.changedFolders, kNone);
+    EXPECT_EQ(action.addedFolders, kNone);
+    EXPECT_EQ(action.deletedFolders, listOf(entry("/docs/a")));
+}
+
+TEST_F(ApplySequenceTest, FailedSaveLogsAndStopsBeforeAnySignal)
+{
+    // A directory where the file should be: the new list cannot replace it.
+    testsupport::makeDirs(rooted("/usr/velk/etc/index_folder.conf/busy"));
+
+    EXPECT_EQ(apply(listOf(entry("/docs/a")), listOf(entry("/docs/a"))), 1);
+
+    const Log log = effects();
+    ASSERT_EQ(log.size(), 2u) << ::testing::PrintToString(log);
+    EXPECT_EQ(log[0].rfind("syslog 3 indexutils:226 failed to write into " +
+                               std::string(paths::kConfFile),
+                           0),
+              0u)
+        << log[0];
+    EXPECT_EQ(log[1], kSaveFailed);
+    EXPECT_TRUE(testsupport::pathExists(rooted("/usr/velk/etc/index_folder.conf/busy")));
+}
+
+TEST_F(ApplySequenceTest, MissingConfigurationDirectoryFailsASaveWithBothMessages)
+{
+    testsupport::removeTree(rooted("/usr/velk/etc"));
+
+    EXPECT_EQ(apply(listOf(entry("/docs/a")), listOf(entry("/docs/a"))), 1);
+
+    EXPECT_THAT(effects(),
+                ElementsAreArray(Log{"syslog 3 indexutils:221 open(" +
+                                         std::string(paths::kConfFile) + ", " +
+                                         std::to_string(kLockOpenFlags) +
+                                         ") failed, reason=No such file or directory\n",
+                                     kSaveFailed}));
+    EXPECT_FALSE(testsupport::pathExists(rooted("/usr/velk/etc")));
+    // The classification still ran.
+    EXPECT_EQ(action.addedFolders, listOf(entry("/docs/a")));
+}
+
+TEST_F(ApplySequenceTest, MissingConfigurationDirectoryStillAppliesAnEmptyList)
+{
+    testsupport::removeTree(rooted("/usr/velk/etc"));
+
+    EXPECT_EQ(apply(kNone, kNone), 0);
+
+    EXPECT_THAT(effects(), ElementsAreArray(signalled("conf absent")));
+}
+
+TEST_F(ApplySequenceTest, FailedShareDatabaseOpenIsLoggedOnceAndTheApplyGoesOn)
+{
+    fakeplatform::failShareDBOpen(0x42);
+
+    EXPECT_EQ(apply(listOf(entry("/docs/a")), listOf(entry("/docs/a"))), 0);
+
+    EXPECT_THAT(effects(),
+                ElementsAreArray(signalled("conf [/docs/a]") + signalled("conf [/docs/a]") +
+                                 Log{"VELKShareDBOpen -> null",
+                                     "syslog 3 indexutils:409 [42]VELKShareDBOpenFile failed"} +
+                                 runs(docs("a"))));
+}
+
+TEST_F(ApplySequenceTest, FailedShareStoresAreLoggedAndTheWalkAndApplyGoOn)
+{
+    fakeplatform::addShare("docs", docs(""), 0x00);
+    fakeplatform::addShare("media", media(""), 0x20);
+    fakeplatform::addShare("films", rooted("/vol3/films"), 0x20);
+    fakeplatform::failShareSet("docs", 0x51);
+    fakeplatform::failShareSet("media", 0x52);
+
+    EXPECT_EQ(apply(listOf(entry("/docs/a")), listOf(entry("/docs/a"))), 0);
+
+    EXPECT_THAT(effects(), ElementsAreArray(signalled("conf [/docs/a]") +
+                                            signalled("conf [/docs/a]") +
+                                            stores({"VELKShareSet docs 0x20 -> -1",
+                                                    "syslog 3 indexutils:435 VELKShareSet failed[51]",
+                                                    "VELKShareSet media 0x0 -> -1",
+                                                    "syslog 3 indexutils:447 VELKShareSet failed[52]",
+                                                    "VELKShareSet films 0x0 -> 0"}) +
+                                            runs(docs("a"))));
+}
+
+TEST_F(ApplySequenceTest, TheIndexFolderBitFollowsTheListAcrossApplies)
+{
+    fakeplatform::addShare("docs", docs(""), 0x25);
+    store(listOf(entry("/docs/a")));
+
+    EXPECT_EQ(apply(kNone, kNone), 0);
+    EXPECT_EQ(fakeplatform::shareStatus("docs"), 0x05u);
+    EXPECT_THAT(testsupport::eventsStartingWith({"VELKShareSet"}),
+                ElementsAreArray(Log{"VELKShareSet docs 0x5 -> 0"}));
+
+    EXPECT_EQ(apply(listOf(entry("/docs/a")), listOf(entry("/docs/a"))), 0);
+    EXPECT_EQ(fakeplatform::shareStatus("docs"), 0x25u);
+    EXPECT_THAT(testsupport::eventsStartingWith({"VELKShareSet"}),
+                ElementsAreArray(Log{"VELKShareSet docs 0x25 -> 0"}));
+    EXPECT_EQ(action.oldFolders, kNone) << "the file was removed by the first apply";
+}
+
+TEST_F(ApplySequenceTest, AChangedFolderMissingOnDiskIsNeitherAddedNorUpdated)
+{
+    store(listOf(entry("/docs/a"), entry("/docs/gone")));
+    const Json::Value list = listOf(entry("/docs/a"), entry("/docs/gone"));
+
+    EXPECT_EQ(apply(list, listOf(entry("/docs/gone"), entry("/docs/new-gone"))), 0);
+
+    EXPECT_EQ(action.addedFolders, kNone);
+    EXPECT_EQ(action.updatedFolders, kNone);
+    // Still in the caller's list but gone from disk: the stored entry is deleted.
+    EXPECT_EQ(action.deletedFolders, listOf(entry("/docs/gone")));
+    EXPECT_THAT(effects(), ElementsAreArray(signalled("conf [/docs/a]") +
+                                            signalled("conf [/docs/a]") + runs(docs("gone")) +
+                                            stores({"VELKShareSet docs 0x20 -> 0"})));
+}
+
+TEST_F(ApplySequenceTest, StoredListThatIsNoArrayMakesEveryChangedEntryAdded)
+{
+    for (const char* stored : {R"({"path": "/docs/a"})", R"("/docs/a")", "5", "[1, 2"}) {
+        testsupport::writeFile(paths::kConfFile, stored);
+        const Json::Value list = listOf(entry("/docs/a"));
+
+        EXPECT_EQ(apply(list, list), 0) << stored;
+
+        EXPECT_EQ(action.addedFolders, list) << stored;
+        EXPECT_EQ(action.updatedFolders, kNone) << stored;
+        EXPECT_EQ(action.deletedFolders, kNone) << stored;
+        EXPECT_EQ(parseJson(testsupport::readFile(paths::kConfFile)), list) << stored;
+    }
+}
+
+TEST_F(ApplySequenceTest, BadEntriesAreLeftOutAndTheGoodOnesAppliedCompletely)
+{
+    Json::Value list = parseJson(R"([
+        {"path": "/docs/a", "tag": 1},
+        {"name": "no path"}, {"path": ""}, {"path": 12}, {"path": ["/docs/b"]},
+        null, "/docs/b", 3,
+        {"path": "/docs/.."}, {"path": "/docs/a/../b"}, {"path": "/docs/./b"},
+        {"path": "/media/m", "tag": 2}
+    ])");
+    Json::Value withNul;
+    withNul["path"] = std::string("/docs/c\0/..", 11);
+    list.append(withNul);
+    const Json::Value callerList = list;
+
+    EXPECT_EQ(apply(list, list), 0);
+
+    const Json::Value good = parseJson(R"([{"path": "/docs/a", "tag": 1},
+                                           {"path": "/media/m", "tag": 2}])");
+    EXPECT_EQ(action.newFolders, good);
+    EXPECT_EQ(action.addedFolders, good);
+    EXPECT_EQ(parseJson(testsupport::readFile(paths::kConfFile)), good);
+    EXPECT_EQ(list, callerList) << "the caller's value is not changed";
+    EXPECT_THAT(effects(), ElementsAreArray(signalled("conf [/docs/a /media/m]") +
+                                            signalled("conf [/docs/a /media/m]") +
+                                            stores({"VELKShareSet docs 0x20 -> 0",
+                                                    "VELKShareSet media 0x20 -> 0"}) +
+                                            runs(docs("a")) + runs(media("m"))));
+}
+
+TEST_F(ApplySequenceTest, BadStoredEntriesAreDeletedOnlyWhenTheyCanBeIndexed)
+{
+    fakeplatform::addShare("docs", docs(""), 0x20);
+    testsupport::writeFile(paths::kConfFile, R"([
+        null, 5, {"path": ""}, {"path": 7}, {"path": "/docs/.."}, {"path": "/docs/b"}
+    ])");
+
+    EXPECT_EQ(apply(kNone, kNone), 0);
+
+    EXPECT_EQ(action.deletedFolders, parseJson(R"([{"path": "/docs/.."}, {"path": "/docs/b"}])"));
+    EXPECT_THAT(effects(), ElementsAreArray(signalled("conf absent") + runs(docs("b")) +
+                                            stores({"VELKShareSet docs 0x0 -> 0"})));
+}
+
+TEST_F(ApplySequenceTest, OwnMembersMayBePassedAsArguments)
+{
+    store(listOf(entry("/docs/a")));
+    EXPECT_EQ(apply(listOf(entry("/docs/a"), entry("/docs/b")), listOf(entry("/docs/b"))), 0);
+    ASSERT_EQ(action.newFolders, listOf(entry("/docs/a"), entry("/docs/b")));
+
+    // The changed entries are this object's own newFolders, read before the
+    // new list overwrites that member.
+    const Json::Value list = listOf(entry("/docs/a"), entry("/docs/b"), entry("/docs/c"));
+    EXPECT_EQ(apply(list, action.newFolders), 0);
+
+    EXPECT_EQ(action.changedFolders, listOf(entry("/docs/a"), entry("/docs/b")));
+    EXPECT_EQ(action.updatedFolders, listOf(entry("/docs/a"), entry("/docs/b")));
+    EXPECT_EQ(action.addedFolders, kNone);
+    EXPECT_EQ(action.deletedFolders, kNone);
+    EXPECT_THAT(effects(), ElementsAreArray(signalled("conf [/docs/a /docs/b /docs/c]") +
+                                            signalled("conf [/docs/a /docs/b /docs/c]") +
+                                            runs(docs("a")) + runs(docs("b"))));
+}
+
+}  // namespace

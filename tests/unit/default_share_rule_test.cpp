@@ -1,0 +1,300 @@
+// The default entry of a media share, derived from its service link through
+// the recording share service.
+#include <fcntl.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <velk/indexutils.h>
+
+#include "fake/recording_platform.h"
+#include "support/test_support.h"
+
+using namespace VELKIndexUtils;
+using testsupport::rooted;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// ---- A readlink that fills the whole buffer --------------------------------
+//
+// Linux refuses link targets of 4096 bytes or more, so a readlink result that
+// fills a 4096-byte buffer cannot come from a real link. While a test arms
+// it, readlink of the armed path fills the caller's buffer completely, with
+// no terminating NUL; every other call goes to the kernel unchanged. The
+// library binds readlink to this definition because the test executable
+// defines it.
+
+namespace {
+
+const char* gFullBufferLink = nullptr;
+
+class FullBufferReadlink {
+public:
+    explicit FullBufferReadlink(const std::string& link) : link_(link)
+    {
+        gFullBufferLink = link_.c_str();
+    }
+    ~FullBufferReadlink() { gFullBufferLink = nullptr; }
+    FullBufferReadlink(const FullBufferReadlink&) = delete;
+    FullBufferReadlink& operator=(const FullBufferReadlink&) = delete;
+
+private:
+    std::string link_;
+};
+
+}  // namespace
+
+extern "C" ssize_t readlink(const char* path, char* buffer, size_t size) noexcept
+{
+    if (gFullBufferLink != nullptr && strcmp(path, gFullBufferLink) == 0) {
+        // A plausible target, "/vol1/photo/xxx...", cut off by the buffer.
+        memset(buffer, 'x', size);
+        memcpy(buffer, "/vol1/photo/", size < 12 ? size : 12);
+        return static_cast<ssize_t>(size);
+    }
+    return readlinkat(AT_FDCWD, path, buffer, size);
+}
+
+namespace {
+
+std::string serviceLink(const std::string& share)
+{
+    return rooted("/var/services/" + share);
+}
+
+void linkService(const std::string& share, const std::string& target)
+{
+    ASSERT_EQ(symlink(target.c_str(), serviceLink(share).c_str()), 0) << serviceLink(share);
+}
+
+Json::Value defaultEntry(const std::string& path, bool photo, bool music, bool video)
+{
+    Json::Value entry;
+    entry["name"] = "Default Folder";
+    entry["path"] = path;
+    entry["photo"] = photo;
+    entry["music"] = music;
+    entry["video"] = video;
+    entry["default"] = true;
+    return entry;
+}
+
+std::vector<std::string> binPathCalls()
+{
+    return testsupport::eventsStartingWith({"VELKShareBinPathGet"});
+}
+
+std::vector<std::string> syslogTexts()
+{
+    std::vector<std::string> texts;
+    for (const auto& line : testsupport::syslogLines()) {
+        EXPECT_EQ(line.priority, LOG_ERR) << line.text;
+        texts.push_back(line.text);
+    }
+    return texts;
+}
+
+template <typename Info>
+std::string caseName(const Info& info)
+{
+    std::string name = info.param.label;
+    for (char& c : name) {
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name;
+}
+
+class DefaultShareRuleTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testsupport::resetSandbox();
+        fakeplatform::reset();
+    }
+};
+
+// ---- Resolvable links ------------------------------------------------------
+
+struct ResolvedCase {
+    const char* label;
+    const char* shareName;  // as the caller spells it
+    const char* linkedShare;
+    const char* target;
+    const char* binPath;
+    const char* sharePath;
+    bool photo, music, video;
+};
+
+const ResolvedCase kResolvedCases[] = {
+    {"photo", "photo", "photo", "/vol1/photo", "/vol1", "/photo", true, false, false},
+    {"music", "music", "music", "/vol2/music", "/vol2", "/music", false, true, false},
+    {"video", "video", "video", "/vol1/video", "/vol1", "/video", false, false, true},
+    {"capitals", "PHOTO", "photo", "/vol1/photo", "/vol1", "/photo", true, false, false},
+    {"mixed case", "Video", "video", "/vol3/video", "/vol3", "/video", false, false, true},
+    {"share below a folder", "photo", "photo", "/vol1/media/photo", "/vol1", "/media/photo",
+     true, false, false},
+    {"only the bin path length counts", "music", "music", "/vol1/music", "/xyz9", "/music",
+     false, true, false},
+    {"empty bin path keeps the whole target", "photo", "photo", "/vol1/photo", "",
+     "/vol1/photo", true, false, false},
+    {"trailing slash of the target stays", "photo", "photo", "/vol1/photo/", "/vol1",
+     "/photo/", true, false, false},
+};
+
+class ResolvedLinkTable : public DefaultShareRuleTest,
+                          public ::testing::WithParamInterface<ResolvedCase> {};
+
+TEST_P(ResolvedLinkTable, GivesTheDefaultEntryWhateverTheFallback)
+{
+    const ResolvedCase& c = GetParam();
+    linkService(c.linkedShare, c.target);
+    fakeplatform::setBinPath(c.target, 0, c.binPath);
+
+    for (BOOL fallback : {FALSE, TRUE, 7}) {
+        testsupport::clearEvents();
+        EXPECT_EQ(createDefaultShareRule(c.shareName, fallback),
+                  defaultEntry(c.sharePath, c.photo, c.music, c.video))
+            << "fallback " << fallback;
+        // The exact target, read from the link, is what the service is asked.
+        EXPECT_THAT(binPathCalls(), ElementsAre(std::string("VELKShareBinPathGet ") + c.target +
+                                                " -> 0 " + c.binPath));
+    }
+    EXPECT_THAT(testsupport::syslogLines(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, ResolvedLinkTable, ::testing::ValuesIn(kResolvedCases),
+                         [](const auto& info) { return caseName(info); });
+
+// ---- Links that give no share path -------------------------------------------
+
+enum class ServicePath { Missing, Link, Directory };
+
+struct UnresolvedCase {
+    const char* label;
+    ServicePath servicePath;
+    const char* target;   // for ServicePath::Link
+    int binResult;        // what the share service answers for the target
+    const char* binPath;  // when binResult >= 0
+    bool expectBinPathCall;
+    const char* expectedLog;  // null: nothing is logged
+};
+
+const UnresolvedCase kUnresolvedCases[] = {
+    {"missing link", ServicePath::Missing, nullptr, 0, "", false, nullptr},
+    {"directory instead of a link", ServicePath::Directory, nullptr, 0, "", false, nullptr},
+    {"share service knows no bin path", ServicePath::Link, "/vol9/photo", -1, "", true,
+     "indexutils:62 Fail to get share bin path from [/vol9/photo]"},
+    {"share service fails with another code", ServicePath::Link, "/vol1/photo", -22, "", true,
+     "indexutils:62 Fail to get share bin path from [/vol1/photo]"},
+    {"bin path ends in a slash", ServicePath::Link, "/vol1/photo", 0, "/vol1/", true, nullptr},
+    {"bin path as long as the target", ServicePath::Link, "/vol1/photo", 0, "/vol1/photo",
+     true, nullptr},
+    {"bin path longer than the target", ServicePath::Link, "/vol1/photo", 0,
+     "/vol1/photo/deeper", true, nullptr},
+    {"target without a slash", ServicePath::Link, "photo", 0, "", true, nullptr},
+};
+
+class UnresolvedLinkTable : public DefaultShareRuleTest,
+                            public ::testing::WithParamInterface<UnresolvedCase> {
+protected:
+    void SetUp() override
+    {
+        DefaultShareRuleTest::SetUp();
+        const UnresolvedCase& c = GetParam();
+        if (c.servicePath == ServicePath::Link) {
+            linkService("photo", c.target);
+            fakeplatform::setBinPath(c.target, c.binResult, c.binPath);
+        } else if (c.servicePath == ServicePath::Directory) {
+            testsupport::makeDirs(serviceLink("photo"));
+        }
+    }
+
+    void expectObservedCalls()
+    {
+        const UnresolvedCase& c = GetParam();
+        EXPECT_EQ(binPathCalls().size(), c.expectBinPathCall ? 1u : 0u);
+        if (c.expectedLog == nullptr) {
+            EXPECT_THAT(syslogTexts(), IsEmpty());
+        } else {
+            EXPECT_THAT(syslogTexts(), ElementsAre(c.expectedLog));
+        }
+        testsupport::clearEvents();
+        testsupport::clearSyslog();
+    }
+};
+
+TEST_P(UnresolvedLinkTable, WithoutFallbackGivesNull)
+{
+    EXPECT_TRUE(createDefaultShareRule("Photo", FALSE).isNull());
+    expectObservedCalls();
+}
+
+TEST_P(UnresolvedLinkTable, WithFallbackUsesTheNameAsGiven)
+{
+    EXPECT_EQ(createDefaultShareRule("Photo", TRUE), defaultEntry("/Photo", true, false, false));
+    expectObservedCalls();
+    EXPECT_EQ(createDefaultShareRule("pHoTo", 2), defaultEntry("/pHoTo", true, false, false));
+    expectObservedCalls();
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, UnresolvedLinkTable, ::testing::ValuesIn(kUnresolvedCases),
+                         [](const auto& info) { return caseName(info); });
+
+// ---- Names that are not media shares -----------------------------------------
+
+TEST_F(DefaultShareRuleTest, OtherShareNamesHaveNoDefaultEntry)
+{
+    for (const char* share : {"photo", "music", "video"}) {
+        const std::string target = std::string("/vol1/") + share;
+        linkService(share, target);
+        fakeplatform::setBinPath(target, 0, "/vol1");
+    }
+    for (const char* name : {"docs", "", "photos", "phot", "photo ", " music", "/video"}) {
+        for (BOOL fallback : {FALSE, TRUE}) {
+            EXPECT_TRUE(createDefaultShareRule(name, fallback).isNull())
+                << "'" << name << "' fallback " << fallback;
+        }
+    }
+    EXPECT_THAT(testsupport::events(), IsEmpty());
+}
+
+TEST_F(DefaultShareRuleTest, NullShareNameGivesNull)
+{
+    EXPECT_TRUE(createDefaultShareRule(nullptr, FALSE).isNull());
+    EXPECT_TRUE(createDefaultShareRule(nullptr, TRUE).isNull());
+    EXPECT_THAT(testsupport::events(), IsEmpty());
+}
+
+// ---- Length of the link target -----------------------------------------------
+
+TEST_F(DefaultShareRuleTest, LongestPossibleTargetIsReadWhole)
+{
+    // 4095 bytes, the most a link can hold: one byte of the buffer is left
+    // for the terminating NUL.
+    const std::string binPath = "/" + std::string(4088, 'v');
+    const std::string target = binPath + "/photo";
+    ASSERT_EQ(target.size(), 4095u);
+    linkService("photo", target);
+    fakeplatform::setBinPath(target, 0, binPath);
+
+    EXPECT_EQ(createDefaultShareRule("photo", FALSE), defaultEntry("/photo", true, false, false));
+    EXPECT_EQ(binPathCalls().size(), 1u);
+}
+
+TEST_F(DefaultShareRuleTest, TargetThatFillsTheWholeBufferCountsAsUnreadable)
+{
+    linkService("photo", "/vol1/photo");
+    FullBufferReadlink fullBuffer(serviceLink("photo"));
+
+    EXPECT_TRUE(createDefaultShareRule("photo", FALSE).isNull());
+    EXPECT_EQ(createDefaultShareRule("photo", TRUE), defaultEntry("/photo", true, false, false));
+    // The cut-off target never reaches the share service.
+    EXPECT_THAT(testsupport::events(), IsEmpty());
+}
+
+}  // namespace
