@@ -1,0 +1,17 @@
+// The changed entries of an apply when the user gives only the new list.
+#ifndef VELK_INDEXFOLDER_CHANGED_ENTRIES_H
+#define VELK_INDEXFOLDER_CHANGED_ENTRIES_H
+
+#include <json/json.h>
+
+namespace indexfolder {
+
+// The entries of `newList` that neither the stored list nor the effective
+// list holds exactly as given: new folders and edited ones. An entry copied
+// unchanged from either list (as "list" or "stored" print them) is not
+// changed, so it is not reindexed.
+Json::Value changedEntriesOf(const Json::Value& newList);
+
+}  // namespace indexfolder
+
+#endif  // VELK_INDEXFOLDER_CHANGED_ENTRIES_H
