@@ -36,6 +36,18 @@ bool storeNewList(const Json::Value& newFolders, const ConfLock& lock)
     return false;
 }
 
+// A new list that is not a list at all (a string, a number, an object) is
+// refused before anything changes: read as a list without entries, it would
+// remove the stored list.
+int refuseNonList(IndexFolderAction& action)
+{
+    action.addedFolders = Json::Value(Json::arrayValue);
+    action.deletedFolders = Json::Value(Json::arrayValue);
+    action.updatedFolders = Json::Value(Json::arrayValue);
+    VELK_LOG(kApplySaveFailed);
+    return 1;
+}
+
 }  // namespace
 
 int IndexFolderAction::onApply(const Json::Value& newList, const Json::Value& changedEntries)
@@ -51,6 +63,9 @@ int IndexFolderAction::onApply(const Json::Value& newList, const Json::Value& ch
     // the other and each compares against the list the previous one stored.
     ConfLock lock;
     oldFolders = IndexFolderConfOpen();
+    if (!newFolders.isNull() && !newFolders.isArray()) {
+        return refuseNonList(*this);
+    }
 
     checkFoldersExist(newFolders);
     checkFoldersExist(changedFolders);

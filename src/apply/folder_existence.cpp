@@ -3,6 +3,7 @@
 
 #include "apply/folder_list.h"
 #include "apply/share_record_slot.h"
+#include "config/storable_text.h"
 #include "path/entry_disk_path.h"
 
 namespace VELKIndexUtils {
@@ -11,11 +12,13 @@ namespace {
 
 // An entry names an existing folder when its path is acceptable, the share
 // service knows its share and the disk path is a directory (symbolic links
-// followed). Paths that are refused are never looked up.
+// followed). Paths that are refused are never looked up. So is a path that
+// the configuration file could not store as given (not UTF-8): kept, it would
+// be saved altered and no longer name its folder.
 bool folderExists(const Json::Value& entry)
 {
     const auto sharePath = acceptableEntryPath(entry);
-    if (!sharePath) {
+    if (!sharePath || !isStorableText(*sharePath)) {
         return false;
     }
     ShareRecordSlot record;  // a fresh record per entry, released right after

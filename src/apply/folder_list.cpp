@@ -17,7 +17,8 @@ std::optional<std::string_view> identifyingPath(const Json::Value& entry)
     if (!entry.isObject()) {
         return std::nullopt;
     }
-    const Json::Value* path = entry.find("path", "path" + 4);
+    static constexpr char kPath[] = "path";
+    const Json::Value* path = entry.find(kPath, kPath + sizeof kPath - 1);
     const char* begin = nullptr;
     const char* end = nullptr;
     // getString gives the bytes in place, NUL bytes included, without a copy.

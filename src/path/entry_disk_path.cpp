@@ -32,7 +32,8 @@ std::optional<std::string> entryPathString(const Json::Value& entry)
     if (!entry.isObject()) {
         return std::nullopt;
     }
-    const Json::Value* path = entry.find("path", "path" + 4);
+    static constexpr char kPath[] = "path";
+    const Json::Value* path = entry.find(kPath, kPath + sizeof kPath - 1);
     if (path == nullptr || !path->isString()) {
         return std::nullopt;
     }

@@ -274,6 +274,24 @@ TEST_F(ApplySequenceTest, FailedSaveLogsAndStopsBeforeAnySignal)
     EXPECT_TRUE(testsupport::pathExists(rooted("/usr/velk/etc/index_folder.conf/busy")));
 }
 
+TEST_F(ApplySequenceTest, ANewListThatIsNoListIsRefusedAndTheStoredListKept)
+{
+    const Json::Value stored = listOf(entry("/docs/a"));
+    store(stored);
+    const std::string before = testsupport::readFile(paths::kConfFile);
+    const Json::Value notLists[] = {Json::Value("/docs/b"), Json::Value(7), Json::Value(true),
+                                    entry("/docs/b")};
+    for (const Json::Value& notAList : notLists) {
+        EXPECT_EQ(apply(notAList, listOf(entry("/docs/b"))), 1) << notAList;
+        EXPECT_THAT(effects(), ::testing::ElementsAre(kSaveFailed)) << notAList;
+        EXPECT_EQ(testsupport::readFile(paths::kConfFile), before);
+        EXPECT_EQ(action.oldFolders, stored);
+        EXPECT_EQ(action.addedFolders.size() + action.deletedFolders.size() +
+                      action.updatedFolders.size(),
+                  0u);
+    }
+}
+
 TEST_F(ApplySequenceTest, MissingConfigurationDirectoryFailsASaveWithBothMessages)
 {
     testsupport::removeTree(rooted("/usr/velk/etc"));

@@ -1,0 +1,18 @@
+// Which text the configuration file keeps byte for byte. Internal: not
+// exported.
+#ifndef VELK_STORABLE_TEXT_H
+#define VELK_STORABLE_TEXT_H
+
+#include <string>
+
+namespace VELKIndexUtils {
+
+// True for valid UTF-8 (no overlong forms, no surrogates, nothing above
+// U+10FFFF). The file's writer escapes text as UTF-8 and puts U+FFFD in place
+// of anything else, swallowing bytes around it, so other text would not read
+// back as it was written.
+bool isStorableText(const std::string& text);
+
+}  // namespace VELKIndexUtils
+
+#endif  // VELK_STORABLE_TEXT_H

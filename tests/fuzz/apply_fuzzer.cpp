@@ -1,0 +1,230 @@
+// onApply over lists built from the input, with a stored file and share bits
+// also taken from the input. Checked against a plain statement of the apply:
+// what is stored, which runs of the indexer happen in which order (every one
+// inside its share), how the entries are classified, which share bits
+// change, which signals are sent; and that nothing throws, nothing is
+// logged and no share record is left unreleased.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <fuzzer/FuzzedDataProvider.h>
+#include <strings.h>
+#include <unistd.h>
+#include <velk/indexutils.h>
+
+#include "fake/recording_platform.h"
+#include "fuzz_device.h"
+#include "fuzz_input.h"
+#include "fuzz_oracles.h"
+#include "support/test_support.h"
+
+using fuzzoracle::require;
+
+namespace {
+
+constexpr uint32_t kIndexFolderBit = 0x20;
+
+bool isFixedShare(const std::string& name)
+{
+    for (const char* fixed : {"photo", "music", "video", "homes"}) {
+        if (strcasecmp(name.c_str(), fixed) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Json::Value keptEntries(const Json::Value& list)
+{
+    Json::Value kept(Json::arrayValue);
+    if (list.isArray()) {
+        for (const auto& element : list) {
+            if (fuzzoracle::isKeptEntry(element)) {
+                kept.append(element);
+            }
+        }
+    }
+    return kept;
+}
+
+// The "path" of an element when it identifies an entry: a non-empty string.
+bool identifyingPath(const Json::Value& element, std::string* path)
+{
+    return fuzzoracle::pathOf(element, path) && !path->empty();
+}
+
+bool holdsPath(const Json::Value& list, const std::string& path)
+{
+    std::string other;
+    for (const auto& element : list) {
+        if (identifyingPath(element, &other) && other == path) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct Classified {
+    Json::Value added{Json::arrayValue};
+    Json::Value updated{Json::arrayValue};
+    Json::Value deleted{Json::arrayValue};
+};
+
+// The nested scans of the classification, over the filtered lists and the
+// unfiltered stored list.
+Classified classify(const Json::Value& kept, const Json::Value& changed, const Json::Value& stored)
+{
+    Classified result;
+    const Json::Value storedList = stored.isArray() ? stored : Json::Value(Json::arrayValue);
+    std::string path;
+    for (const auto& entry : changed) {
+        if (identifyingPath(entry, &path)) {
+            (holdsPath(storedList, path) ? result.updated : result.added).append(entry);
+        }
+    }
+    for (const auto& entry : storedList) {
+        if (identifyingPath(entry, &path) && !holdsPath(kept, path)) {
+            result.deleted.append(entry);
+        }
+    }
+    return result;
+}
+
+void appendRuns(const Json::Value& entries, std::vector<std::string>* runs)
+{
+    std::string path;
+    for (const auto& entry : entries) {
+        if (!fuzzoracle::pathOf(entry, &path) || !fuzzoracle::isAcceptableSharePath(path)) {
+            continue;
+        }
+        const std::string diskPath = fuzzoracle::diskPathOf(path);
+        if (!diskPath.empty()) {
+            runs->push_back("-D " + diskPath);
+            runs->push_back("-A " + diskPath);
+        }
+    }
+}
+
+std::vector<std::string> expectedRuns(const Classified& classified)
+{
+    std::vector<std::string> runs;
+    if (!classified.added.empty() || !classified.deleted.empty()) {
+        appendRuns(classified.deleted, &runs);
+        appendRuns(classified.added, &runs);
+    }
+    appendRuns(classified.updated, &runs);
+    return runs;
+}
+
+void checkRunsStayInsideTheirShares(const std::vector<std::string>& runs)
+{
+    for (const auto& run : runs) {
+        const std::string diskPath = run.substr(3);
+        bool inside = false;
+        for (const auto& share : fuzzdevice::shares()) {
+            inside = inside || VELKIndexUtils::IsEqualOrSubPath(diskPath, share.location);
+        }
+        require(inside && !fuzzoracle::hasDotComponent(diskPath),
+                "indexer pointed outside the shares: " + diskPath);
+    }
+}
+
+void checkShareBits(const Json::Value& kept, bool walked, const std::vector<uint32_t>& before)
+{
+    const auto& shares = fuzzdevice::shares();
+    for (size_t i = 0; i < shares.size(); ++i) {
+        uint32_t expected = before[i];
+        if (walked && !isFixedShare(shares[i].name)) {
+            bool holdsEntry = false;
+            std::string path;
+            for (const auto& entry : kept) {
+                holdsEntry = holdsEntry || (fuzzoracle::pathOf(entry, &path) &&
+                                            VELKIndexUtils::getShareName(path) == shares[i].name);
+            }
+            expected = holdsEntry ? (expected | kIndexFolderBit) : (expected & ~kIndexFolderBit);
+        }
+        require(fakeplatform::shareStatus(shares[i].name) == expected,
+                "wrong status of share " + shares[i].name);
+    }
+}
+
+void checkStoredFile(const Json::Value& kept)
+{
+    const bool exists = access(fuzzdevice::confPath().c_str(), F_OK) == 0;
+    if (kept.empty()) {
+        require(!exists, "an empty list left the file in place");
+        return;
+    }
+    require(exists, "the list was not stored");
+    require(testsupport::readFile(fuzzdevice::confPath()) == kept.toStyledString(),
+            "the file does not hold the filtered new list");
+    // Every stored path reads back as it was: the paths identify the
+    // entries. Other text reads back equal when it is valid UTF-8; the
+    // writer puts U+FFFD in place of anything else.
+    const Json::Value readBack = VELKIndexUtils::IndexFolderConfOpen();
+    require(readBack.isArray() && readBack.size() == kept.size(), "the stored list reads back torn");
+    for (Json::ArrayIndex i = 0; i < kept.size(); ++i) {
+        require(readBack[i]["path"] == kept[i]["path"], "a stored path reads back different");
+    }
+    if (fuzzoracle::allTextIsValidUtf8(kept)) {
+        require(readBack == kept, "the stored list reads back different");
+    }
+}
+
+void writeStoredFile(FuzzedDataProvider& input)
+{
+    const std::string conf = fuzzdevice::confPath();
+    switch (input.ConsumeIntegralInRange(0, 3)) {
+    case 0:
+        unlink(conf.c_str());
+        break;
+    case 1:
+        testsupport::writeFile(conf, input.ConsumeRandomLengthString(256));
+        break;
+    default:
+        testsupport::writeFile(conf, fuzzinput::list(input, 6).toStyledString());
+        break;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzedDataProvider input(data, size);
+    fuzzdevice::layOutOnce();
+    std::vector<uint32_t> statuses;
+    for (size_t i = 0; i < fuzzdevice::shares().size(); ++i) {
+        statuses.push_back(input.ConsumeIntegral<uint8_t>());
+    }
+    fuzzdevice::resetPlatform(statuses);
+    writeStoredFile(input);
+    const Json::Value newList = fuzzinput::list(input, 8);
+    const Json::Value changed = input.ConsumeBool() ? newList : fuzzinput::list(input, 4);
+    const Json::Value stored = VELKIndexUtils::IndexFolderConfOpen();
+
+    VELKIndexUtils::IndexFolderAction action;
+    require(action.onApply(newList, changed) == 0, "onApply failed");
+
+    const Json::Value kept = keptEntries(newList);
+    const Classified expected = classify(kept, keptEntries(changed), stored);
+    require(action.newFolders == kept, "newFolders is not the filtered new list");
+    require(action.addedFolders == expected.added, "wrong added folders");
+    require(action.updatedFolders == expected.updated, "wrong updated folders");
+    require(action.deletedFolders == expected.deleted, "wrong deleted folders");
+    checkStoredFile(kept);
+
+    const auto runs = fuzzoracle::recordedRuns();
+    require(runs == expectedRuns(expected), "wrong indexer runs");
+    checkRunsStayInsideTheirShares(runs);
+    const bool walked = !expected.added.empty() || !expected.deleted.empty();
+    checkShareBits(kept, walked, statuses);
+    require(testsupport::eventsStartingWith({"DORVUProcSignalByPidFile"}).size() ==
+                (kept.empty() ? 2u : 4u),
+            "wrong number of signals");
+    require(testsupport::syslogLines().empty(), "something was logged");
+    require(fakeplatform::liveRecords() == 0, "a share record was not released");
+    return 0;
+}

@@ -1,0 +1,79 @@
+// The configuration reader and the effective list, over any file content:
+// neither may throw or crash; IndexFolderConfLoad always gives the default
+// entry and then exactly the stored elements that are objects or null and
+// not default entries; and a value whose text is valid UTF-8 comes back
+// equal after a save.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <velk/indexutils.h>
+
+#include "fuzz_device.h"
+#include "fuzz_oracles.h"
+#include "support/test_support.h"
+
+using fuzzoracle::require;
+
+namespace {
+
+// "default" as the loader reads it; values it cannot read as a boolean are
+// not default entries.
+bool isStoredDefaultEntry(const Json::Value& element)
+{
+    if (!element.isObject() || !element.isMember("default")) {
+        return false;
+    }
+    const Json::Value& flag = element["default"];
+    return flag.isConvertibleTo(Json::booleanValue) && flag.asBool();
+}
+
+Json::ArrayIndex passedThroughCount(const Json::Value& stored)
+{
+    Json::ArrayIndex count = 0;
+    if (stored.isArray()) {
+        for (const auto& element : stored) {
+            if ((element.isObject() || element.isNull()) && !isStoredDefaultEntry(element)) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+void checkLoad(const Json::Value& stored)
+{
+    const Json::Value loaded = VELKIndexUtils::IndexFolderConfLoad();
+    require(loaded.isArray(), "IndexFolderConfLoad gave no array");
+    require(loaded.size() == 1 + passedThroughCount(stored),
+            "IndexFolderConfLoad passed the wrong number of stored elements through");
+    const Json::Value& photo = loaded[0];
+    require(photo["path"] == "/photo" && photo["name"] == "Default Folder" &&
+                photo["default"] == true,
+            "the photo default entry is not first");
+}
+
+void checkSaveRoundTrip(const Json::Value& stored)
+{
+    if (!fuzzoracle::allTextIsValidUtf8(stored)) {
+        return;  // the writer replaces bytes that are not UTF-8
+    }
+    require(VELKIndexUtils::IndexFolderConfSave(stored) == 0, "save failed");
+    require(VELKIndexUtils::IndexFolderConfOpen() == stored, "saved value read back different");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzzdevice::layOutOnce();
+    fuzzdevice::resetPlatform();
+    testsupport::writeFile(fuzzdevice::confPath(),
+                           std::string(reinterpret_cast<const char*>(data), size));
+
+    const Json::Value stored = VELKIndexUtils::IndexFolderConfOpen();
+    checkLoad(stored);
+    checkSaveRoundTrip(stored);
+    require(testsupport::syslogLines().empty(), "something was logged");
+    return 0;
+}

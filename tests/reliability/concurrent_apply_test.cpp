@@ -1,0 +1,192 @@
+// Applies from many processes at once, over the host stand-in: eight writer
+// processes each apply their own list fifty times while reader processes
+// read the configuration file in a loop. No reader may ever see a torn file,
+// no process may crash, throw or fail an apply, the indexer runs of one apply
+// must not interleave with another's, and after the last apply the index
+// folder bits in the share database must match the stored list exactly.
+#include <algorithm>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <velk/indexutils.h>
+
+#include "child_process.h"
+#include "reliability_json.h"
+#include "support/host_device.h"
+#include "support/test_support.h"
+
+using namespace VELKIndexUtils;
+using testsupport::rooted;
+
+namespace {
+
+constexpr int kWriters = 8;
+constexpr int kAppliesPerWriter = 50;
+constexpr int kReaders = 3;
+constexpr uint32_t kIndexFolderBit = 0x20;
+constexpr uint32_t kOtherBits = 0x05;  // never touched by an apply
+
+std::string shareName(int i) { return "s" + std::to_string(i); }
+
+// Writer i keeps a folder of its own share and one of the next writer's, so
+// that consecutive applies of different writers set and clear bits of
+// shares that the other list also touches.
+Json::Value writerList(int writer)
+{
+    Json::Value list(Json::arrayValue);
+    Json::Value own = reliability::entryWithPath("/" + shareName(writer) + "/f0");
+    own["name"] = "writer " + std::to_string(writer);
+    list.append(own);
+    list.append(reliability::entryWithPath("/" + shareName(writer + 1) + "/f1"));
+    return list;
+}
+
+// Reads the file in a loop until `stopFd` reports end of file. Every read,
+// of the raw text and through IndexFolderConfOpen, must give one whole
+// writer list, or nothing before the first save. Reports "<reads> <torn>".
+std::string readUntilStopped(int stopFd)
+{
+    std::vector<std::string> texts;
+    std::vector<Json::Value> lists;
+    for (int writer = 0; writer < kWriters; ++writer) {
+        lists.push_back(writerList(writer));
+        texts.push_back(lists.back().toStyledString());
+    }
+    long reads = 0;
+    long torn = 0;
+    bool sawAList = false;
+    pollfd stop = {stopFd, POLLIN, 0};
+    while (poll(&stop, 1, 0) == 0) {
+        std::ifstream in(rooted("/usr/velk/etc/index_folder.conf"), std::ios::binary);
+        if (in) {
+            std::ostringstream raw;
+            raw << in.rdbuf();
+            const bool whole = std::find(texts.begin(), texts.end(), raw.str()) != texts.end();
+            torn += whole ? 0 : 1;
+            sawAList = sawAList || whole;
+        }
+        const Json::Value read = IndexFolderConfOpen();
+        const bool known = std::find(lists.begin(), lists.end(), read) != lists.end();
+        const bool beforeFirstSave = !sawAList && read == Json::Value(Json::arrayValue);
+        torn += known || beforeFirstSave ? 0 : 1;
+        sawAList = sawAList || known;
+        reads += 2;
+    }
+    return std::to_string(reads) + " " + std::to_string(torn);
+}
+
+class ConcurrentApplyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testsupport::resetSandbox();
+        testsupport::installRecordingIndexer();
+        std::vector<testsupport::ShareEntry> shares;
+        for (int i = 0; i <= kWriters; ++i) {
+            testsupport::makeDirs(rooted("/vol1/" + shareName(i) + "/f0"));
+            testsupport::makeDirs(rooted("/vol1/" + shareName(i) + "/f1"));
+            // Some bits start set, some clear: the walk must fix both.
+            const uint32_t bit = i % 2 == 0 ? kIndexFolderBit : 0;
+            shares.push_back({shareName(i), rooted("/vol1/" + shareName(i)), kOtherBits | bit});
+        }
+        shares.push_back({"photo", rooted("/vol1/photo"), kOtherBits | kIndexFolderBit});
+        testsupport::writeShareDB(shares);
+    }
+};
+
+TEST_F(ConcurrentApplyTest, SerialisedAppliesLeaveTheBitsMatchingTheStoredList)
+{
+    testsupport::RecordingDaemon indexDaemon(rooted("/var/run/velkindexd.pid"));
+    testsupport::RecordingDaemon mediaServer(rooted("/var/run/dms.pid"));
+
+    int stop[2];
+    ASSERT_EQ(pipe(stop), 0);
+    std::vector<std::pair<pid_t, int>> readers;  // pid, report pipe
+    for (int i = 0; i < kReaders; ++i) {
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        const pid_t reader = reliability::startChild([&] {
+            close(stop[1]);
+            close(report[0]);
+            return reliability::writeFully(report[1], readUntilStopped(stop[0])) ? 0 : 1;
+        });
+        close(report[1]);
+        readers.emplace_back(reader, report[0]);
+    }
+    close(stop[0]);
+
+    std::vector<pid_t> writers;
+    for (int writer = 0; writer < kWriters; ++writer) {
+        writers.push_back(reliability::startChild([&stop, writer] {
+            close(stop[1]);
+            const Json::Value list = writerList(writer);
+            IndexFolderAction action;
+            for (int i = 0; i < kAppliesPerWriter; ++i) {
+                if (action.onApply(list, list) != 0) {
+                    return 1;
+                }
+            }
+            return 0;
+        }));
+    }
+    for (size_t i = 0; i < writers.size(); ++i) {
+        const int status = reliability::waitForChild(writers[i]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "writer " << i << " status " << status;
+    }
+    close(stop[1]);  // the readers stop at the end of file
+    long totalReads = 0;
+    for (const auto& [reader, reportFd] : readers) {
+        const std::string report = reliability::readToEnd(reportFd);
+        close(reportFd);
+        const int status = reliability::waitForChild(reader);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "reader status " << status;
+        long reads = 0;
+        long torn = -1;
+        std::istringstream(report) >> reads >> torn;
+        EXPECT_EQ(torn, 0) << "torn reads out of " << reads;
+        EXPECT_GT(reads, 0);
+        totalReads += reads;
+    }
+    std::cout << "applies: " << kWriters * kAppliesPerWriter << ", reads: " << totalReads << "\n";
+
+    // The stored list is one writer's list, and the bits follow it.
+    const Json::Value stored = IndexFolderConfOpen();
+    int last = -1;
+    for (int writer = 0; writer < kWriters; ++writer) {
+        last = stored == writerList(writer) ? writer : last;
+    }
+    ASSERT_NE(last, -1) << stored.toStyledString();
+    for (int i = 0; i <= kWriters; ++i) {
+        const bool holdsEntry = i == last || i == last + 1;
+        EXPECT_EQ(testsupport::shareStatusInDB(shareName(i)),
+                  kOtherBits | (holdsEntry ? kIndexFolderBit : 0))
+            << shareName(i) << " after the last apply, of writer " << last;
+    }
+    EXPECT_EQ(testsupport::shareStatusInDB("photo"), kOtherBits | kIndexFolderBit);
+
+    // Each folder's "-D" run is followed at once by its "-A" run: the runs of
+    // two applies never interleave.
+    const auto runs = testsupport::indexerRuns();
+    ASSERT_EQ(runs.size() % 2, 0u);
+    ASSERT_FALSE(runs.empty());
+    for (size_t i = 0; i < runs.size(); i += 2) {
+        ASSERT_EQ(runs[i].rfind("-D ", 0), 0u) << runs[i];
+        ASSERT_EQ("-A " + runs[i].substr(3), runs[i + 1]) << "run " << i;
+        ASSERT_TRUE(IsEqualOrSubPath(runs[i].substr(3, runs[i].size() - 12), rooted("/vol1")))
+            << runs[i];
+    }
+    EXPECT_EQ(testsupport::listDir(rooted("/usr/velk/etc")),
+              (std::vector<std::string>{"index_folder.conf", "index_folder.conf.lock"}));
+    EXPECT_FALSE(indexDaemon.waitForSignals(1).empty());
+    EXPECT_FALSE(mediaServer.waitForSignals(1).empty());
+    EXPECT_FALSE(reliability::hasUnreapedChild());
+}
+
+}  // namespace
