@@ -173,6 +173,26 @@ void checkStoredFile(const Json::Value& kept)
     }
 }
 
+// A new list that is not a list is refused: result 1, one message, and
+// nothing stored, signalled, run or changed in any share.
+void checkRefused(VELKIndexUtils::IndexFolderAction& action, const Json::Value& newList,
+                  const Json::Value& changed)
+{
+    const std::string conf = fuzzdevice::confPath();
+    const bool existed = access(conf.c_str(), F_OK) == 0;
+    const std::string before = existed ? testsupport::readFile(conf) : std::string();
+    require(action.onApply(newList, changed) == 1, "a new list that is no list was applied");
+    require((access(conf.c_str(), F_OK) == 0) == existed &&
+                (!existed || testsupport::readFile(conf) == before),
+            "a refused apply changed the stored file");
+    require(testsupport::eventsStartingWith({"DORVU", "VELKShareSet", "VELKShareDBOpen"}).empty(),
+            "a refused apply had effects");
+    const auto lines = testsupport::syslogLines();
+    require(lines.size() == 1 && lines[0].text == "indexutils:473 IndexFolderActionConfSave failed.",
+            "a refused apply is not reported as a failed save");
+    require(fakeplatform::liveRecords() == 0, "a share record was not released");
+}
+
 void writeStoredFile(FuzzedDataProvider& input)
 {
     const std::string conf = fuzzdevice::confPath();
@@ -206,6 +226,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Json::Value stored = VELKIndexUtils::IndexFolderConfOpen();
 
     VELKIndexUtils::IndexFolderAction action;
+    if (!newList.isNull() && !newList.isArray()) {
+        checkRefused(action, newList, changed);
+        return 0;
+    }
     require(action.onApply(newList, changed) == 0, "onApply failed");
 
     const Json::Value kept = keptEntries(newList);
