@@ -13,10 +13,15 @@
 #include <velk/indexutils.h>
 
 #include "support/host_device.h"
+#include "support/json_test_helpers.h"
 #include "support/test_support.h"
 
 using namespace VELKIndexUtils;
+using testsupport::listOf;
+using testsupport::operator+;
+using testsupport::parseJson;
 using testsupport::rooted;
+using testsupport::folderEntry;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -25,45 +30,10 @@ namespace {
 
 const std::string kConf = "/usr/velk/etc/index_folder.conf";
 
-Json::Value parseJson(const std::string& text)
-{
-    Json::Value value;
-    Json::Reader reader;
-    EXPECT_TRUE(reader.parse(text, value)) << text;
-    return value;
-}
-
-Json::Value entry(const std::string& path, bool music = false)
-{
-    Json::Value value;
-    value["name"] = "folder";
-    value["path"] = path;
-    value["photo"] = false;
-    value["music"] = music;
-    value["video"] = true;
-    value["default"] = false;
-    return value;
-}
-
-template <typename... Entries>
-Json::Value listOf(const Entries&... entries)
-{
-    Json::Value list(Json::arrayValue);
-    (list.append(entries), ...);
-    return list;
-}
-
 // The two lines the recording indexer logs for one folder.
 std::vector<std::string> runs(const std::string& diskPath)
 {
     return {"-D " + diskPath + " -P media", "-A " + diskPath + " -P media"};
-}
-
-std::vector<std::string> operator+(std::vector<std::string> first,
-                                   const std::vector<std::string>& second)
-{
-    first.insert(first.end(), second.begin(), second.end());
-    return first;
 }
 
 // Every signal the daemon took before a marker signal sent now. A signal the
@@ -131,19 +101,19 @@ protected:
 
 TEST_F(ApplyHostTest, AppliesAChangedListEndToEnd)
 {
-    store(listOf(entry("/docs/a"), entry("/films/f")));
-    const Json::Value newList = listOf(entry("/docs/a", true), entry("/docs/link"),
-                                       entry("/docs/file"), entry("/nosuch/x"), entry("/docs/b"),
-                                       entry("/Photo/p"));
-    const Json::Value changed = listOf(entry("/docs/a", true), entry("/docs/link"),
-                                       entry("/docs/file"), entry("/docs/b"));
+    store(listOf(folderEntry("/docs/a"), folderEntry("/films/f")));
+    const Json::Value newList =
+        listOf(folderEntry("/docs/a", true), folderEntry("/docs/link"), folderEntry("/docs/file"),
+               folderEntry("/nosuch/x"), folderEntry("/docs/b"), folderEntry("/Photo/p"));
+    const Json::Value changed = listOf(folderEntry("/docs/a", true), folderEntry("/docs/link"),
+                                       folderEntry("/docs/file"), folderEntry("/docs/b"));
 
     IndexFolderAction action;
     EXPECT_EQ(action.onApply(newList, changed), 0);
 
     // The regular file and the unknown share are left out of the stored list.
-    EXPECT_EQ(stored(), listOf(entry("/docs/a", true), entry("/docs/link"), entry("/docs/b"),
-                               entry("/Photo/p")));
+    EXPECT_EQ(stored(), listOf(folderEntry("/docs/a", true), folderEntry("/docs/link"),
+                               folderEntry("/docs/b"), folderEntry("/Photo/p")));
     // Deleted first, then added, then updated; the link is handed over as
     // the path inside the share, not where it points.
     EXPECT_THAT(testsupport::indexerRuns(),
@@ -165,7 +135,7 @@ TEST_F(ApplyHostTest, AnEmptyListRemovesTheFileAndClearsTheBits)
 {
     testsupport::writeShareDB({{"docs", rooted("/vol1/docs"), 0x25},
                                {"films", rooted("/vol2/films"), 0x20}});
-    store(listOf(entry("/docs/a"), entry("/films/f")));
+    store(listOf(folderEntry("/docs/a"), folderEntry("/films/f")));
 
     IndexFolderAction action;
     EXPECT_EQ(action.onApply(Json::Value(Json::arrayValue), Json::Value(Json::arrayValue)), 0);
@@ -181,7 +151,7 @@ TEST_F(ApplyHostTest, AnEmptyListRemovesTheFileAndClearsTheBits)
 
 TEST_F(ApplyHostTest, ASecondApplyOfTheSameListOnlySignals)
 {
-    const Json::Value list = listOf(entry("/docs/a"), entry("/docs/link"));
+    const Json::Value list = listOf(folderEntry("/docs/a"), folderEntry("/docs/link"));
     IndexFolderAction action;
     ASSERT_EQ(action.onApply(list, list), 0);
     const auto firstRuns = testsupport::indexerRuns();
@@ -205,7 +175,7 @@ TEST_F(ApplyHostTest, ASecondApplyOfTheSameListOnlySignals)
 TEST_F(ApplyHostTest, AFailedSaveChangesNothingAndSignalsNobody)
 {
     testsupport::removeTree(rooted("/usr/velk/etc"));
-    const Json::Value list = listOf(entry("/docs/b"));
+    const Json::Value list = listOf(folderEntry("/docs/b"));
 
     IndexFolderAction action;
     EXPECT_EQ(action.onApply(list, list), 1);

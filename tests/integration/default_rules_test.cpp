@@ -10,34 +10,17 @@
 #include <velk/indexutils.h>
 
 #include "support/host_device.h"
+#include "support/json_test_helpers.h"
 #include "support/test_support.h"
 
 using namespace VELKIndexUtils;
+using testsupport::defaultEntry;
+using testsupport::parseJson;
 using testsupport::rooted;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 namespace {
-
-Json::Value parseJson(const std::string& text)
-{
-    Json::Value value;
-    Json::Reader reader;
-    EXPECT_TRUE(reader.parse(text, value)) << text;
-    return value;
-}
-
-Json::Value defaultEntry(const std::string& path, bool photo, bool music, bool video)
-{
-    Json::Value entry;
-    entry["name"] = "Default Folder";
-    entry["path"] = path;
-    entry["photo"] = photo;
-    entry["music"] = music;
-    entry["video"] = video;
-    entry["default"] = true;
-    return entry;
-}
 
 std::vector<std::string> syslogTexts()
 {

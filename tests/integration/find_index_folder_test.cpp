@@ -9,21 +9,16 @@
 #include <velk/indexutils.h>
 
 #include "support/host_device.h"
+#include "support/json_test_helpers.h"
 #include "support/test_support.h"
 
 using namespace VELKIndexUtils;
+using testsupport::caseName;
+using testsupport::parseJson;
 using testsupport::rooted;
 using ::testing::IsEmpty;
 
 namespace {
-
-Json::Value parseJson(const std::string& text)
-{
-    Json::Value value;
-    Json::Reader reader;
-    EXPECT_TRUE(reader.parse(text, value)) << text;
-    return value;
-}
 
 // Shares photo (volume 1) and music (volume 2) with some folders:
 //   photo: 2010/trip/, notes.txt (a file), album -> photo/2010 (a link)
@@ -130,13 +125,7 @@ TEST_P(HostFailingPathTable, GivesMinusOneAndLeavesFoundAlone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, HostFailingPathTable, ::testing::ValuesIn(kFailingCases),
-                         [](const auto& info) {
-                             std::string name = info.param.label;
-                             for (char& c : name) {
-                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                             }
-                             return name;
-                         });
+                         [](const auto& info) { return caseName(info.param.label); });
 
 TEST_F(FindIndexFolderHostTest, ShareRemovedFromTheDatabaseIsNoLongerFound)
 {

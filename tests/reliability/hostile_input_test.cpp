@@ -19,11 +19,13 @@
 
 #include "fake/recording_platform.h"
 #include "reliability_json.h"
+#include "support/json_test_helpers.h"
 #include "support/test_support.h"
 
 using namespace VELKIndexUtils;
 using reliability::entryWithPath;
 using reliability::parseJson;
+using testsupport::listOf;
 using testsupport::rooted;
 
 namespace {
@@ -53,14 +55,6 @@ Json::Value photoDefault()
 {
     return parseJson(R"({"name": "Default Folder", "path": "/photo", "photo": true,
                          "music": false, "video": false, "default": true})");
-}
-
-template <typename... Values>
-Json::Value listOf(const Values&... values)
-{
-    Json::Value list(Json::arrayValue);
-    (list.append(Json::Value(values)), ...);
-    return list;
 }
 
 // A share path of exactly `length` bytes in the share "docs", made of

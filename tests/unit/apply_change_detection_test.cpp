@@ -10,27 +10,14 @@
 #include <velk/indexutils.h>
 
 #include "fake/recording_platform.h"
+#include "support/json_test_helpers.h"
 #include "support/test_support.h"
 
 using namespace VELKIndexUtils;
+using testsupport::parseJson;
+using testsupport::taggedEntry;
 
 namespace {
-
-Json::Value parseJson(const std::string& text)
-{
-    Json::Value value;
-    Json::Reader reader;
-    EXPECT_TRUE(reader.parse(text, value)) << text;
-    return value;
-}
-
-Json::Value entry(const std::string& path, int tag = 0)
-{
-    Json::Value value;
-    value["path"] = path;
-    value["tag"] = tag;
-    return value;
-}
 
 struct ClassifyCase {
     const char* name;
@@ -135,21 +122,21 @@ TEST(ChangeDetectionTest, PathsAreComparedOverTheirWholeLengthIncludingNulBytes)
 {
     IndexFolderAction action;
     const std::string withNul("/d/a\0b", 6);
-    action.oldFolders.append(entry(withNul, 1));
-    action.oldFolders.append(entry("/d/a", 2));
-    action.newFolders.append(entry("/d/a", 3));
-    action.changedFolders.append(entry(withNul, 4));
-    action.changedFolders.append(entry(std::string("/d/a\0c", 6), 5));
+    action.oldFolders.append(taggedEntry(withNul, 1));
+    action.oldFolders.append(taggedEntry("/d/a", 2));
+    action.newFolders.append(taggedEntry("/d/a", 3));
+    action.changedFolders.append(taggedEntry(withNul, 4));
+    action.changedFolders.append(taggedEntry(std::string("/d/a\0c", 6), 5));
 
     action.setUpdatedIndexFolders();
     action.setDeletedIndexFolders();
 
     ASSERT_EQ(action.updatedFolders.size(), 1u);
-    EXPECT_EQ(action.updatedFolders[0], entry(withNul, 4));
+    EXPECT_EQ(action.updatedFolders[0], taggedEntry(withNul, 4));
     ASSERT_EQ(action.addedFolders.size(), 1u);
     EXPECT_EQ(action.addedFolders[0]["tag"].asInt(), 5);
     ASSERT_EQ(action.deletedFolders.size(), 1u);
-    EXPECT_EQ(action.deletedFolders[0], entry(withNul, 1));
+    EXPECT_EQ(action.deletedFolders[0], taggedEntry(withNul, 1));
 }
 
 TEST(ChangeDetectionTest, EachRunReplacesTheResultsOfTheLastOne)
@@ -245,11 +232,11 @@ Json::Value randomList(std::mt19937& random, int length)
     for (int i = 0; i < length; ++i) {
         const auto pick = random() % (kPaths.size() + 3);
         if (pick < kPaths.size()) {
-            list.append(entry(kPaths[pick], i));
+            list.append(taggedEntry(kPaths[pick], i));
         } else if (pick == kPaths.size()) {
             list.append(Json::Value(i));  // not an object
         } else if (pick == kPaths.size() + 1) {
-            list.append(entry("", i));
+            list.append(taggedEntry("", i));
         } else {
             Json::Value numeric;
             numeric["path"] = i;

@@ -11,38 +11,18 @@
 #include <velk/indexutils.h>
 
 #include "fake/recording_platform.h"
+#include "support/json_test_helpers.h"
 #include "support/test_support.h"
 
 using namespace VELKIndexUtils;
+using testsupport::listOf;
+using testsupport::parseJson;
 using testsupport::rooted;
+using testsupport::taggedEntry;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 namespace {
-
-Json::Value parseJson(const std::string& text)
-{
-    Json::Value value;
-    Json::Reader reader;
-    EXPECT_TRUE(reader.parse(text, value)) << text;
-    return value;
-}
-
-Json::Value entry(const std::string& path, int tag = 0)
-{
-    Json::Value value;
-    value["path"] = path;
-    value["tag"] = tag;
-    return value;
-}
-
-template <typename... Entries>
-Json::Value arrayOf(const Entries&... entries)
-{
-    Json::Value list(Json::arrayValue);
-    (list.append(entries), ...);
-    return list;
-}
 
 // The share "docs" lives in /vol1/docs and holds a directory, a regular
 // file, a link to the directory and a dangling link. The share "ghost" is
@@ -111,14 +91,14 @@ TEST_P(FolderExistenceCaseTest, KeepsOnlyExistingDirectories)
 {
     const ExistenceCase& c = GetParam();
     Json::Value list(Json::arrayValue);
-    list.append(entry(c.path));
+    list.append(taggedEntry(c.path));
 
     IndexFolderAction action;
     action.checkFoldersExist(list);
 
     ASSERT_TRUE(list.isArray());
     if (c.kept) {
-        EXPECT_EQ(list, arrayOf(entry(c.path)));
+        EXPECT_EQ(list, listOf(taggedEntry(c.path)));
     } else {
         EXPECT_EQ(list.size(), 0u);
     }
@@ -144,7 +124,7 @@ TEST_F(FolderExistenceTest, KeepsWholeEntriesInOrderWithDuplicates)
     IndexFolderAction action;
     action.checkFoldersExist(list);
 
-    EXPECT_EQ(list, arrayOf(original[1], original[2], original[4]));
+    EXPECT_EQ(list, listOf(original[1], original[2], original[4]));
 }
 
 TEST_F(FolderExistenceTest, EveryListEndsAsAnArray)
@@ -171,7 +151,7 @@ TEST_F(FolderExistenceTest, BadElementsAreDroppedWithoutALookUpAndGoodOnesKept)
     IndexFolderAction action;
     EXPECT_NO_THROW(action.checkFoldersExist(list));
 
-    EXPECT_EQ(list, arrayOf(entry("/docs/a", 1), entry("/docs/link", 2)));
+    EXPECT_EQ(list, listOf(taggedEntry("/docs/a", 1), taggedEntry("/docs/link", 2)));
     EXPECT_THAT(lookups(), ElementsAre("VELKShareGet docs -> 0", "VELKShareFree docs",
                                        "VELKShareGet docs -> 0", "VELKShareFree docs"));
 }
@@ -182,15 +162,15 @@ TEST_F(FolderExistenceTest, EachEntryGetsAFreshRecordReleasedRightAfterIt)
     // released before the next entry is looked up.
     fakeplatform::failShareGet("broken", /*setRecordAnyway=*/true);
     Json::Value list(Json::arrayValue);
-    list.append(entry("/docs/a", 1));
-    list.append(entry("/broken/a", 2));
-    list.append(entry("/nosuch", 3));
-    list.append(entry("/docs/missing", 4));
+    list.append(taggedEntry("/docs/a", 1));
+    list.append(taggedEntry("/broken/a", 2));
+    list.append(taggedEntry("/nosuch", 3));
+    list.append(taggedEntry("/docs/missing", 4));
 
     IndexFolderAction action;
     action.checkFoldersExist(list);
 
-    EXPECT_EQ(list, arrayOf(entry("/docs/a", 1)));
+    EXPECT_EQ(list, listOf(taggedEntry("/docs/a", 1)));
     EXPECT_THAT(lookups(), ElementsAre("VELKShareGet docs -> 0", "VELKShareFree docs",
                                        "VELKShareGet broken -> -1", "VELKShareFree broken",
                                        "VELKShareGet nosuch -> -1",
@@ -200,19 +180,19 @@ TEST_F(FolderExistenceTest, EachEntryGetsAFreshRecordReleasedRightAfterIt)
 TEST_F(FolderExistenceTest, SeesTheDiskAsItIsAtTheCall)
 {
     Json::Value list(Json::arrayValue);
-    list.append(entry("/docs/a"));
-    list.append(entry("/docs/later"));
+    list.append(taggedEntry("/docs/a"));
+    list.append(taggedEntry("/docs/later"));
     IndexFolderAction action;
 
     Json::Value first = list;
     action.checkFoldersExist(first);
-    EXPECT_EQ(first, arrayOf(entry("/docs/a")));
+    EXPECT_EQ(first, listOf(taggedEntry("/docs/a")));
 
     testsupport::makeDirs(rooted("/vol1/docs/later"));
     testsupport::removeTree(rooted("/vol1/docs/a"));
     Json::Value second = list;
     action.checkFoldersExist(second);
-    EXPECT_EQ(second, arrayOf(entry("/docs/later")));
+    EXPECT_EQ(second, listOf(taggedEntry("/docs/later")));
 }
 
 }  // namespace

@@ -16,31 +16,15 @@
 
 #include "config/fixed_paths.h"
 #include "fake/recording_platform.h"
+#include "support/json_test_helpers.h"
 #include "support/test_support.h"
 
 using namespace VELKIndexUtils;
+using testsupport::parseJson;
+using testsupport::pathList;
 using testsupport::rooted;
 
 namespace {
-
-Json::Value parseJson(const std::string& text)
-{
-    Json::Value value;
-    Json::Reader reader;
-    EXPECT_TRUE(reader.parse(text, value)) << text;
-    return value;
-}
-
-Json::Value listOf(std::initializer_list<const char*> paths)
-{
-    Json::Value list(Json::arrayValue);
-    for (const char* path : paths) {
-        Json::Value entry;
-        entry["path"] = path;
-        list.append(entry);
-    }
-    return list;
-}
 
 // True when the kernel lists a process blocked on a flock of the file with
 // this inode (a "->" line of /proc/locks).
@@ -94,7 +78,7 @@ TEST_F(ApplyLockTest, WaitsForAnotherProcessHoldingTheLockAndReadsWhatItStored)
     if (!std::ifstream("/proc/locks")) {
         GTEST_SKIP() << "no /proc/locks to see the apply waiting";
     }
-    testsupport::writeFile(paths::kConfFile, listOf({"/docs/a"}).toStyledString());
+    testsupport::writeFile(paths::kConfFile, pathList({"/docs/a"}).toStyledString());
     int held[2];
     int done[2];
     ASSERT_EQ(pipe(held), 0);
@@ -117,7 +101,7 @@ TEST_F(ApplyLockTest, WaitsForAnotherProcessHoldingTheLockAndReadsWhatItStored)
                 usleep(10000);
             }
         }
-        testsupport::writeFile(paths::kConfFile, listOf({"/docs/b"}).toStyledString());
+        testsupport::writeFile(paths::kConfFile, pathList({"/docs/b"}).toStyledString());
         (void)!write(done[1], sawWaiter ? "W" : "-", 1);
         _exit(0);  // closing the descriptor releases the lock
     }
@@ -128,7 +112,7 @@ TEST_F(ApplyLockTest, WaitsForAnotherProcessHoldingTheLockAndReadsWhatItStored)
     ASSERT_EQ(mark, 'H');
 
     IndexFolderAction action;
-    const int result = action.onApply(listOf({"/docs/a"}), Json::Value(Json::arrayValue));
+    const int result = action.onApply(pathList({"/docs/a"}), Json::Value(Json::arrayValue));
 
     // The other process wrote its mark before it let go of the lock.
     ASSERT_EQ(read(done[0], &mark, 1), 1);
@@ -137,9 +121,9 @@ TEST_F(ApplyLockTest, WaitsForAnotherProcessHoldingTheLockAndReadsWhatItStored)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(mark, 'W') << "the apply never waited for the lock";
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(action.oldFolders, listOf({"/docs/b"}));
-    EXPECT_EQ(action.deletedFolders, listOf({"/docs/b"}));
-    EXPECT_EQ(parseJson(testsupport::readFile(paths::kConfFile)), listOf({"/docs/a"}));
+    EXPECT_EQ(action.oldFolders, pathList({"/docs/b"}));
+    EXPECT_EQ(action.deletedFolders, pathList({"/docs/b"}));
+    EXPECT_EQ(parseJson(testsupport::readFile(paths::kConfFile)), pathList({"/docs/a"}));
     close(held[0]);
     close(done[0]);
 }
@@ -150,7 +134,7 @@ TEST_F(ApplyLockTest, HoldsTheLockWhileSignallingAndReleasesItAfterwards)
     fakeplatform::setSignalHook([&freeAtSignal] { freeAtSignal.push_back(lockIsFree()); });
     IndexFolderAction action;
 
-    EXPECT_EQ(action.onApply(listOf({"/docs/a"}), listOf({"/docs/a"})), 0);
+    EXPECT_EQ(action.onApply(pathList({"/docs/a"}), pathList({"/docs/a"})), 0);
     EXPECT_EQ(action.onApply(Json::Value(Json::arrayValue), Json::Value()), 0);
 
     // Four signals from the save path, two from the removal path.
@@ -163,7 +147,7 @@ TEST_F(ApplyLockTest, AFailedApplyReleasesTheLockToo)
     testsupport::makeDirs(rooted("/usr/velk/etc/index_folder.conf/busy"));
     IndexFolderAction action;
 
-    EXPECT_EQ(action.onApply(listOf({"/docs/a"}), listOf({"/docs/a"})), 1);
+    EXPECT_EQ(action.onApply(pathList({"/docs/a"}), pathList({"/docs/a"})), 1);
 
     EXPECT_TRUE(lockIsFree());
 }

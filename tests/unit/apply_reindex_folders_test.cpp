@@ -10,9 +10,13 @@
 
 #include "config/fixed_paths.h"
 #include "fake/recording_platform.h"
+#include "support/json_test_helpers.h"
 #include "support/test_support.h"
 
 using namespace VELKIndexUtils;
+using testsupport::operator+;
+using testsupport::parseJson;
+using testsupport::pathList;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -20,31 +24,6 @@ using ::testing::IsEmpty;
 namespace {
 
 using Log = std::vector<std::string>;
-
-Log operator+(Log first, const Log& second)
-{
-    first.insert(first.end(), second.begin(), second.end());
-    return first;
-}
-
-Json::Value parseJson(const std::string& text)
-{
-    Json::Value value;
-    Json::Reader reader;
-    EXPECT_TRUE(reader.parse(text, value)) << text;
-    return value;
-}
-
-Json::Value listOf(const std::vector<std::string>& paths)
-{
-    Json::Value list(Json::arrayValue);
-    for (const auto& path : paths) {
-        Json::Value entry;
-        entry["path"] = path;
-        list.append(entry);
-    }
-    return list;
-}
 
 // The two runs of one folder, "-D" before "-A", on the same disk path.
 Log runs(const std::string& diskPath)
@@ -79,7 +58,7 @@ protected:
 
 TEST_F(ReindexFoldersTest, RunsEachFolderInListOrderAndReleasesTheOneRecordAtTheEnd)
 {
-    const Log log = reindex(listOf({"/docs/2010/trip", "/media/m", "/films"}));
+    const Log log = reindex(pathList({"/docs/2010/trip", "/media/m", "/films"}));
 
     EXPECT_THAT(log, ElementsAreArray(Log{"VELKShareGet docs -> 0"} +
                                       runs("/vol1/docs/2010/trip") +
@@ -113,7 +92,7 @@ class ReindexDiskPathTest : public ReindexFoldersTest,
 
 TEST_P(ReindexDiskPathTest, HandsTheJoinedDiskPathToBothRuns)
 {
-    const Log log = reindex(listOf({GetParam().path}));
+    const Log log = reindex(pathList({GetParam().path}));
     EXPECT_THAT(testsupport::eventsStartingWith({"DORVUExec"}),
                 ElementsAreArray(runs(GetParam().diskPath)));
     EXPECT_EQ(log.size(), 4u);
@@ -124,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(ReindexFolders, ReindexDiskPathTest, ::testing::ValuesI
 TEST_F(ReindexFoldersTest, SkipsUnknownSharesAndGoesOn)
 {
     fakeplatform::failShareGet("broken", /*setRecordAnyway=*/true);
-    const Log log = reindex(listOf({"/docs/a", "/nosuch/x", "/broken/y", "/media/m"}));
+    const Log log = reindex(pathList({"/docs/a", "/nosuch/x", "/broken/y", "/media/m"}));
 
     EXPECT_THAT(log, ElementsAreArray(Log{"VELKShareGet docs -> 0"} + runs("/vol1/docs/a") +
                                       Log{"VELKShareGet nosuch -> -1", "VELKShareGet broken -> -1",
@@ -135,13 +114,13 @@ TEST_F(ReindexFoldersTest, SkipsUnknownSharesAndGoesOn)
 TEST_F(ReindexFoldersTest, ReleasesARecordThatAFailedLastLookUpLeft)
 {
     fakeplatform::failShareGet("broken", /*setRecordAnyway=*/true);
-    const Log log = reindex(listOf({"/docs/a", "/broken/y"}));
+    const Log log = reindex(pathList({"/docs/a", "/broken/y"}));
     EXPECT_EQ(log.back(), "VELKShareFree broken");
 }
 
 TEST_F(ReindexFoldersTest, DuplicatesAreRunAgain)
 {
-    reindex(listOf({"/docs/a", "/docs/a"}));
+    reindex(pathList({"/docs/a", "/docs/a"}));
     EXPECT_THAT(testsupport::eventsStartingWith({"DORVUExec"}),
                 ElementsAreArray(runs("/vol1/docs/a") + runs("/vol1/docs/a")));
 }

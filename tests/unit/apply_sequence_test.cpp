@@ -12,50 +12,21 @@
 #include "config/conf_lock.h"
 #include "config/fixed_paths.h"
 #include "fake/recording_platform.h"
+#include "support/json_test_helpers.h"
 #include "support/test_support.h"
 
 using namespace VELKIndexUtils;
+using testsupport::listOf;
+using testsupport::operator+;
+using testsupport::parseJson;
 using testsupport::rooted;
+using testsupport::folderEntry;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
 namespace {
 
 using Log = std::vector<std::string>;
-
-Log operator+(Log first, const Log& second)
-{
-    first.insert(first.end(), second.begin(), second.end());
-    return first;
-}
-
-Json::Value parseJson(const std::string& text)
-{
-    Json::Value value;
-    Json::Reader reader;
-    EXPECT_TRUE(reader.parse(text, value)) << text;
-    return value;
-}
-
-Json::Value entry(const std::string& path, bool music = false)
-{
-    Json::Value value;
-    value["name"] = "folder";
-    value["path"] = path;
-    value["photo"] = false;
-    value["music"] = music;
-    value["video"] = true;
-    value["default"] = false;
-    return value;
-}
-
-template <typename... Entries>
-Json::Value listOf(const Entries&... entries)
-{
-    Json::Value list(Json::arrayValue);
-    (list.append(entries), ...);
-    return list;
-}
 
 const Json::Value kNone(Json::arrayValue);
 
@@ -146,7 +117,7 @@ protected:
 
 TEST_F(ApplySequenceTest, NothingChangedRewritesTheFileAndSignalsTwice)
 {
-    const Json::Value list = listOf(entry("/docs/a"), entry("/docs/b"));
+    const Json::Value list = listOf(folderEntry("/docs/a"), folderEntry("/docs/b"));
     store(list);
 
     EXPECT_EQ(apply(list, kNone), 0);
@@ -158,24 +129,24 @@ TEST_F(ApplySequenceTest, NothingChangedRewritesTheFileAndSignalsTwice)
 
 TEST_F(ApplySequenceTest, ChangedFlagsOnlyReindexTheUpdatedFoldersWithoutAShareWalk)
 {
-    store(listOf(entry("/docs/a"), entry("/docs/b")));
-    const Json::Value list = listOf(entry("/docs/a", true), entry("/docs/b"));
+    store(listOf(folderEntry("/docs/a"), folderEntry("/docs/b")));
+    const Json::Value list = listOf(folderEntry("/docs/a", true), folderEntry("/docs/b"));
 
-    EXPECT_EQ(apply(list, listOf(entry("/docs/a", true))), 0);
+    EXPECT_EQ(apply(list, listOf(folderEntry("/docs/a", true))), 0);
 
     EXPECT_THAT(effects(), ElementsAreArray(signalled("conf [/docs/a /docs/b]") +
                                             signalled("conf [/docs/a /docs/b]") +
                                             runs(docs("a"))));
     EXPECT_EQ(parseJson(testsupport::readFile(paths::kConfFile)), list);
-    EXPECT_EQ(action.updatedFolders, listOf(entry("/docs/a", true)));
+    EXPECT_EQ(action.updatedFolders, listOf(folderEntry("/docs/a", true)));
 }
 
 TEST_F(ApplySequenceTest, AnAddedFolderRunsAfterTheShareWalkAndBeforeTheUpdatedOnes)
 {
-    store(listOf(entry("/docs/a")));
-    const Json::Value list = listOf(entry("/docs/a", true), entry("/media/m"));
+    store(listOf(folderEntry("/docs/a")));
+    const Json::Value list = listOf(folderEntry("/docs/a", true), folderEntry("/media/m"));
 
-    EXPECT_EQ(apply(list, listOf(entry("/docs/a", true), entry("/media/m"))), 0);
+    EXPECT_EQ(apply(list, listOf(folderEntry("/docs/a", true), folderEntry("/media/m"))), 0);
 
     EXPECT_THAT(effects(),
                 ElementsAreArray(signalled("conf [/docs/a /media/m]") +
@@ -183,8 +154,8 @@ TEST_F(ApplySequenceTest, AnAddedFolderRunsAfterTheShareWalkAndBeforeTheUpdatedO
                                  stores({"VELKShareSet docs 0x20 -> 0",
                                          "VELKShareSet media 0x20 -> 0"}) +
                                  runs(media("m")) + runs(docs("a"))));
-    EXPECT_EQ(action.addedFolders, listOf(entry("/media/m")));
-    EXPECT_EQ(action.updatedFolders, listOf(entry("/docs/a", true)));
+    EXPECT_EQ(action.addedFolders, listOf(folderEntry("/media/m")));
+    EXPECT_EQ(action.updatedFolders, listOf(folderEntry("/docs/a", true)));
     EXPECT_EQ(action.deletedFolders, kNone);
 }
 
@@ -192,22 +163,22 @@ TEST_F(ApplySequenceTest, ARemovedFolderRunsFirstThenTheShareWalk)
 {
     fakeplatform::addShare("docs", docs(""), 0x20);
     fakeplatform::addShare("media", media(""), 0x20);
-    store(listOf(entry("/docs/a"), entry("/media/m")));
+    store(listOf(folderEntry("/docs/a"), folderEntry("/media/m")));
 
-    EXPECT_EQ(apply(listOf(entry("/docs/a")), kNone), 0);
+    EXPECT_EQ(apply(listOf(folderEntry("/docs/a")), kNone), 0);
 
     EXPECT_THAT(effects(), ElementsAreArray(signalled("conf [/docs/a]") +
                                             signalled("conf [/docs/a]") + runs(media("m")) +
                                             stores({"VELKShareSet media 0x0 -> 0"})));
-    EXPECT_EQ(action.deletedFolders, listOf(entry("/media/m")));
+    EXPECT_EQ(action.deletedFolders, listOf(folderEntry("/media/m")));
 }
 
 TEST_F(ApplySequenceTest, DeletedAddedAndUpdatedFoldersRunInThatOrder)
 {
-    store(listOf(entry("/docs/a"), entry("/docs/b")));
-    const Json::Value list = listOf(entry("/docs/b", true), entry("/docs/c"));
+    store(listOf(folderEntry("/docs/a"), folderEntry("/docs/b")));
+    const Json::Value list = listOf(folderEntry("/docs/b", true), folderEntry("/docs/c"));
 
-    EXPECT_EQ(apply(list, listOf(entry("/docs/b", true), entry("/docs/c"))), 0);
+    EXPECT_EQ(apply(list, listOf(folderEntry("/docs/b", true), folderEntry("/docs/c"))), 0);
 
     EXPECT_THAT(effects(), ElementsAreArray(signalled("conf [/docs/b /docs/c]") +
                                             signalled("conf [/docs/b /docs/c]") +
@@ -221,7 +192,8 @@ TEST_F(ApplySequenceTest, EmptyNewListRemovesTheFileAndReindexesEveryStoredFolde
     fakeplatform::addShare("docs", docs(""), 0x20);
     fakeplatform::addShare("media", media(""), 0x20);
     // A stored folder that is gone from disk is still handed to the tool.
-    store(listOf(entry("/docs/a"), entry("/media/m"), entry("/docs/gone"), entry("/nosuch/x")));
+    store(listOf(folderEntry("/docs/a"), folderEntry("/media/m"), folderEntry("/docs/gone"),
+                 folderEntry("/nosuch/x")));
 
     EXPECT_EQ(apply(kNone, kNone), 0);
 
@@ -242,18 +214,19 @@ TEST_F(ApplySequenceTest, EmptyNewListWithoutAStoredFileOnlySignals)
 TEST_F(ApplySequenceTest, ANewListWhoseFoldersAllVanishedCountsAsEmpty)
 {
     fakeplatform::addShare("docs", docs(""), 0x20);
-    store(listOf(entry("/docs/a")));
-    const Json::Value list = listOf(entry("/docs/gone"), entry("/nosuch/x"), entry("/docs/a"));
+    store(listOf(folderEntry("/docs/a")));
+    const Json::Value list =
+        listOf(folderEntry("/docs/gone"), folderEntry("/nosuch/x"), folderEntry("/docs/a"));
     testsupport::removeTree(docs("a"));
 
-    EXPECT_EQ(apply(list, listOf(entry("/docs/gone"))), 0);
+    EXPECT_EQ(apply(list, listOf(folderEntry("/docs/gone"))), 0);
 
     EXPECT_THAT(effects(), ElementsAreArray(signalled("conf absent") + runs(docs("a")) +
                                             stores({"VELKShareSet docs 0x0 -> 0"})));
     EXPECT_EQ(action.newFolders, kNone);
     EXPECT_EQ(action.changedFolders, kNone);
     EXPECT_EQ(action.addedFolders, kNone);
-    EXPECT_EQ(action.deletedFolders, listOf(entry("/docs/a")));
+    EXPECT_EQ(action.deletedFolders, listOf(folderEntry("/docs/a")));
 }
 
 TEST_F(ApplySequenceTest, FailedSaveLogsAndStopsBeforeAnySignal)
@@ -261,7 +234,7 @@ TEST_F(ApplySequenceTest, FailedSaveLogsAndStopsBeforeAnySignal)
     // A directory where the file should be: the new list cannot replace it.
     testsupport::makeDirs(rooted("/usr/velk/etc/index_folder.conf/busy"));
 
-    EXPECT_EQ(apply(listOf(entry("/docs/a")), listOf(entry("/docs/a"))), 1);
+    EXPECT_EQ(apply(listOf(folderEntry("/docs/a")), listOf(folderEntry("/docs/a"))), 1);
 
     const Log log = effects();
     ASSERT_EQ(log.size(), 2u) << ::testing::PrintToString(log);
@@ -276,13 +249,13 @@ TEST_F(ApplySequenceTest, FailedSaveLogsAndStopsBeforeAnySignal)
 
 TEST_F(ApplySequenceTest, ANewListThatIsNoListIsRefusedAndTheStoredListKept)
 {
-    const Json::Value stored = listOf(entry("/docs/a"));
+    const Json::Value stored = listOf(folderEntry("/docs/a"));
     store(stored);
     const std::string before = testsupport::readFile(paths::kConfFile);
     const Json::Value notLists[] = {Json::Value("/docs/b"), Json::Value(7), Json::Value(true),
-                                    entry("/docs/b")};
+                                    folderEntry("/docs/b")};
     for (const Json::Value& notAList : notLists) {
-        EXPECT_EQ(apply(notAList, listOf(entry("/docs/b"))), 1) << notAList;
+        EXPECT_EQ(apply(notAList, listOf(folderEntry("/docs/b"))), 1) << notAList;
         EXPECT_THAT(effects(), ::testing::ElementsAre(kSaveFailed)) << notAList;
         EXPECT_EQ(testsupport::readFile(paths::kConfFile), before);
         EXPECT_EQ(action.oldFolders, stored);
@@ -296,7 +269,7 @@ TEST_F(ApplySequenceTest, MissingConfigurationDirectoryFailsASaveWithBothMessage
 {
     testsupport::removeTree(rooted("/usr/velk/etc"));
 
-    EXPECT_EQ(apply(listOf(entry("/docs/a")), listOf(entry("/docs/a"))), 1);
+    EXPECT_EQ(apply(listOf(folderEntry("/docs/a")), listOf(folderEntry("/docs/a"))), 1);
 
     EXPECT_THAT(effects(),
                 ElementsAreArray(Log{"syslog 3 indexutils:221 open(" +
@@ -306,7 +279,7 @@ TEST_F(ApplySequenceTest, MissingConfigurationDirectoryFailsASaveWithBothMessage
                                      kSaveFailed}));
     EXPECT_FALSE(testsupport::pathExists(rooted("/usr/velk/etc")));
     // The classification still ran.
-    EXPECT_EQ(action.addedFolders, listOf(entry("/docs/a")));
+    EXPECT_EQ(action.addedFolders, listOf(folderEntry("/docs/a")));
 }
 
 TEST_F(ApplySequenceTest, MissingConfigurationDirectoryStillAppliesAnEmptyList)
@@ -322,7 +295,7 @@ TEST_F(ApplySequenceTest, FailedShareDatabaseOpenIsLoggedOnceAndTheApplyGoesOn)
 {
     fakeplatform::failShareDBOpen(0x42);
 
-    EXPECT_EQ(apply(listOf(entry("/docs/a")), listOf(entry("/docs/a"))), 0);
+    EXPECT_EQ(apply(listOf(folderEntry("/docs/a")), listOf(folderEntry("/docs/a"))), 0);
 
     EXPECT_THAT(effects(),
                 ElementsAreArray(signalled("conf [/docs/a]") + signalled("conf [/docs/a]") +
@@ -339,7 +312,7 @@ TEST_F(ApplySequenceTest, FailedShareStoresAreLoggedAndTheWalkAndApplyGoOn)
     fakeplatform::failShareSet("docs", 0x51);
     fakeplatform::failShareSet("media", 0x52);
 
-    EXPECT_EQ(apply(listOf(entry("/docs/a")), listOf(entry("/docs/a"))), 0);
+    EXPECT_EQ(apply(listOf(folderEntry("/docs/a")), listOf(folderEntry("/docs/a"))), 0);
 
     EXPECT_THAT(effects(), ElementsAreArray(signalled("conf [/docs/a]") +
                                             signalled("conf [/docs/a]") +
@@ -354,14 +327,14 @@ TEST_F(ApplySequenceTest, FailedShareStoresAreLoggedAndTheWalkAndApplyGoOn)
 TEST_F(ApplySequenceTest, TheIndexFolderBitFollowsTheListAcrossApplies)
 {
     fakeplatform::addShare("docs", docs(""), 0x25);
-    store(listOf(entry("/docs/a")));
+    store(listOf(folderEntry("/docs/a")));
 
     EXPECT_EQ(apply(kNone, kNone), 0);
     EXPECT_EQ(fakeplatform::shareStatus("docs"), 0x05u);
     EXPECT_THAT(testsupport::eventsStartingWith({"VELKShareSet"}),
                 ElementsAreArray(Log{"VELKShareSet docs 0x5 -> 0"}));
 
-    EXPECT_EQ(apply(listOf(entry("/docs/a")), listOf(entry("/docs/a"))), 0);
+    EXPECT_EQ(apply(listOf(folderEntry("/docs/a")), listOf(folderEntry("/docs/a"))), 0);
     EXPECT_EQ(fakeplatform::shareStatus("docs"), 0x25u);
     EXPECT_THAT(testsupport::eventsStartingWith({"VELKShareSet"}),
                 ElementsAreArray(Log{"VELKShareSet docs 0x25 -> 0"}));
@@ -370,15 +343,15 @@ TEST_F(ApplySequenceTest, TheIndexFolderBitFollowsTheListAcrossApplies)
 
 TEST_F(ApplySequenceTest, AChangedFolderMissingOnDiskIsNeitherAddedNorUpdated)
 {
-    store(listOf(entry("/docs/a"), entry("/docs/gone")));
-    const Json::Value list = listOf(entry("/docs/a"), entry("/docs/gone"));
+    store(listOf(folderEntry("/docs/a"), folderEntry("/docs/gone")));
+    const Json::Value list = listOf(folderEntry("/docs/a"), folderEntry("/docs/gone"));
 
-    EXPECT_EQ(apply(list, listOf(entry("/docs/gone"), entry("/docs/new-gone"))), 0);
+    EXPECT_EQ(apply(list, listOf(folderEntry("/docs/gone"), folderEntry("/docs/new-gone"))), 0);
 
     EXPECT_EQ(action.addedFolders, kNone);
     EXPECT_EQ(action.updatedFolders, kNone);
     // Still in the caller's list but gone from disk: the stored entry is deleted.
-    EXPECT_EQ(action.deletedFolders, listOf(entry("/docs/gone")));
+    EXPECT_EQ(action.deletedFolders, listOf(folderEntry("/docs/gone")));
     EXPECT_THAT(effects(), ElementsAreArray(signalled("conf [/docs/a]") +
                                             signalled("conf [/docs/a]") + runs(docs("gone")) +
                                             stores({"VELKShareSet docs 0x20 -> 0"})));
@@ -388,7 +361,7 @@ TEST_F(ApplySequenceTest, StoredListThatIsNoArrayMakesEveryChangedEntryAdded)
 {
     for (const char* stored : {R"({"path": "/docs/a"})", R"("/docs/a")", "5", "[1, 2"}) {
         testsupport::writeFile(paths::kConfFile, stored);
-        const Json::Value list = listOf(entry("/docs/a"));
+        const Json::Value list = listOf(folderEntry("/docs/a"));
 
         EXPECT_EQ(apply(list, list), 0) << stored;
 
@@ -444,17 +417,20 @@ TEST_F(ApplySequenceTest, BadStoredEntriesAreDeletedOnlyWhenTheyCanBeIndexed)
 
 TEST_F(ApplySequenceTest, OwnMembersMayBePassedAsArguments)
 {
-    store(listOf(entry("/docs/a")));
-    EXPECT_EQ(apply(listOf(entry("/docs/a"), entry("/docs/b")), listOf(entry("/docs/b"))), 0);
-    ASSERT_EQ(action.newFolders, listOf(entry("/docs/a"), entry("/docs/b")));
+    store(listOf(folderEntry("/docs/a")));
+    EXPECT_EQ(apply(listOf(folderEntry("/docs/a"), folderEntry("/docs/b")),
+                    listOf(folderEntry("/docs/b"))),
+              0);
+    ASSERT_EQ(action.newFolders, listOf(folderEntry("/docs/a"), folderEntry("/docs/b")));
 
     // The changed entries are this object's own newFolders, read before the
     // new list overwrites that member.
-    const Json::Value list = listOf(entry("/docs/a"), entry("/docs/b"), entry("/docs/c"));
+    const Json::Value list =
+        listOf(folderEntry("/docs/a"), folderEntry("/docs/b"), folderEntry("/docs/c"));
     EXPECT_EQ(apply(list, action.newFolders), 0);
 
-    EXPECT_EQ(action.changedFolders, listOf(entry("/docs/a"), entry("/docs/b")));
-    EXPECT_EQ(action.updatedFolders, listOf(entry("/docs/a"), entry("/docs/b")));
+    EXPECT_EQ(action.changedFolders, listOf(folderEntry("/docs/a"), folderEntry("/docs/b")));
+    EXPECT_EQ(action.updatedFolders, listOf(folderEntry("/docs/a"), folderEntry("/docs/b")));
     EXPECT_EQ(action.addedFolders, kNone);
     EXPECT_EQ(action.deletedFolders, kNone);
     EXPECT_THAT(effects(), ElementsAreArray(signalled("conf [/docs/a /docs/b /docs/c]") +

@@ -11,32 +11,16 @@
 #include <velk/indexutils.h>
 
 #include "fake/recording_platform.h"
+#include "support/json_test_helpers.h"
 #include "support/test_support.h"
 
 using namespace VELKIndexUtils;
+using testsupport::parseJson;
+using testsupport::pathList;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 namespace {
-
-Json::Value parseJson(const std::string& text)
-{
-    Json::Value value;
-    Json::Reader reader;
-    EXPECT_TRUE(reader.parse(text, value)) << text;
-    return value;
-}
-
-Json::Value listOf(const std::vector<std::string>& paths)
-{
-    Json::Value list(Json::arrayValue);
-    for (const auto& path : paths) {
-        Json::Value entry;
-        entry["path"] = path;
-        list.append(entry);
-    }
-    return list;
-}
 
 std::vector<std::string> syslogTexts()
 {
@@ -125,7 +109,7 @@ TEST_P(ShareIndexFlagCaseTest, StoresTheBitOnlyWhenItChanges)
     const FlagCase& c = GetParam();
     fakeplatform::addShare(c.share, "/vol1/share", c.statusBefore);
 
-    modify(listOf(c.paths));
+    modify(pathList(c.paths));
 
     if (c.store == nullptr) {
         EXPECT_THAT(stores(), IsEmpty());
@@ -145,7 +129,7 @@ TEST_F(ShareIndexFlagTest, WalksEveryShareThenClosesTheDatabaseBeforeReleasingTh
     fakeplatform::addShare("old", "/vol1/old", 0x21);
     fakeplatform::addShare("films", "/vol2/films", 0x20);
 
-    modify(listOf({"/films/a", "/docs/x", "/Photo/y"}));
+    modify(pathList({"/films/a", "/docs/x", "/Photo/y"}));
 
     EXPECT_THAT(testsupport::eventsStartingWith({"VELKShare"}),
                 ElementsAre("VELKShareDBOpen -> ok", "VELKShareDBCursorGet -> docs",
@@ -172,7 +156,7 @@ TEST_F(ShareIndexFlagTest, ASecondCallWithTheSameListStoresNothing)
 {
     fakeplatform::addShare("a", "/v/a", 0x20);
     fakeplatform::addShare("b", "/v/b", 0x00);
-    const Json::Value list = listOf({"/b/x"});
+    const Json::Value list = pathList({"/b/x"});
 
     modify(list);
     EXPECT_THAT(stores(), ElementsAre("VELKShareSet a 0x0 -> 0", "VELKShareSet b 0x20 -> 0"));
@@ -187,7 +171,7 @@ TEST_F(ShareIndexFlagTest, FailedDatabaseOpenLogsOnceAndChangesNothing)
     fakeplatform::addShare("a", "/v/a", 0x20);
     fakeplatform::failShareDBOpen(0x1F);
 
-    modify(listOf({}));
+    modify(pathList({}));
 
     EXPECT_THAT(syslogTexts(), ElementsAre("3 indexutils:409 [1F]VELKShareDBOpenFile failed"));
     EXPECT_THAT(testsupport::eventsStartingWith({"VELKShare"}),
@@ -203,7 +187,7 @@ TEST_F(ShareIndexFlagTest, FailedStoresAreLoggedWithTheirBranchAndTheWalkGoesOn)
     fakeplatform::failShareSet("setme", 0xABC);
     fakeplatform::failShareSet("clearme", 0x7);
 
-    modify(listOf({"/setme/a", "/after/b"}));
+    modify(pathList({"/setme/a", "/after/b"}));
 
     EXPECT_THAT(testsupport::eventsStartingWith({"VELKShareSet", "DORVUErrGet", "syslog"}),
                 ElementsAre("VELKShareSet setme 0x20 -> -1", "DORVUErrGet -> 0xABC",
@@ -240,7 +224,7 @@ TEST_F(ShareIndexFlagTest, ANewListThatIsNoArrayHoldsNoShare)
 
 TEST_F(ShareIndexFlagTest, AnEmptyShareDatabaseIsClosedWithNothingToRelease)
 {
-    modify(listOf({"/a/x"}));
+    modify(pathList({"/a/x"}));
     EXPECT_THAT(testsupport::eventsStartingWith({"VELKShare"}),
                 ElementsAre("VELKShareDBOpen -> ok", "VELKShareDBCursorGet -> end",
                             "VELKShareDBClose"));

@@ -17,9 +17,12 @@
 #include "config/conf_file_writer.h"
 #include "config/conf_lock.h"
 #include "fake/recording_platform.h"
+#include "support/json_test_helpers.h"
 #include "support/test_support.h"
 
 using namespace VELKIndexUtils;
+using testsupport::caseName;
+using testsupport::parseJson;
 using testsupport::rooted;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -27,14 +30,6 @@ using ::testing::IsEmpty;
 namespace {
 
 const std::string kConf = "/usr/velk/etc/index_folder.conf";
-
-Json::Value parseJson(const std::string& text)
-{
-    Json::Value value;
-    Json::Reader reader;
-    EXPECT_TRUE(reader.parse(text, value)) << text;
-    return value;
-}
 
 Json::Value sampleList()
 {
@@ -102,13 +97,7 @@ TEST_P(ConfOpenTable, ReturnsWhatTheReaderBuilt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Contents, ConfOpenTable, ::testing::ValuesIn(kOpenCases),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name) {
-                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                             }
-                             return name;
-                         });
+                         [](const auto& info) { return caseName(info.param.name); });
 
 TEST_F(ConfFileTest, CommentsAreCollectedOnTheValues)
 {

@@ -13,9 +13,12 @@
 #include <velk/indexutils.h>
 
 #include "fake/recording_platform.h"
+#include "support/json_test_helpers.h"
 #include "support/test_support.h"
 
 using namespace VELKIndexUtils;
+using testsupport::caseName;
+using testsupport::defaultEntry;
 using testsupport::rooted;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -72,18 +75,6 @@ void linkService(const std::string& share, const std::string& target)
     ASSERT_EQ(symlink(target.c_str(), serviceLink(share).c_str()), 0) << serviceLink(share);
 }
 
-Json::Value defaultEntry(const std::string& path, bool photo, bool music, bool video)
-{
-    Json::Value entry;
-    entry["name"] = "Default Folder";
-    entry["path"] = path;
-    entry["photo"] = photo;
-    entry["music"] = music;
-    entry["video"] = video;
-    entry["default"] = true;
-    return entry;
-}
-
 std::vector<std::string> binPathCalls()
 {
     return testsupport::eventsStartingWith({"VELKShareBinPathGet"});
@@ -97,16 +88,6 @@ std::vector<std::string> syslogTexts()
         texts.push_back(line.text);
     }
     return texts;
-}
-
-template <typename Info>
-std::string caseName(const Info& info)
-{
-    std::string name = info.param.label;
-    for (char& c : name) {
-        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-    }
-    return name;
 }
 
 class DefaultShareRuleTest : public ::testing::Test {
@@ -168,7 +149,7 @@ TEST_P(ResolvedLinkTable, GivesTheDefaultEntryWhateverTheFallback)
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, ResolvedLinkTable, ::testing::ValuesIn(kResolvedCases),
-                         [](const auto& info) { return caseName(info); });
+                         [](const auto& info) { return caseName(info.param.label); });
 
 // ---- Links that give no share path -------------------------------------------
 
@@ -243,7 +224,7 @@ TEST_P(UnresolvedLinkTable, WithFallbackUsesTheNameAsGiven)
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, UnresolvedLinkTable, ::testing::ValuesIn(kUnresolvedCases),
-                         [](const auto& info) { return caseName(info); });
+                         [](const auto& info) { return caseName(info.param.label); });
 
 // ---- Names that are not media shares -----------------------------------------
 

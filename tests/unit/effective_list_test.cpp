@@ -11,23 +11,18 @@
 #include <velk/indexutils.h>
 
 #include "fake/recording_platform.h"
+#include "support/json_test_helpers.h"
 #include "support/test_support.h"
 
 using namespace VELKIndexUtils;
+using testsupport::caseName;
+using testsupport::parseJson;
 using testsupport::rooted;
 using ::testing::IsEmpty;
 
 namespace {
 
 const std::string kConf = "/usr/velk/etc/index_folder.conf";
-
-Json::Value parseJson(const std::string& text)
-{
-    Json::Value value;
-    Json::Reader reader;
-    EXPECT_TRUE(reader.parse(text, value)) << text;
-    return value;
-}
 
 // Default entries as the links of the fixture give them.
 const char kPhotoDefault[] =
@@ -213,13 +208,7 @@ TEST_P(StoredListTable, GivesTheEffectiveList)
 }
 
 INSTANTIATE_TEST_SUITE_P(Stored, StoredListTable, ::testing::ValuesIn(kStoredCases),
-                         [](const auto& info) {
-                             std::string name = info.param.label;
-                             for (char& c : name) {
-                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                             }
-                             return name;
-                         });
+                         [](const auto& info) { return caseName(info.param.label); });
 
 // ---- Default entries that cannot be resolved, or share a path ---------------
 

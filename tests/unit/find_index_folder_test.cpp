@@ -10,32 +10,17 @@
 #include <velk/indexutils.h>
 
 #include "fake/recording_platform.h"
+#include "support/json_test_helpers.h"
 #include "support/test_support.h"
 
 using namespace VELKIndexUtils;
+using testsupport::caseName;
+using testsupport::parseJson;
 using testsupport::rooted;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 namespace {
-
-Json::Value parseJson(const std::string& text)
-{
-    Json::Value value;
-    Json::Reader reader;
-    EXPECT_TRUE(reader.parse(text, value)) << text;
-    return value;
-}
-
-template <typename Info>
-std::string caseName(const Info& info)
-{
-    std::string name = info.param.label;
-    for (char& c : name) {
-        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-    }
-    return name;
-}
 
 // The share "photo" lives at <sandbox>/vol1/photo and holds:
 //   2010/trip/  .hidden/  .../  notes.txt (a file)
@@ -153,7 +138,7 @@ TEST_P(CoveringTable, ChoosesTheDeepestCoveringEntry)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, CoveringTable, ::testing::ValuesIn(kCoveringCases),
-                         [](const auto& info) { return caseName(info); });
+                         [](const auto& info) { return caseName(info.param.label); });
 
 // ---- Folders that are not existing directories ---------------------------------
 
@@ -186,7 +171,7 @@ TEST_P(MissingFolderTable, FailsEvenWhenAnEntryCoversIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, MissingFolderTable, ::testing::ValuesIn(kMissingCases),
-                         [](const auto& info) { return caseName(info); });
+                         [](const auto& info) { return caseName(info.param.label); });
 
 TEST_F(FindIndexFolderTest, RecordOfAFailedLookUpIsReleased)
 {
@@ -237,7 +222,7 @@ TEST_P(RefusedPathTable, FailsWithoutLookingUpTheShare)
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, RefusedPathTable, ::testing::ValuesIn(kRefusedCases),
-                         [](const auto& info) { return caseName(info); });
+                         [](const auto& info) { return caseName(info.param.label); });
 
 TEST_F(FindIndexFolderTest, NullArgumentsFailWithoutLookingUpTheShare)
 {
