@@ -1,12 +1,16 @@
 # Run by ctest: cmake -P run_consumer_test.cmake with VELK_BUILD_DIR,
 # VELK_CONSUMER_SOURCE, VELK_CONSUMER_WORK, VELK_CONSUMER_FLAGS and
-# VELK_INSTALL_LIBDIR set. Fails with a message at the first step that goes
-# wrong.
+# VELK_INSTALL_LIBDIR set; for a cross build also VELK_CONSUMER_TOOLCHAIN,
+# VELK_DEVICE_PREFIX and VELK_CONSUMER_EMULATOR (its words separated by
+# spaces). Fails with a message at the first step that goes wrong.
 cmake_minimum_required(VERSION 3.16)
 
 set(prefix ${VELK_CONSUMER_WORK}/prefix)
 set(build ${VELK_CONSUMER_WORK}/build)
 file(REMOVE_RECURSE ${VELK_CONSUMER_WORK})
+
+# Installed programs of a cross build run through the emulator.
+separate_arguments(emulator UNIX_COMMAND "${VELK_CONSUMER_EMULATOR}")
 
 function(step title)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -41,15 +45,24 @@ if(NOT dev_link STREQUAL "libvelkindexutils.so.1" OR NOT soname_link MATCHES "^l
 endif()
 
 # The installed command runs from the prefix, finding its libraries there.
-step("installed velk-indexfolder --help" ${prefix}/bin/velk-indexfolder --help)
+step("installed velk-indexfolder --help" ${emulator} ${prefix}/bin/velk-indexfolder --help)
 if(NOT step_output MATCHES "^Usage: velk-indexfolder")
     message(FATAL_ERROR "installed velk-indexfolder --help printed:\n${step_output}")
 endif()
 
 # Only the installed prefix is searched, for the package and for the .pc file.
 set(ENV{PKG_CONFIG_PATH} ${libdir}/pkgconfig)
+set(cross_options "")
+if(VELK_CONSUMER_TOOLCHAIN)
+    # The target's jsoncpp.pc in place of the host's; the installed prefix is
+    # one more root of the target's files.
+    set(ENV{PKG_CONFIG_LIBDIR} ${libdir}/pkgconfig:${VELK_DEVICE_PREFIX}/lib/pkgconfig)
+    set(cross_options -DCMAKE_TOOLCHAIN_FILE=${VELK_CONSUMER_TOOLCHAIN}
+                      -DVELK_DEVICE_PREFIX=${VELK_DEVICE_PREFIX}
+                      -DCMAKE_FIND_ROOT_PATH=${prefix})
+endif()
 step("configure the consumer project"
-     ${CMAKE_COMMAND} -S ${VELK_CONSUMER_SOURCE} -B ${build}
+     ${CMAKE_COMMAND} -S ${VELK_CONSUMER_SOURCE} -B ${build} ${cross_options}
      -DCMAKE_PREFIX_PATH=${prefix}
      -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
      "-DCMAKE_CXX_FLAGS=${VELK_CONSUMER_FLAGS}"
@@ -57,7 +70,7 @@ step("configure the consumer project"
 step("build the consumer project" ${CMAKE_COMMAND} --build ${build})
 
 foreach(program consumer_cmake consumer_pkgconfig)
-    step("run ${program}" ${build}/${program})
+    step("run ${program}" ${emulator} ${build}/${program})
     if(NOT step_output STREQUAL "consumer ok\n")
         message(FATAL_ERROR "${program} printed:\n${step_output}")
     endif()

@@ -1,8 +1,14 @@
 // Dropping the entries whose folders are not existing directories, with real
 // directories, files and links in the sandbox and the recording share
 // service.
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -193,6 +199,28 @@ TEST_F(FolderExistenceTest, SeesTheDiskAsItIsAtTheCall)
     Json::Value second = list;
     action.checkFoldersExist(second);
     EXPECT_EQ(second, listOf(taggedEntry("/docs/later")));
+}
+
+TEST_F(FolderExistenceTest, FolderDatedAfter2038IsStillADirectory)
+{
+    // 2040-01-01 00:00 UTC does not fit a 32-bit time_t: on a 32-bit target a
+    // stat() built without 64-bit times fails with EOVERFLOW for this folder,
+    // which would then count as missing.
+    const std::string folder = rooted("/vol1/docs/a");
+    const std::int64_t after2038 = 2208988800;
+    const time_t stamp = static_cast<time_t>(after2038);
+    const struct timespec times[2] = {{stamp, 0}, {stamp, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+    struct stat info;
+    ASSERT_EQ(stat(folder.c_str(), &info), 0) << "this test's own stat(): " << strerror(errno);
+    ASSERT_EQ(static_cast<std::int64_t>(info.st_mtime), after2038);
+
+    Json::Value list(Json::arrayValue);
+    list.append(taggedEntry("/docs/a"));
+    IndexFolderAction action;
+    action.checkFoldersExist(list);
+
+    EXPECT_EQ(list, listOf(taggedEntry("/docs/a")));
 }
 
 }  // namespace
