@@ -1,22 +1,16 @@
-// From a share path to the folder on disk, the way the library finds it: the
-// share service gives the share's location, the folder path is joined to it.
-// Paths the library refuses are refused here too.
+// From a share path to the folder on disk, for what the command prints: the
+// library's own rules (src/path/entry_disk_path.h), with the reason when a
+// share path gives no disk path.
 #ifndef VELK_INDEXFOLDER_SHARE_DISK_PATH_H
 #define VELK_INDEXFOLDER_SHARE_DISK_PATH_H
 
-#include <optional>
 #include <string>
 
-#include <json/json.h>
+#include "path/entry_disk_path.h"
 
 namespace indexfolder {
 
-// The library's rule for a path it will turn into a disk path: not empty, no
-// NUL byte, no "." or ".." component.
-bool isAcceptableSharePath(const std::string& sharePath);
-
-// The "path" of an entry when it is a string the library accepts.
-std::optional<std::string> acceptableEntryPath(const Json::Value& entry);
+using VELKIndexUtils::acceptableEntryPath;
 
 enum class DiskPathProblem { None, Refused, UnknownShare };
 
@@ -27,9 +21,6 @@ struct DiskPath {
 
 // Looks the share up (read only) and joins its location with the folder path.
 DiskPath diskPathOf(const std::string& sharePath);
-
-// stat, following symbolic links.
-bool isDirectory(const std::string& diskPath);
 
 }  // namespace indexfolder
 
