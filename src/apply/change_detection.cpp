@@ -13,9 +13,7 @@ void IndexFolderAction::setUpdatedIndexFolders()
     addedFolders = Json::Value(Json::arrayValue);
     updatedFolders = Json::Value(Json::arrayValue);
     const auto storedPaths = identifyingPaths(oldFolders);
-    const Json::ArrayIndex count = entryCount(changedFolders);
-    for (Json::ArrayIndex i = 0; i < count; ++i) {
-        const Json::Value& changed = entryAt(changedFolders, i);
+    for (const Json::Value& changed : entriesOf(changedFolders)) {
         const auto path = identifyingPath(changed);
         if (!path) {
             continue;
@@ -33,9 +31,7 @@ void IndexFolderAction::setDeletedIndexFolders()
 {
     deletedFolders = Json::Value(Json::arrayValue);
     const auto keptPaths = identifyingPaths(newFolders);
-    const Json::ArrayIndex count = entryCount(oldFolders);
-    for (Json::ArrayIndex i = 0; i < count; ++i) {
-        const Json::Value& stored = entryAt(oldFolders, i);
+    for (const Json::Value& stored : entriesOf(oldFolders)) {
         const auto path = identifyingPath(stored);
         if (path && keptPaths.count(*path) == 0) {
             deletedFolders.append(stored);

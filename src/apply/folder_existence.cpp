@@ -31,9 +31,7 @@ bool folderExists(const Json::Value& entry)
 void IndexFolderAction::checkFoldersExist(Json::Value& folders)
 {
     Json::Value kept(Json::arrayValue);
-    const Json::ArrayIndex count = entryCount(folders);
-    for (Json::ArrayIndex i = 0; i < count; ++i) {
-        const Json::Value& entry = entryAt(folders, i);
+    for (const Json::Value& entry : entriesOf(folders)) {
         if (folderExists(entry)) {
             kept.append(entry);
         }

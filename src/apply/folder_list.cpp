@@ -12,6 +12,12 @@ const Json::Value& entryAt(const Json::Value& list, Json::ArrayIndex index)
     return list[index];  // the const overload: never grows the list
 }
 
+const Json::Value& entriesOf(const Json::Value& list)
+{
+    static const Json::Value noEntries(Json::arrayValue);
+    return list.isArray() ? list : noEntries;
+}
+
 std::optional<std::string_view> identifyingPath(const Json::Value& entry)
 {
     if (!entry.isObject()) {
@@ -31,10 +37,9 @@ std::optional<std::string_view> identifyingPath(const Json::Value& entry)
 std::unordered_set<std::string_view> identifyingPaths(const Json::Value& list)
 {
     std::unordered_set<std::string_view> paths;
-    const Json::ArrayIndex count = entryCount(list);
-    paths.reserve(count);
-    for (Json::ArrayIndex i = 0; i < count; ++i) {
-        if (const auto path = identifyingPath(entryAt(list, i))) {
+    paths.reserve(entryCount(list));
+    for (const Json::Value& entry : entriesOf(list)) {
+        if (const auto path = identifyingPath(entry)) {
             paths.insert(*path);
         }
     }

@@ -19,6 +19,11 @@ Json::ArrayIndex entryCount(const Json::Value& list);
 // Entry `index` of a list with entryCount() > index. Reads without inserting.
 const Json::Value& entryAt(const Json::Value& list, Json::ArrayIndex index);
 
+// The list itself when it is an array, else an empty array: for walking the
+// entries in order. Iterating is cheaper than entryAt, which searches the
+// array's index each time.
+const Json::Value& entriesOf(const Json::Value& list);
+
 // The "path" that identifies an entry when lists are compared: present only
 // for an object whose "path" is a non-empty string. Other elements take no
 // part. The view points into the entry and is valid while it is unchanged.

@@ -1,13 +1,14 @@
 // Keeping each share's index folder bit in step with the new list.
 #include <strings.h>
 
-#include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include <velk/indexutils.h>
 
 #include "apply/folder_list.h"
 #include "apply/share_record_slot.h"
+#include "path/share_name_view.h"
 #include "platform/system_log.h"
 #include "platform/velk_platform.h"
 
@@ -28,13 +29,13 @@ bool isFixedShare(const char* name)
 
 // The names of the shares that hold at least one entry of the list. Entries
 // without a non-empty string "path" hold no share.
-std::unordered_set<std::string> sharesHoldingEntries(const Json::Value& folders)
+// The views point into the list, which stays unchanged during the walk.
+std::unordered_set<std::string_view> sharesHoldingEntries(const Json::Value& folders)
 {
-    std::unordered_set<std::string> names;
-    const Json::ArrayIndex count = entryCount(folders);
-    for (Json::ArrayIndex i = 0; i < count; ++i) {
-        if (const auto path = identifyingPath(entryAt(folders, i))) {
-            names.insert(getShareName(std::string(*path)));
+    std::unordered_set<std::string_view> names;
+    for (const Json::Value& entry : entriesOf(folders)) {
+        if (const auto path = identifyingPath(entry)) {
+            names.insert(shareNameOf(*path));
         }
     }
     return names;

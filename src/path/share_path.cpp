@@ -2,6 +2,8 @@
 // "/" is the only separator, every comparison is byte for byte.
 #include <velk/indexutils.h>
 
+#include "path/share_name_view.h"
+
 namespace VELKIndexUtils {
 
 namespace {
@@ -24,11 +26,16 @@ std::string getVolumePath(std::string path)
     return sep == std::string::npos ? path : path.substr(0, sep);
 }
 
+std::string_view shareNameOf(std::string_view path)
+{
+    const auto sep = path.size() < 2 ? std::string_view::npos : path.find('/', 1);
+    // substr(1) of "" throws std::out_of_range; callers rely on that.
+    return sep == std::string_view::npos ? path.substr(1) : path.substr(1, sep - 1);
+}
+
 std::string getShareName(std::string path)
 {
-    const auto sep = separatorPosition(path);
-    // substr(1) of "" throws std::out_of_range; callers rely on that.
-    return sep == std::string::npos ? path.substr(1) : path.substr(1, sep - 1);
+    return std::string(shareNameOf(path));
 }
 
 std::string getFolderPath(std::string path)

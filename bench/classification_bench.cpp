@@ -1,0 +1,211 @@
+// The classification of an apply (setUpdatedIndexFolders followed by
+// setDeletedIndexFolders) against the nested-scan baseline, at growing list
+// sizes. Before any figure is taken, the library's three lists are checked
+// to be identical to the baseline's.
+#include <cstddef>
+#include <map>
+#include <set>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <velk/indexutils.h>
+
+#include "baseline/nested_scan_classification.h"
+#include "support/bench_sandbox.h"
+#include "support/entry_lists.h"
+#include "support/pair_report.h"
+#include "support/paired_run.h"
+
+namespace {
+
+using VELKIndexUtils::IndexFolderAction;
+
+// Above this size the nested scans take minutes per run; they are measured
+// up to here only.
+constexpr std::size_t kLargestBaselineSize = 10000;
+
+IndexFolderAction actionFor(const benchsupport::ClassificationInput& input)
+{
+    IndexFolderAction action;
+    action.oldFolders = input.oldFolders;
+    action.newFolders = input.newFolders;
+    action.changedFolders = input.changedFolders;
+    return action;
+}
+
+baseline::Classification classifiedByLibrary(const benchsupport::ClassificationInput& input)
+{
+    IndexFolderAction action = actionFor(input);
+    action.setUpdatedIndexFolders();
+    action.setDeletedIndexFolders();
+    return {action.addedFolders, action.updatedFolders, action.deletedFolders};
+}
+
+// Matching asks only whether some entry of the other list has the same
+// path, so a sorted set gives the same lists; used to check the library
+// where the nested scans would take too long.
+baseline::Classification classifiedBySortedSet(const benchsupport::ClassificationInput& input)
+{
+    auto pathsOf = [](const Json::Value& list) {
+        std::set<std::string> paths;
+        for (const Json::Value& entry : list) {
+            paths.insert(entry["path"].asString());
+        }
+        return paths;
+    };
+    baseline::Classification result;
+    const auto stored = pathsOf(input.oldFolders);
+    for (const Json::Value& changed : input.changedFolders) {
+        (stored.count(changed["path"].asString()) ? result.updated : result.added).append(changed);
+    }
+    const auto kept = pathsOf(input.newFolders);
+    for (const Json::Value& entry : input.oldFolders) {
+        if (kept.count(entry["path"].asString()) == 0) {
+            result.deleted.append(entry);
+        }
+    }
+    return result;
+}
+
+void requireIdentical(const baseline::Classification& library,
+                      const baseline::Classification& reference, const std::string& what)
+{
+    auto check = [&](const Json::Value& mine, const Json::Value& theirs, const char* list) {
+        if (mine != theirs) {
+            benchsupport::fail("library " + std::string(list) + " list (" +
+                               std::to_string(mine.size()) + " entries) differs from the " + what +
+                               " (" + std::to_string(theirs.size()) + " entries)");
+        }
+        if (mine.empty()) {
+            benchsupport::fail(std::string("the ") + list + " list is empty: the input is wrong");
+        }
+    };
+    check(library.added, reference.added, "added");
+    check(library.updated, reference.updated, "updated");
+    check(library.deleted, reference.deleted, "deleted");
+}
+
+// The input of size n with the library's lists for it, built and checked
+// once: the library's lists must equal those of the tuned nested scan (or,
+// above the baseline sizes, of the sorted-set classification), and at the
+// small sizes those of the plain nested scan as well. Each run of a
+// baseline benchmark is checked again against these lists.
+struct CheckedCase {
+    benchsupport::ClassificationInput input;
+    baseline::Classification library;
+};
+
+constexpr std::size_t kLargestSetupCheckByPlainScan = 1000;
+
+const CheckedCase& checkedCase(std::size_t n)
+{
+    static std::map<std::size_t, CheckedCase> cases;
+    if (auto it = cases.find(n); it != cases.end()) {
+        return it->second;
+    }
+    CheckedCase checked{benchsupport::classificationInput(n), {}};
+    const auto& input = checked.input;
+    checked.library = classifiedByLibrary(input);
+    if (n <= kLargestSetupCheckByPlainScan) {
+        requireIdentical(checked.library,
+                         baseline::classifyByNestedScan(input.oldFolders, input.newFolders,
+                                                        input.changedFolders),
+                         "nested scan");
+    }
+    if (n <= kLargestBaselineSize) {
+        requireIdentical(checked.library,
+                         baseline::classifyByTunedNestedScan(input.oldFolders, input.newFolders,
+                                                             input.changedFolders),
+                         "tuned nested scan");
+    } else {
+        requireIdentical(checked.library, classifiedBySortedSet(input),
+                         "sorted-set classification");
+    }
+    return cases.emplace(n, std::move(checked)).first->second;
+}
+
+void libraryClassification(benchmark::State& state, std::size_t n)
+{
+    IndexFolderAction action = actionFor(checkedCase(n).input);
+    for (auto _ : state) {
+        action.setUpdatedIndexFolders();
+        action.setDeletedIndexFolders();
+        benchmark::DoNotOptimize(action.deletedFolders);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
+}
+
+// The growth from 10,000 to 100,000 entries, timed in turns so that the
+// machine's load falls on both sizes alike.
+void growthTenfold(benchmark::State& state)
+{
+    IndexFolderAction small = actionFor(checkedCase(kLargestBaselineSize).input);
+    IndexFolderAction large = actionFor(checkedCase(10 * kLargestBaselineSize).input);
+    auto classify = [](IndexFolderAction& action) {
+        action.setUpdatedIndexFolders();
+        action.setDeletedIndexFolders();
+        benchmark::DoNotOptimize(action.deletedFolders);
+    };
+    benchsupport::runPaired(state, {{}, [&] { classify(large); }}, {{}, [&] { classify(small); }});
+}
+
+template <baseline::Classification (*classify)(const Json::Value&, const Json::Value&,
+                                               const Json::Value&)>
+void baselineClassification(benchmark::State& state, std::size_t n)
+{
+    const CheckedCase& checked = checkedCase(n);
+    const auto& input = checked.input;
+    baseline::Classification result;
+    for (auto _ : state) {
+        result = classify(input.oldFolders, input.newFolders, input.changedFolders);
+        benchmark::DoNotOptimize(result);
+    }
+    requireIdentical(checked.library, result, "baseline of this run");
+}
+
+std::string name(const char* kind, std::size_t n)
+{
+    return std::string("classification/") + kind + "/" + std::to_string(n);
+}
+
+const bool registered = [] {
+    for (std::size_t n : {100, 1000, 10000, 100000}) {
+        benchmark::RegisterBenchmark(name("library", n).c_str(), &libraryClassification, n)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        if (n > kLargestBaselineSize) {
+            continue;
+        }
+        auto* nested = benchmark::RegisterBenchmark(
+            name("nested_scan", n).c_str(), &baselineClassification<baseline::classifyByNestedScan>,
+            n);
+        nested->Unit(benchmark::kMillisecond)->UseRealTime();
+        auto* tuned = benchmark::RegisterBenchmark(
+            name("tuned_nested_scan", n).c_str(),
+            &baselineClassification<baseline::classifyByTunedNestedScan>, n);
+        tuned->Unit(benchmark::kMillisecond)->UseRealTime();
+        if (n == kLargestBaselineSize) {
+            // Half a minute per run: one run, taken as it is.
+            nested->Iterations(1)->Repetitions(1);
+            // About a second per run: five runs give the median.
+            tuned->Repetitions(5);
+        }
+        benchreport::addComparison({"classification " + std::to_string(n) + ": speed-up",
+                                    name("nested_scan", n), name("library", n),
+                                    n == kLargestBaselineSize ? benchreport::Target::AtLeast
+                                                              : benchreport::Target::None,
+                                    100});
+        benchreport::addComparison({"classification " + std::to_string(n) +
+                                        ": speed-up over the tuned nested scan",
+                                    name("tuned_nested_scan", n), name("library", n)});
+    }
+    benchsupport::registerPaired("classification/growth_100000_vs_10000", &growthTenfold,
+                                 benchmark::kMillisecond);
+    benchreport::addComparison({"classification growth 10000 -> 100000",
+                                "classification/growth_100000_vs_10000",
+                                "the library at 10000 entries", benchreport::Target::AtMost, 12,
+                                true});
+    return true;
+}();
+
+}  // namespace
