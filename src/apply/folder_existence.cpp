@@ -2,7 +2,6 @@
 #include <velk/indexutils.h>
 
 #include "apply/folder_list.h"
-#include "apply/share_record_slot.h"
 #include "config/storable_text.h"
 #include "path/entry_disk_path.h"
 
@@ -18,12 +17,7 @@ namespace {
 bool folderExists(const Json::Value& entry)
 {
     const auto sharePath = acceptableEntryPath(entry);
-    if (!sharePath || !isStorableText(*sharePath)) {
-        return false;
-    }
-    ShareRecordSlot record;  // a fresh record per entry, released right after
-    const auto diskPath = diskPathOf(*sharePath, record.address());
-    return diskPath && isDirectory(*diskPath);
+    return sharePath && isStorableText(*sharePath) && isExistingFolder(*sharePath);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <velk/indexutils.h>
 
 #include "apply/folder_list.h"
-#include "apply/share_record_slot.h"
+#include "platform/share_record_slot.h"
 #include "path/share_name_view.h"
 #include "platform/system_log.h"
 #include "platform/velk_platform.h"

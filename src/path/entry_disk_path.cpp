@@ -4,6 +4,8 @@
 
 #include <velk/indexutils.h>
 
+#include "platform/share_record_slot.h"
+
 namespace VELKIndexUtils {
 
 bool isAcceptableSharePath(const std::string& sharePath)
@@ -68,6 +70,13 @@ bool isDirectory(const std::string& diskPath)
 {
     struct stat info;
     return stat(diskPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool isExistingFolder(const std::string& sharePath)
+{
+    ShareRecordSlot record;
+    const auto diskPath = diskPathOf(sharePath, record.address());
+    return diskPath && isDirectory(*diskPath);
 }
 
 }  // namespace VELKIndexUtils

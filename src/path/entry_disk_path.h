@@ -33,6 +33,10 @@ std::optional<std::string> diskPathOf(const std::string& sharePath, ShareRecord*
 // stat, following symbolic links: an existing directory.
 bool isDirectory(const std::string& diskPath);
 
+// One share look-up with a record of its own, released after it, and one
+// stat: the share is known and the folder is an existing directory.
+bool isExistingFolder(const std::string& sharePath);
+
 }  // namespace VELKIndexUtils
 
 #endif  // VELK_ENTRY_DISK_PATH_H

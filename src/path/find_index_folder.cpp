@@ -3,25 +3,10 @@
 #include <velk/indexutils.h>
 
 #include "path/entry_disk_path.h"
-#include "platform/velk_platform.h"
 
 namespace VELKIndexUtils {
 
 namespace {
-
-// One share look-up and one stat: the share is known and the folder is an
-// existing directory. The record is released whatever the outcome, also when
-// a failed look-up set it anyway.
-bool folderExists(const std::string& sharePath)
-{
-    ShareRecord* record = nullptr;
-    const std::optional<std::string> diskPath = diskPathOf(sharePath, &record);
-    const bool exists = diskPath && isDirectory(*diskPath);
-    if (record != nullptr) {
-        VELKShareFree(record);
-    }
-    return exists;
-}
 
 // The covering entry with the longest "path"; the first of equal length
 // wins, and an empty "path" never does. Only objects whose "path" is a
@@ -57,7 +42,7 @@ int FindIndexFolderByPath(const Json::Value& folders, const char* path, const Js
     if (!isAcceptableSharePath(sharePath)) {
         return -1;
     }
-    if (!folderExists(sharePath)) {
+    if (!isExistingFolder(sharePath)) {
         return -1;
     }
     const Json::Value* entry = deepestCoveringEntry(folders, sharePath);

@@ -1,7 +1,7 @@
 // Owner of the share record pointer that VELKShareGet and
 // VELKShareDBCursorGet fill. Internal: not exported.
-#ifndef VELK_APPLY_SHARE_RECORD_SLOT_H
-#define VELK_APPLY_SHARE_RECORD_SLOT_H
+#ifndef VELK_SHARE_RECORD_SLOT_H
+#define VELK_SHARE_RECORD_SLOT_H
 
 #include "platform/velk_platform.h"
 
@@ -31,4 +31,4 @@ private:
 
 }  // namespace VELKIndexUtils
 
-#endif  // VELK_APPLY_SHARE_RECORD_SLOT_H
+#endif  // VELK_SHARE_RECORD_SLOT_H
