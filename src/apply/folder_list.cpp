@@ -1,5 +1,7 @@
 #include "apply/folder_list.h"
 
+#include "path/entry_disk_path.h"
+
 namespace VELKIndexUtils {
 
 Json::ArrayIndex entryCount(const Json::Value& list)
@@ -20,18 +22,11 @@ const Json::Value& entriesOf(const Json::Value& list)
 
 std::optional<std::string_view> identifyingPath(const Json::Value& entry)
 {
-    if (!entry.isObject()) {
+    const auto path = entryPathView(entry);
+    if (!path || path->empty()) {
         return std::nullopt;
     }
-    static constexpr char kPath[] = "path";
-    const Json::Value* path = entry.find(kPath, kPath + sizeof kPath - 1);
-    const char* begin = nullptr;
-    const char* end = nullptr;
-    // getString gives the bytes in place, NUL bytes included, without a copy.
-    if (path == nullptr || !path->isString() || !path->getString(&begin, &end) || begin == end) {
-        return std::nullopt;
-    }
-    return std::string_view(begin, static_cast<std::size_t>(end - begin));
+    return path;
 }
 
 std::unordered_set<std::string_view> identifyingPaths(const Json::Value& list)

@@ -8,7 +8,7 @@
 
 #include "apply/folder_list.h"
 #include "platform/share_record_slot.h"
-#include "path/share_name_view.h"
+#include "path/share_path_views.h"
 #include "platform/system_log.h"
 #include "platform/velk_platform.h"
 

@@ -29,7 +29,7 @@ bool isAcceptableSharePath(const std::string& sharePath)
     return true;
 }
 
-std::optional<std::string> entryPathString(const Json::Value& entry)
+std::optional<std::string_view> entryPathView(const Json::Value& entry)
 {
     if (!entry.isObject()) {
         return std::nullopt;
@@ -39,16 +39,26 @@ std::optional<std::string> entryPathString(const Json::Value& entry)
     if (path == nullptr || !path->isString()) {
         return std::nullopt;
     }
-    return path->asString();
+    // getString gives the bytes in place, NUL bytes included, without a copy.
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (!path->getString(&begin, &end)) {
+        return std::string_view();
+    }
+    return std::string_view(begin, static_cast<std::size_t>(end - begin));
 }
 
 std::optional<std::string> acceptableEntryPath(const Json::Value& entry)
 {
-    auto path = entryPathString(entry);
-    if (!path || !isAcceptableSharePath(*path)) {
+    const auto path = entryPathView(entry);
+    if (!path) {
         return std::nullopt;
     }
-    return path;
+    std::string sharePath(*path);
+    if (!isAcceptableSharePath(sharePath)) {
+        return std::nullopt;
+    }
+    return sharePath;
 }
 
 std::optional<std::string> diskPathOf(const std::string& sharePath, ShareRecord** record)

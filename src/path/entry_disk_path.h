@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <json/json.h>
 
@@ -17,8 +18,9 @@ namespace VELKIndexUtils {
 bool isAcceptableSharePath(const std::string& sharePath);
 
 // The "path" of an entry that is an object whose "path" is a string, or
-// nothing. Reads without inserting members and never throws.
-std::optional<std::string> entryPathString(const Json::Value& entry);
+// nothing. A view into the entry, valid while it is unchanged; reads without
+// inserting members and never throws.
+std::optional<std::string_view> entryPathView(const Json::Value& entry);
 
 // The "path" of an entry when it is also an acceptable share path.
 std::optional<std::string> acceptableEntryPath(const Json::Value& entry);

@@ -3,6 +3,7 @@
 #include <velk/indexutils.h>
 
 #include "path/entry_disk_path.h"
+#include "path/share_path_views.h"
 
 namespace VELKIndexUtils {
 
@@ -19,9 +20,10 @@ const Json::Value* deepestCoveringEntry(const Json::Value& folders, const std::s
     const Json::Value* best = nullptr;
     std::string::size_type bestLength = 0;
     for (const Json::Value& entry : folders) {
-        const std::optional<std::string> entryPath = entryPathString(entry);
+        // Read in place: a lookup copies no entry's path.
+        const auto entryPath = entryPathView(entry);
         if (entryPath && entryPath->size() > bestLength &&
-            IsEqualOrSubPath(sharePath, *entryPath)) {
+            isEqualOrSubPath(sharePath, *entryPath)) {
             bestLength = entryPath->size();
             best = &entry;
         }

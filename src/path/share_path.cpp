@@ -2,7 +2,7 @@
 // "/" is the only separator, every comparison is byte for byte.
 #include <velk/indexutils.h>
 
-#include "path/share_name_view.h"
+#include "path/share_path_views.h"
 
 namespace VELKIndexUtils {
 
@@ -63,6 +63,11 @@ std::string appendPath(std::string first, std::string second)
 }
 
 bool IsEqualOrSubPath(const std::string& path, const std::string& parent)
+{
+    return isEqualOrSubPath(std::string_view(path), std::string_view(parent));
+}
+
+bool isEqualOrSubPath(std::string_view path, std::string_view parent)
 {
     const auto n = parent.size();
     if (path.size() < n || path.compare(0, n, parent) != 0) {

@@ -11,9 +11,11 @@
 
 #include "support/host_device.h"
 #include "support/json_test_helpers.h"
+#include "support/syslog_texts.h"
 #include "support/test_support.h"
 
 using namespace VELKIndexUtils;
+using testsupport::syslogTexts;
 using testsupport::defaultEntry;
 using testsupport::parseJson;
 using testsupport::rooted;
@@ -21,15 +23,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 namespace {
-
-std::vector<std::string> syslogTexts()
-{
-    std::vector<std::string> texts;
-    for (const auto& line : testsupport::syslogLines()) {
-        texts.push_back(line.text);
-    }
-    return texts;
-}
 
 std::string binPathMessage(const std::string& target)
 {

@@ -12,24 +12,17 @@
 
 #include "fake/recording_platform.h"
 #include "support/json_test_helpers.h"
+#include "support/syslog_texts.h"
 #include "support/test_support.h"
 
 using namespace VELKIndexUtils;
+using testsupport::syslogTexts;
 using testsupport::parseJson;
 using testsupport::pathList;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 namespace {
-
-std::vector<std::string> syslogTexts()
-{
-    std::vector<std::string> texts;
-    for (const auto& line : testsupport::syslogLines()) {
-        texts.push_back(std::to_string(line.priority) + " " + line.text);
-    }
-    return texts;
-}
 
 class ShareIndexFlagTest : public ::testing::Test {
 protected:
@@ -173,7 +166,7 @@ TEST_F(ShareIndexFlagTest, FailedDatabaseOpenLogsOnceAndChangesNothing)
 
     modify(pathList({}));
 
-    EXPECT_THAT(syslogTexts(), ElementsAre("3 indexutils:409 [1F]VELKShareDBOpenFile failed"));
+    EXPECT_THAT(syslogTexts(), ElementsAre("indexutils:409 [1F]VELKShareDBOpenFile failed"));
     EXPECT_THAT(testsupport::eventsStartingWith({"VELKShare"}),
                 ElementsAre("VELKShareDBOpen -> null"));
     EXPECT_EQ(fakeplatform::shareStatus("a"), 0x20u);

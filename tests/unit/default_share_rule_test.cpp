@@ -14,9 +14,11 @@
 
 #include "fake/recording_platform.h"
 #include "support/json_test_helpers.h"
+#include "support/syslog_texts.h"
 #include "support/test_support.h"
 
 using namespace VELKIndexUtils;
+using testsupport::syslogTexts;
 using testsupport::caseName;
 using testsupport::defaultEntry;
 using testsupport::rooted;
@@ -78,16 +80,6 @@ void linkService(const std::string& share, const std::string& target)
 std::vector<std::string> binPathCalls()
 {
     return testsupport::eventsStartingWith({"VELKShareBinPathGet"});
-}
-
-std::vector<std::string> syslogTexts()
-{
-    std::vector<std::string> texts;
-    for (const auto& line : testsupport::syslogLines()) {
-        EXPECT_EQ(line.priority, LOG_ERR) << line.text;
-        texts.push_back(line.text);
-    }
-    return texts;
 }
 
 class DefaultShareRuleTest : public ::testing::Test {
