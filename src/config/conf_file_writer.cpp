@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "config/fixed_paths.h"
+#include "config/storable_comments.h"
 #include "platform/system_log.h"
 
 namespace VELKIndexUtils {
@@ -64,7 +65,8 @@ int failWrite(int savedErrno)
 
 int writeConfFile(const Json::Value& folders)
 {
-    const std::string text = folders.toStyledString();
+    Json::Value repaired;
+    const std::string text = withStorableComments(folders, repaired).toStyledString();
 
     unlink(kTempFile);  // a leftover of an interrupted save
     int fd = open(kTempFile, kTempOpenFlags, kConfFileMode);

@@ -135,6 +135,67 @@ TEST_F(ConfFileTest, SaveWritesStyledTextThatReadsBackEqual)
     EXPECT_THAT(testsupport::syslogLines(), IsEmpty());
 }
 
+// The reader takes "/* ... /" at the end of a damaged file for a whole
+// comment; written back as it stands, it would open a comment that swallows
+// the rest of the list.
+TEST_F(ConfFileTest, FileCutShortInsideACommentSurvivesASaveAndReadBack)
+{
+    testsupport::writeFile(conf(), "// kept by hand\n[{\"path\": \"/a\"},\n"
+                                   " {\"path\": \"/b\",\n  \"name\": /* see /docs/");
+    const Json::Value damaged = IndexFolderConfOpen();
+    ASSERT_EQ(damaged.size(), 2u);
+    ASSERT_EQ(damaged[1]["path"], "/b");
+
+    ASSERT_EQ(IndexFolderConfSave(damaged), 0);
+    const Json::Value reread = IndexFolderConfOpen();
+    EXPECT_EQ(reread, damaged);
+    EXPECT_EQ(reread.getComment(Json::commentBefore), "// kept by hand");
+}
+
+// A comment of the caller's is copied into the text as it stands, so a save
+// keeps only those that read back as comments.
+struct SavedCommentCase {
+    const char* name;
+    std::string comment;
+    bool kept;
+};
+
+const SavedCommentCase kSavedCommentCases[] = {
+    {"line comment", "// a note", true},
+    {"block comment", "/* a note */", true},
+    {"empty block", "/**/", true},
+    {"several comments", "// one\n/* two */\n// three", true},
+    {"block over lines", "/* one\ntwo */", true},
+    {"line comments split by a carriage return", "// one\r// two", true},
+    {"slash star slash", "/*/", false},
+    {"block closed by a lone slash", "/* note /", false},
+    {"unclosed block", "/* note", false},
+    {"single slash", "/ note", false},
+    {"text after a block", "/* a */ ]", false},
+    {"text after a carriage return", "// a\r]", false},
+    {"second comment unclosed", "// a\n/* b", false},
+};
+
+class SavedCommentTable : public ConfFileTest,
+                          public ::testing::WithParamInterface<SavedCommentCase> {};
+
+TEST_P(SavedCommentTable, ListReadsBackEqualAndOnlyRealCommentsAreKept)
+{
+    Json::Value list = parseJson(R"([{"path": "/a"}, {"path": "/b", "name": "B"}])");
+    list[0]["path"].setComment(GetParam().comment, Json::commentBefore);
+    list[1].setComment(std::string("/* second */"), Json::commentBefore);
+
+    ASSERT_EQ(IndexFolderConfSave(list), 0);
+    const Json::Value reread = IndexFolderConfOpen();
+    EXPECT_EQ(reread, list);
+    EXPECT_EQ(reread[0]["path"].hasComment(Json::commentBefore), GetParam().kept);
+    EXPECT_EQ(reread[1].getComment(Json::commentBefore), "/* second */");
+    EXPECT_TRUE(list[0]["path"].hasComment(Json::commentBefore)) << "the caller's value is untouched";
+}
+
+INSTANTIATE_TEST_SUITE_P(Comments, SavedCommentTable, ::testing::ValuesIn(kSavedCommentCases),
+                         [](const auto& info) { return caseName(info.param.name); });
+
 TEST_F(ConfFileTest, SaveSignalsBothDaemonsInOrderAfterTheFileIsInPlace)
 {
     testsupport::writeFile(conf(), "[]\n");
