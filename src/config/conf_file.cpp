@@ -1,5 +1,7 @@
 // The two exported operations on the configuration file.
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include <velk/indexutils.h>
 
@@ -7,6 +9,7 @@
 #include "config/conf_lock.h"
 #include "config/daemon_signals.h"
 #include "config/fixed_paths.h"
+#include "config/misread_comments.h"
 
 namespace VELKIndexUtils {
 
@@ -21,7 +24,12 @@ Json::Value IndexFolderConfOpen()
         // reader allows makes it throw: that counts as damage too. A path
         // that opens but cannot be read (a directory) reads as no file.
         try {
-            reader.parse(in, result, true);
+            // All of the text, as the reader's own stream overload reads it.
+            const std::string text{std::istreambuf_iterator<char>(in), {}};
+            reader.parse(text.data(), text.data() + text.size(), result, true);
+            if (mayHoldMisreadComment(text)) {
+                dropMalformedComments(result);
+            }
         } catch (const Json::Exception&) {
         } catch (const std::ios_base::failure&) {
         }

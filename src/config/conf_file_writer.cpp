@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include "config/fixed_paths.h"
-#include "config/storable_comments.h"
 #include "platform/system_log.h"
 
 namespace VELKIndexUtils {
@@ -65,8 +64,7 @@ int failWrite(int savedErrno)
 
 int writeConfFile(const Json::Value& folders)
 {
-    Json::Value repaired;
-    const std::string text = withStorableComments(folders, repaired).toStyledString();
+    const std::string text = folders.toStyledString();
 
     unlink(kTempFile);  // a leftover of an interrupted save
     int fd = open(kTempFile, kTempOpenFlags, kConfFileMode);

@@ -13,8 +13,6 @@ inline constexpr int kTempOpenFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | 
 
 // Writes `folders` as styled JSON to a temporary file beside the
 // configuration file, syncs it and renames it over the configuration file.
-// Comments that would not read back as comments are left out, so the file
-// always reads back as `folders`.
 // On failure logs the open or write message, removes the temporary file,
 // leaves the old configuration file as it was and returns -1; else 0.
 // The caller holds the ConfLock. Sends no signal.

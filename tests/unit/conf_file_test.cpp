@@ -135,65 +135,43 @@ TEST_F(ConfFileTest, SaveWritesStyledTextThatReadsBackEqual)
     EXPECT_THAT(testsupport::syslogLines(), IsEmpty());
 }
 
-// The reader takes "/* ... /" at the end of a damaged file for a whole
-// comment; written back as it stands, it would open a comment that swallows
-// the rest of the list.
-TEST_F(ConfFileTest, FileCutShortInsideACommentSurvivesASaveAndReadBack)
-{
-    testsupport::writeFile(conf(), "// kept by hand\n[{\"path\": \"/a\"},\n"
-                                   " {\"path\": \"/b\",\n  \"name\": /* see /docs/");
-    const Json::Value damaged = IndexFolderConfOpen();
-    ASSERT_EQ(damaged.size(), 2u);
-    ASSERT_EQ(damaged[1]["path"], "/b");
-
-    ASSERT_EQ(IndexFolderConfSave(damaged), 0);
-    const Json::Value reread = IndexFolderConfOpen();
-    EXPECT_EQ(reread, damaged);
-    EXPECT_EQ(reread.getComment(Json::commentBefore), "// kept by hand");
-}
-
-// A comment of the caller's is copied into the text as it stands, so a save
-// keeps only those that read back as comments.
-struct SavedCommentCase {
+// The reader takes an unclosed "/* ..." for a whole comment when the text
+// ends in "/", as a file cut short inside a comment can. Written back as it
+// stands, such a comment would swallow the members after it.
+struct CutShortCase {
     const char* name;
-    std::string comment;
-    bool kept;
+    const char* text;
+    const char* expected;
+    const char* keptComment;  // a comment the saved file still holds, or ""
 };
 
-const SavedCommentCase kSavedCommentCases[] = {
-    {"line comment", "// a note", true},
-    {"block comment", "/* a note */", true},
-    {"empty block", "/**/", true},
-    {"several comments", "// one\n/* two */\n// three", true},
-    {"block over lines", "/* one\ntwo */", true},
-    {"line comments split by a carriage return", "// one\r// two", true},
-    {"slash star slash", "/*/", false},
-    {"block closed by a lone slash", "/* note /", false},
-    {"unclosed block", "/* note", false},
-    {"single slash", "/ note", false},
-    {"text after a block", "/* a */ ]", false},
-    {"text after a carriage return", "// a\r]", false},
-    {"second comment unclosed", "// a\n/* b", false},
+const CutShortCase kCutShortCases[] = {
+    {"inside a comment before a member",
+     "[{\"path\": \"/a\"},\n {\"path\": \"/b\",\n  \"name\": /* see /docs/",
+     R"([{"path": "/a"}, {"name": null, "path": "/b"}])", ""},
+    {"slash star slash in an object", "// mine\n{\"path\": \"/b\",\n \"name\": /*/",
+     R"({"name": null, "path": "/b"})", "// mine"},
+    {"after the whole list", "[{\"path\": \"/a\"}]\n/* see /docs/", R"([{"path": "/a"}])", ""},
+    {"line comment ending in a slash", "[{\"path\": \"/a\"}] // see /docs/",
+     R"([{"path": "/a"}])", "// see /docs/"},
+    {"closed comment then a slash", "[{\"path\": \"/a\"} /* ok */ /", R"([{"path": "/a"}])",
+     "/* ok */"},
 };
 
-class SavedCommentTable : public ConfFileTest,
-                          public ::testing::WithParamInterface<SavedCommentCase> {};
+class CutShortTable : public ConfFileTest, public ::testing::WithParamInterface<CutShortCase> {};
 
-TEST_P(SavedCommentTable, ListReadsBackEqualAndOnlyRealCommentsAreKept)
+TEST_P(CutShortTable, ListSurvivesASaveAndReadBack)
 {
-    Json::Value list = parseJson(R"([{"path": "/a"}, {"path": "/b", "name": "B"}])");
-    list[0]["path"].setComment(GetParam().comment, Json::commentBefore);
-    list[1].setComment(std::string("/* second */"), Json::commentBefore);
+    testsupport::writeFile(conf(), GetParam().text);
+    const Json::Value stored = IndexFolderConfOpen();
+    ASSERT_EQ(stored, parseJson(GetParam().expected));
 
-    ASSERT_EQ(IndexFolderConfSave(list), 0);
-    const Json::Value reread = IndexFolderConfOpen();
-    EXPECT_EQ(reread, list);
-    EXPECT_EQ(reread[0]["path"].hasComment(Json::commentBefore), GetParam().kept);
-    EXPECT_EQ(reread[1].getComment(Json::commentBefore), "/* second */");
-    EXPECT_TRUE(list[0]["path"].hasComment(Json::commentBefore)) << "the caller's value is untouched";
+    ASSERT_EQ(IndexFolderConfSave(stored), 0);
+    EXPECT_EQ(IndexFolderConfOpen(), stored);
+    EXPECT_THAT(testsupport::readFile(conf()), ::testing::HasSubstr(GetParam().keptComment));
 }
 
-INSTANTIATE_TEST_SUITE_P(Comments, SavedCommentTable, ::testing::ValuesIn(kSavedCommentCases),
+INSTANTIATE_TEST_SUITE_P(CutShort, CutShortTable, ::testing::ValuesIn(kCutShortCases),
                          [](const auto& info) { return caseName(info.param.name); });
 
 TEST_F(ConfFileTest, SaveSignalsBothDaemonsInOrderAfterTheFileIsInPlace)

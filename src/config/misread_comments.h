@@ -1,0 +1,27 @@
+// The one kind of comment the JSON reader gets wrong. Internal: not exported.
+#ifndef VELK_MISREAD_COMMENTS_H
+#define VELK_MISREAD_COMMENTS_H
+
+#include <string>
+
+#include <json/json.h>
+
+namespace VELKIndexUtils {
+
+// True when `comment` is nothing but whole "//" and "/* */" comments and
+// whitespace, so that it reads back as it was written.
+bool isWellFormedComment(const std::string& comment);
+
+// The reader takes an unclosed "/* ..." for a whole comment when the text it
+// parses ends in "/", as a file cut short inside a comment can. The styled
+// writer copies a comment into the file as it stands, so such a comment would
+// swallow the members after it at the next save. True when `text` could have
+// given one.
+bool mayHoldMisreadComment(const std::string& text);
+
+// Removes every comment of `value` and its members that is not well formed.
+void dropMalformedComments(Json::Value& value);
+
+}  // namespace VELKIndexUtils
+
+#endif  // VELK_MISREAD_COMMENTS_H
