@@ -43,8 +43,7 @@ void replaceComments(Json::Value& value, const std::array<std::string, kPlacemen
     }
 }
 
-}  // namespace
-
+// True when `comment` reads back as it was written.
 bool isWellFormedComment(const std::string& comment)
 {
     size_t at = 0;
@@ -60,6 +59,8 @@ bool isWellFormedComment(const std::string& comment)
     }
     return true;
 }
+
+}  // namespace
 
 bool mayHoldMisreadComment(const std::string& text)
 {

@@ -8,10 +8,6 @@
 
 namespace VELKIndexUtils {
 
-// True when `comment` is nothing but whole "//" and "/* */" comments and
-// whitespace, so that it reads back as it was written.
-bool isWellFormedComment(const std::string& comment);
-
 // The reader takes an unclosed "/* ..." for a whole comment when the text it
 // parses ends in "/", as a file cut short inside a comment can. The styled
 // writer copies a comment into the file as it stands, so such a comment would
@@ -19,7 +15,8 @@ bool isWellFormedComment(const std::string& comment);
 // given one.
 bool mayHoldMisreadComment(const std::string& text);
 
-// Removes every comment of `value` and its members that is not well formed.
+// Removes every comment of `value` and its members that is not made of
+// whole "//" and "/* */" comments and whitespace alone.
 void dropMalformedComments(Json::Value& value);
 
 }  // namespace VELKIndexUtils
