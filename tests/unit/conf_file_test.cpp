@@ -168,7 +168,10 @@ TEST_P(CutShortTable, ListSurvivesASaveAndReadBack)
 
     ASSERT_EQ(IndexFolderConfSave(stored), 0);
     EXPECT_EQ(IndexFolderConfOpen(), stored);
-    EXPECT_THAT(testsupport::readFile(conf()), ::testing::HasSubstr(GetParam().keptComment));
+    const std::string keptComment = GetParam().keptComment;
+    if (!keptComment.empty()) {
+        EXPECT_THAT(testsupport::readFile(conf()), ::testing::HasSubstr(keptComment));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(CutShort, CutShortTable, ::testing::ValuesIn(kCutShortCases),
