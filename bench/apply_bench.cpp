@@ -34,7 +34,8 @@ void installDevice()
 {
     benchsupport::prepareHostDevice();
     benchsupport::installNoopIndexer();
-    benchsupport::writeShareDatabase(benchsupport::numberedShares(kShares, SHARE_STATUS_INDEX_FOLDER));
+    benchsupport::writeShareDatabase(
+        benchsupport::numberedShares(kShares, SHARE_STATUS_INDEX_FOLDER));
 }
 
 const ApplyCase& applyCase(std::size_t n)
@@ -82,8 +83,8 @@ void spawnTheTool(const ApplyCase& c)
     const std::string tool = benchsupport::indexerPath();
     for (const std::string& diskPath : c.diskPaths) {
         for (const char* option : {"-D", "-A"}) {
-            const char* const argv[] = {tool.c_str(), option, diskPath.c_str(), "-P", "media",
-                                        nullptr};
+            const char* const argv[] = {tool.c_str(), option,  diskPath.c_str(),
+                                        "-P",         "media", nullptr};
             if (benchsupport::spawnAndWait(tool.c_str(), argv) != 0) {
                 benchsupport::fail("the no-op tool did not exit 0");
             }
@@ -124,8 +125,7 @@ void updatedAgainstFloor(benchmark::State& state, std::size_t n)
     }
     VELKIndexUtils::IndexFolderAction action;
     requireTwoRunsPerFolder(c, [&] { apply(action, c); });
-    benchsupport::runPaired(state, {{}, [&] { apply(action, c); }},
-                            {{}, [&] { spawnTheTool(c); }});
+    benchsupport::runPaired(state, {{}, [&] { apply(action, c); }}, {{}, [&] { spawnTheTool(c); }});
     requireClassified(action, 0, n);
 }
 

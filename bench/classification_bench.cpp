@@ -190,21 +190,20 @@ const bool registered = [] {
             // About a second per run: five runs give the median.
             tuned->Repetitions(5);
         }
-        benchreport::addComparison({"classification " + std::to_string(n) + ": speed-up",
-                                    name("nested_scan", n), name("library", n),
-                                    n == kLargestBaselineSize ? benchreport::Target::AtLeast
-                                                              : benchreport::Target::None,
-                                    100});
-        benchreport::addComparison({"classification " + std::to_string(n) +
-                                        ": speed-up over the tuned nested scan",
-                                    name("tuned_nested_scan", n), name("library", n)});
+        benchreport::addComparison(
+            {"classification " + std::to_string(n) + ": speed-up", name("nested_scan", n),
+             name("library", n),
+             n == kLargestBaselineSize ? benchreport::Target::AtLeast : benchreport::Target::None,
+             100});
+        benchreport::addComparison(
+            {"classification " + std::to_string(n) + ": speed-up over the tuned nested scan",
+             name("tuned_nested_scan", n), name("library", n)});
     }
     benchsupport::registerPaired("classification/growth_100000_vs_10000", &growthTenfold,
                                  benchmark::kMillisecond);
-    benchreport::addComparison({"classification growth 10000 -> 100000",
-                                "classification/growth_100000_vs_10000",
-                                "the library at 10000 entries", benchreport::Target::AtMost, 12,
-                                true});
+    benchreport::addComparison(
+        {"classification growth 10000 -> 100000", "classification/growth_100000_vs_10000",
+         "the library at 10000 entries", benchreport::Target::AtMost, 12, true});
     return true;
 }();
 

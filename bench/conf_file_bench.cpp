@@ -97,8 +97,8 @@ void saveLikeTheFloor(const Json::Value& folders, const std::string& path)
     if (rename(temp.c_str(), path.c_str()) != 0) {
         benchsupport::fail("cannot rename " + temp);
     }
-    const int dirFd = open(benchsupport::rooted("/usr/velk/etc").c_str(),
-                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd =
+        open(benchsupport::rooted("/usr/velk/etc").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     fsync(dirFd);
     close(dirFd);
 }
@@ -135,10 +135,9 @@ const bool registered = [] {
                                  benchmark::kMillisecond);
     benchsupport::registerPaired("conf/IndexFolderConfSave_vs_floor/10000", &saveAgainstFloor,
                                  benchmark::kMillisecond);
-    benchreport::addComparison({"IndexFolderConfOpen 10000 entries vs floor",
-                                "conf/IndexFolderConfOpen_vs_floor/10000",
-                                "floor: ifstream + Json::Reader::parse", benchreport::Target::AtMost,
-                                1.1, true});
+    benchreport::addComparison(
+        {"IndexFolderConfOpen 10000 entries vs floor", "conf/IndexFolderConfOpen_vs_floor/10000",
+         "floor: ifstream + Json::Reader::parse", benchreport::Target::AtMost, 1.1, true});
     benchreport::addComparison({"IndexFolderConfSave 10000 entries vs floor",
                                 "conf/IndexFolderConfSave_vs_floor/10000",
                                 "floor: toStyledString + write + fsync + rename + dir fsync",

@@ -16,28 +16,27 @@ const char* const kArguments[] = {kProgram, "-D", "/volume1/share/folder", "-P",
 
 void execAgainstSpawn(benchmark::State& state)
 {
-    benchsupport::runPaired(
-        state,
-        {{},
-         [] {
-             if (DORVUExec(kProgram, kArguments[1], kArguments[2], kArguments[3], kArguments[4]) != 0) {
-                 benchsupport::fail("DORVUExec of /bin/true failed");
-             }
-         }},
-        {{}, [] {
-             if (benchsupport::spawnAndWait(kProgram, kArguments) != 0) {
-                 benchsupport::fail("/bin/true did not exit 0");
-             }
-         }});
+    benchsupport::runPaired(state,
+                            {{},
+                             [] {
+                                 if (DORVUExec(kProgram, kArguments[1], kArguments[2],
+                                               kArguments[3], kArguments[4]) != 0) {
+                                     benchsupport::fail("DORVUExec of /bin/true failed");
+                                 }
+                             }},
+                            {{}, [] {
+                                 if (benchsupport::spawnAndWait(kProgram, kArguments) != 0) {
+                                     benchsupport::fail("/bin/true did not exit 0");
+                                 }
+                             }});
 }
 
 const bool registered = [] {
     benchsupport::registerPaired("exec/DORVUExec_vs_spawn/bin_true", &execAgainstSpawn,
                                  benchmark::kMicrosecond);
-    benchreport::addComparison({"DORVUExec vs bare posix_spawn + waitpid",
-                                "exec/DORVUExec_vs_spawn/bin_true",
-                                "floor: posix_spawn + waitpid of /bin/true",
-                                benchreport::Target::AtMost, 1.1, true});
+    benchreport::addComparison(
+        {"DORVUExec vs bare posix_spawn + waitpid", "exec/DORVUExec_vs_spawn/bin_true",
+         "floor: posix_spawn + waitpid of /bin/true", benchreport::Target::AtMost, 1.1, true});
     return true;
 }();
 

@@ -67,10 +67,10 @@ const Json::Value* findAtTheFloor(const Json::Value& list, const std::string& pa
     const bool known = VELKShareGet(share.c_str(), &record) == 0;
     struct stat info;
     const bool isDir =
-        known && stat(VELKIndexUtils::appendPath(record->location,
-                                                 VELKIndexUtils::getFolderPath(path))
-                          .c_str(),
-                      &info) == 0 &&
+        known &&
+        stat(VELKIndexUtils::appendPath(record->location, VELKIndexUtils::getFolderPath(path))
+                 .c_str(),
+             &info) == 0 &&
         S_ISDIR(info.st_mode);
     if (record != nullptr) {
         VELKShareFree(record);
@@ -105,14 +105,15 @@ void installAndCheck()
 void findAgainstFloor(benchmark::State& state)
 {
     installAndCheck();
-    benchsupport::runPaired(state,
-                            {{},
-                             [] {
-                                 const Json::Value* found = nullptr;
-                                 benchmark::DoNotOptimize(VELKIndexUtils::FindIndexFolderByPath(
-                                     folders(), kQuery.c_str(), &found));
-                             }},
-                            {{}, [] { benchmark::DoNotOptimize(findAtTheFloor(folders(), kQuery)); }});
+    benchsupport::runPaired(
+        state,
+        {{},
+         [] {
+             const Json::Value* found = nullptr;
+             benchmark::DoNotOptimize(
+                 VELKIndexUtils::FindIndexFolderByPath(folders(), kQuery.c_str(), &found));
+         }},
+        {{}, [] { benchmark::DoNotOptimize(findAtTheFloor(folders(), kQuery)); }});
 }
 
 const bool registered = [] {

@@ -45,8 +45,8 @@ Classification classifyByNestedScan(const Json::Value& oldFolders, const Json::V
     Classification result;
     for (Json::ArrayIndex i = 0; i < changedFolders.size(); ++i) {
         const Json::Value& changed = changedFolders[i];
-        Json::Value& target = holdsPath(oldFolders, changed["path"].asString()) ? result.updated
-                                                                                 : result.added;
+        Json::Value& target =
+            holdsPath(oldFolders, changed["path"].asString()) ? result.updated : result.added;
         target.append(changed);
     }
     for (Json::ArrayIndex i = 0; i < oldFolders.size(); ++i) {

@@ -75,9 +75,10 @@ int main(int argc, char** argv)
         return memorycase::runApplyBreakdown(std::strtoul(argv[2], nullptr, 10));
     }
     const std::size_t entries = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : kDefaultEntries;
-    std::printf("### Peak memory of an apply with %zu entries in the stored list, the new "
-                "list and the changed entries\n\n",
-                entries);
+    std::printf(
+        "### Peak memory of an apply with %zu entries in the stored list, the new "
+        "list and the changed entries\n\n",
+        entries);
     std::fflush(stdout);
     prepareStoredList(entries);
     runChild(argv[0], kApplyFlag, entries);

@@ -47,10 +47,10 @@ void requireOutcome(const IndexFolderAction& action, int result, std::size_t ent
     const std::size_t half = entries / 2;
     const std::size_t runs = 2 * (action.addedFolders.size() + action.updatedFolders.size() +
                                   action.deletedFolders.size());
-    if (result != 0 || action.newFolders.size() != entries ||
-        action.oldFolders.size() != entries || action.changedFolders.size() != entries ||
-        action.addedFolders.size() != half || action.updatedFolders.size() != half ||
-        action.deletedFolders.size() != half || benchfake::execCount() != runs) {
+    if (result != 0 || action.newFolders.size() != entries || action.oldFolders.size() != entries ||
+        action.changedFolders.size() != entries || action.addedFolders.size() != half ||
+        action.updatedFolders.size() != half || action.deletedFolders.size() != half ||
+        benchfake::execCount() != runs) {
         benchsupport::fail("the measured apply did not do the whole apply");
     }
 }
@@ -83,7 +83,8 @@ std::unique_ptr<IndexFolderAction> measureApply(std::size_t entries, Measured& m
     auto action = std::make_unique<IndexFolderAction>();
     const std::size_t before = heapcounter::bytesInUse();
     int result = -1;
-    m.applyPeak = heapcounter::peakDuring([&] { result = action->onApply(*callerNew, *callerChanged); });
+    m.applyPeak =
+        heapcounter::peakDuring([&] { result = action->onApply(*callerNew, *callerChanged); });
     m.applyKeeps = heapcounter::bytesInUse() - before;
     m.residentPeak = processmemory::residentPeak();
     requireOutcome(*action, result, entries);
@@ -103,7 +104,8 @@ void measureParts(IndexFolderAction& action, Measured& m)
     m.styledText = heldBy([&] { return action.newFolders.toStyledString(); });
     m.styledPeak = heapcounter::peakDuring([&] { action.newFolders.toStyledString(); });
     // The same text as the apply stored, so the file stays as it was.
-    m.savePeak = heapcounter::peakDuring([&] { VELKIndexUtils::IndexFolderConfSave(action.newFolders); });
+    m.savePeak =
+        heapcounter::peakDuring([&] { VELKIndexUtils::IndexFolderConfSave(action.newFolders); });
     m.filterPeak = heapcounter::peakDuring([&] {
         Json::Value copy = action.newFolders;
         action.checkFoldersExist(copy);
@@ -138,8 +140,7 @@ void print(const Measured& m, std::size_t entries)
     row("`updatedFolders`", half, m.updated);
     row("`deletedFolders`", half, m.deleted);
     row("**the six lists**", lists, m.sixLists());
-    row("styled text of `newFolders` (the string `toStyledString` returns)", entries,
-        m.styledText);
+    row("styled text of `newFolders` (the string `toStyledString` returns)", entries, m.styledText);
     row("peak of `toStyledString` (stream buffer, its copy, the result)", entries, m.styledPeak);
     row("peak of the save (`IndexFolderConfSave`)", entries, m.savePeak);
     row("peak of `IndexFolderConfOpen` (file text and the list it builds)", entries, m.openPeak);
@@ -153,9 +154,10 @@ void print(const Measured& m, std::size_t entries)
     std::printf("\nper entry: %.0f bytes of heap in a list, %.0f bytes of styled text\n",
                 static_cast<double>(m.newFolders) / static_cast<double>(entries),
                 static_cast<double>(m.styledText) / static_cast<double>(entries));
-    std::printf("the six lists + the save's peak = %.1f MiB, against the measured peak of "
-                "onApply of %.1f MiB: the peak is the save, with all six lists alive\n",
-                mib(m.sixLists() + m.savePeak), mib(m.applyPeak));
+    std::printf(
+        "the six lists + the save's peak = %.1f MiB, against the measured peak of "
+        "onApply of %.1f MiB: the peak is the save, with all six lists alive\n",
+        mib(m.sixLists() + m.savePeak), mib(m.applyPeak));
 }
 
 }  // namespace
@@ -165,10 +167,11 @@ int runMeasuredApply(std::size_t entries)
     registerShares(entries);
     Measured m;
     measureApply(entries, m);
-    std::printf("heap: %.1f MiB of caller's lists, %.1f MiB more at the peak of onApply; "
-                "resident set: %.1f MiB before onApply, %.1f MiB at its peak\n",
-                mib(m.callerNew + m.callerChanged), mib(m.applyPeak), mib(m.residentBefore),
-                mib(m.residentPeak));
+    std::printf(
+        "heap: %.1f MiB of caller's lists, %.1f MiB more at the peak of onApply; "
+        "resident set: %.1f MiB before onApply, %.1f MiB at its peak\n",
+        mib(m.callerNew + m.callerChanged), mib(m.applyPeak), mib(m.residentBefore),
+        mib(m.residentPeak));
     return 0;
 }
 

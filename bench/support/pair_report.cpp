@@ -27,8 +27,7 @@ double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     const size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle]
-                                  : (values[middle - 1] + values[middle]) / 2.0;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
 }
 
 std::string formatSeconds(double seconds)
@@ -57,14 +56,9 @@ std::string formatTarget(const Comparison& c)
 {
     char text[32];
     switch (c.target) {
-    case Target::AtMost:
-        std::snprintf(text, sizeof text, "<= %gx", c.limit);
-        return text;
-    case Target::AtLeast:
-        std::snprintf(text, sizeof text, ">= %gx", c.limit);
-        return text;
-    case Target::None:
-        break;
+        case Target::AtMost: std::snprintf(text, sizeof text, "<= %gx", c.limit); return text;
+        case Target::AtLeast: std::snprintf(text, sizeof text, ">= %gx", c.limit); return text;
+        case Target::None: break;
     }
     return "-";
 }
@@ -72,12 +66,9 @@ std::string formatTarget(const Comparison& c)
 std::string verdict(const Comparison& c, double ratio)
 {
     switch (c.target) {
-    case Target::AtMost:
-        return ratio <= c.limit ? "met" : "NOT met";
-    case Target::AtLeast:
-        return ratio >= c.limit ? "met" : "NOT met";
-    case Target::None:
-        break;
+        case Target::AtMost: return ratio <= c.limit ? "met" : "NOT met";
+        case Target::AtLeast: return ratio >= c.limit ? "met" : "NOT met";
+        case Target::None: break;
     }
     return "-";
 }

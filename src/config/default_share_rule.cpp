@@ -96,8 +96,8 @@ Json::Value createDefaultShareRule(const char* shareName, BOOL fallbackToName)
         // The caller's spelling, its letter case kept.
         sharePath = std::string("/") + shareName;
     }
-    rule = makeIndexFolder(kDefaultFolderName, sharePath, share->photo, share->music,
-                           share->video, true);
+    rule = makeIndexFolder(kDefaultFolderName, sharePath, share->photo, share->music, share->video,
+                           true);
     return rule;
 }
 

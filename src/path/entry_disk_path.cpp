@@ -20,7 +20,7 @@ bool isAcceptableSharePath(const std::string& sharePath)
             end = sharePath.size();
         }
         const auto component = sharePath.compare(start, end - start, ".") == 0 ||
-                                sharePath.compare(start, end - start, "..") == 0;
+                               sharePath.compare(start, end - start, "..") == 0;
         if (component) {
             return false;
         }

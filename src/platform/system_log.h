@@ -39,7 +39,7 @@ inline constexpr const char kApplySaveFailed[] = "%s:%d IndexFolderActionConfSav
 }  // namespace VELKIndexUtils::logmsg
 
 // Logs one of the messages above: VELK_LOG(kConfWriteFailed, path, reason).
-#define VELK_LOG(name, ...)                                                        \
+#define VELK_LOG(name, ...)                                                            \
     syslog(LOG_ERR, ::VELKIndexUtils::logmsg::name, ::VELKIndexUtils::logmsg::kSource, \
            ::VELKIndexUtils::logmsg::name##Line, ##__VA_ARGS__)
 

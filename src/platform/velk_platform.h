@@ -13,8 +13,8 @@ extern "C" {
 /* The share service's record of one share. Only name, location and status
  * are used here; the platform's record may carry more fields after them. */
 typedef struct ShareRecord {
-    char *name;
-    char *location;
+    char* name;
+    char* location;
     uint32_t status;
 } ShareRecord;
 
@@ -24,19 +24,19 @@ typedef struct ShareRecord {
 typedef struct ShareDB ShareDB; /* opaque handle */
 
 /* Share service. */
-int VELKShareGet(const char *name, ShareRecord **record);
-void VELKShareFree(ShareRecord *record);
-int VELKShareSet(const char *name, ShareRecord *record, int flags);
-ShareDB *VELKShareDBOpen(void);
-int VELKShareDBCursorGet(ShareDB *db, ShareRecord **record);
-void VELKShareDBClose(ShareDB *db);
-int VELKShareBinPathGet(const char *location, char *binPath, int size);
+int VELKShareGet(const char* name, ShareRecord** record);
+void VELKShareFree(ShareRecord* record);
+int VELKShareSet(const char* name, ShareRecord* record, int flags);
+ShareDB* VELKShareDBOpen(void);
+int VELKShareDBCursorGet(ShareDB* db, ShareRecord** record);
+void VELKShareDBClose(ShareDB* db);
+int VELKShareBinPathGet(const char* location, char* binPath, int size);
 
 /* Utility library. */
-int DORVUExec(const char *path, const char *arg1, const char *arg2, const char *arg3,
-              const char *arg4);
+int DORVUExec(const char* path, const char* arg1, const char* arg2, const char* arg3,
+              const char* arg4);
 int DORVUErrGet(void);
-int DORVUProcSignalByPidFile(const char *pidFile, int signal);
+int DORVUProcSignalByPidFile(const char* pidFile, int signal);
 
 #ifdef __cplusplus
 }

@@ -151,8 +151,8 @@ int VELKShareGet(const char* name, ShareRecord** record)
     } else if (state().shares.count(shareName) == 0) {
         rc = -1;
     } else {
-        fakeplatform::replaceRecord(
-            record, fakeplatform::newRecord(shareName, state().shares[shareName]));
+        fakeplatform::replaceRecord(record,
+                                    fakeplatform::newRecord(shareName, state().shares[shareName]));
     }
     testsupport::recordEvent("VELKShareGet " + shareName + " -> " + std::to_string(rc));
     return rc;
@@ -177,8 +177,8 @@ int VELKShareSet(const char* name, ShareRecord* record, int /*flags*/)
     } else {
         state().shares[shareName].status = record->status;
     }
-    testsupport::recordEvent("VELKShareSet " + shareName + " " +
-                             fakeplatform::hex(record->status) + " -> " + std::to_string(rc));
+    testsupport::recordEvent("VELKShareSet " + shareName + " " + fakeplatform::hex(record->status) +
+                             " -> " + std::to_string(rc));
     return rc;
 }
 

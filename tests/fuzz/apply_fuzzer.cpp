@@ -164,7 +164,8 @@ void checkStoredFile(const Json::Value& kept)
     // entries. Other text reads back equal when it is valid UTF-8; the
     // writer puts U+FFFD in place of anything else.
     const Json::Value readBack = VELKIndexUtils::IndexFolderConfOpen();
-    require(readBack.isArray() && readBack.size() == kept.size(), "the stored list reads back torn");
+    require(readBack.isArray() && readBack.size() == kept.size(),
+            "the stored list reads back torn");
     for (Json::ArrayIndex i = 0; i < kept.size(); ++i) {
         require(readBack[i]["path"] == kept[i]["path"], "a stored path reads back different");
     }
@@ -188,8 +189,9 @@ void checkRefused(VELKIndexUtils::IndexFolderAction& action, const Json::Value& 
     require(testsupport::eventsStartingWith({"DORVU", "VELKShareSet", "VELKShareDBOpen"}).empty(),
             "a refused apply had effects");
     const auto lines = testsupport::syslogLines();
-    require(lines.size() == 1 && lines[0].text == "indexutils:473 IndexFolderActionConfSave failed.",
-            "a refused apply is not reported as a failed save");
+    require(
+        lines.size() == 1 && lines[0].text == "indexutils:473 IndexFolderActionConfSave failed.",
+        "a refused apply is not reported as a failed save");
     require(fakeplatform::liveRecords() == 0, "a share record was not released");
 }
 
@@ -197,15 +199,9 @@ void writeStoredFile(FuzzedDataProvider& input)
 {
     const std::string conf = fuzzdevice::confPath();
     switch (input.ConsumeIntegralInRange(0, 3)) {
-    case 0:
-        unlink(conf.c_str());
-        break;
-    case 1:
-        testsupport::writeFile(conf, input.ConsumeRandomLengthString(256));
-        break;
-    default:
-        testsupport::writeFile(conf, fuzzinput::list(input, 6).toStyledString());
-        break;
+        case 0: unlink(conf.c_str()); break;
+        case 1: testsupport::writeFile(conf, input.ConsumeRandomLengthString(256)); break;
+        default: testsupport::writeFile(conf, fuzzinput::list(input, 6).toStyledString()); break;
     }
 }
 

@@ -48,9 +48,9 @@ void checkLoad(const Json::Value& stored)
     require(loaded.size() == 1 + passedThroughCount(stored),
             "IndexFolderConfLoad passed the wrong number of stored elements through");
     const Json::Value& photo = loaded[0];
-    require(photo["path"] == "/photo" && photo["name"] == "Default Folder" &&
-                photo["default"] == true,
-            "the photo default entry is not first");
+    require(
+        photo["path"] == "/photo" && photo["name"] == "Default Folder" && photo["default"] == true,
+        "the photo default entry is not first");
 }
 
 void checkSaveRoundTrip(const Json::Value& stored)

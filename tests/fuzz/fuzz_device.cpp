@@ -12,8 +12,7 @@ using testsupport::rooted;
 const std::vector<Share>& shares()
 {
     static const std::vector<Share> all = {
-        {"docs", rooted("/vol1/docs")},
-        {"media", rooted("/vol1/media")},
+        {"docs", rooted("/vol1/docs")},   {"media", rooted("/vol1/media")},
         {"photo", rooted("/vol1/photo")},  // one of the four left alone
         {"Homes", rooted("/vol1/homes")},  // likewise, in another letter case
         {"x y", rooted("/vol2/x y")},
@@ -52,11 +51,35 @@ void resetPlatform(const std::vector<uint32_t>& statuses)
 const std::vector<std::string>& interestingPaths()
 {
     static const std::vector<std::string> paths = {
-        "/docs", "/docs/a", "/docs/a/c", "/docs/b", "/docs/link", "/docs/out", "/docs/file",
-        "/docs/missing", "/docs/a/", "/docs//a", "/docs/../secret", "/docs/./a", "/docs/..",
-        "/../vol1/secret", "/docs/\xff", "/docs/\xc3", std::string("/docs/a\0/..", 11),
-        "/media", "/media/m1", "/photo", "/photo/2010", "/Homes/u", "/x y/z", "/X y/z",
-        "/unknown", "/", "", "docs/a", "//docs",
+        "/docs",
+        "/docs/a",
+        "/docs/a/c",
+        "/docs/b",
+        "/docs/link",
+        "/docs/out",
+        "/docs/file",
+        "/docs/missing",
+        "/docs/a/",
+        "/docs//a",
+        "/docs/../secret",
+        "/docs/./a",
+        "/docs/..",
+        "/../vol1/secret",
+        "/docs/\xff",
+        "/docs/\xc3",
+        std::string("/docs/a\0/..", 11),
+        "/media",
+        "/media/m1",
+        "/photo",
+        "/photo/2010",
+        "/Homes/u",
+        "/x y/z",
+        "/X y/z",
+        "/unknown",
+        "/",
+        "",
+        "docs/a",
+        "//docs",
     };
     return paths;
 }

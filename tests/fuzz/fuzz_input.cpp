@@ -25,35 +25,26 @@ Json::Value arrayOf(const Json::Value& only)
 Json::Value pathValue(FuzzedDataProvider& input)
 {
     switch (input.ConsumeIntegralInRange(0, 9)) {
-    case 0:
-        return input.ConsumeIntegral<int>();
-    case 1:
-        return arrayOf(sharePath(input));
-    case 2: {
-        Json::Value object(Json::objectValue);
-        object["path"] = sharePath(input);
-        return object;
-    }
-    case 3:
-        return Json::Value();
-    case 4:
-        return input.ConsumeBool();
-    default:
-        return sharePath(input);
+        case 0: return input.ConsumeIntegral<int>();
+        case 1: return arrayOf(sharePath(input));
+        case 2: {
+            Json::Value object(Json::objectValue);
+            object["path"] = sharePath(input);
+            return object;
+        }
+        case 3: return Json::Value();
+        case 4: return input.ConsumeBool();
+        default: return sharePath(input);
     }
 }
 
 Json::Value flagValue(FuzzedDataProvider& input)
 {
     switch (input.ConsumeIntegralInRange(0, 5)) {
-    case 0:
-        return "yes";
-    case 1:
-        return input.ConsumeIntegral<int>();
-    case 2:
-        return Json::Value(Json::arrayValue);
-    default:
-        return input.ConsumeBool();
+        case 0: return "yes";
+        case 1: return input.ConsumeIntegral<int>();
+        case 2: return Json::Value(Json::arrayValue);
+        default: return input.ConsumeBool();
     }
 }
 
@@ -79,30 +70,21 @@ Json::Value entry(FuzzedDataProvider& input)
 Json::Value element(FuzzedDataProvider& input)
 {
     switch (input.ConsumeIntegralInRange(0, 15)) {
-    case 0:
-        return Json::Value();
-    case 1:
-        return sharePath(input);
-    case 2:
-        return input.ConsumeFloatingPoint<double>();
-    case 3:
-        return arrayOf(entry(input));
-    default:
-        return entry(input);
+        case 0: return Json::Value();
+        case 1: return sharePath(input);
+        case 2: return input.ConsumeFloatingPoint<double>();
+        case 3: return arrayOf(entry(input));
+        default: return entry(input);
     }
 }
 
 Json::Value list(FuzzedDataProvider& input, size_t maxEntries)
 {
     switch (input.ConsumeIntegralInRange(0, 19)) {
-    case 0:
-        return Json::Value();
-    case 1:
-        return sharePath(input);
-    case 2:
-        return entry(input);  // an object where a list belongs
-    default:
-        break;
+        case 0: return Json::Value();
+        case 1: return sharePath(input);
+        case 2: return entry(input);  // an object where a list belongs
+        default: break;
     }
     Json::Value value(Json::arrayValue);
     const size_t count = input.ConsumeIntegralInRange<size_t>(0, maxEntries);

@@ -36,9 +36,11 @@ void checkSplitting(const std::string& path)
     const std::string share = getShareName(path);
     const std::string folder = getFolderPath(path);
     require(share.find('/') == std::string::npos, "a share name holds a /");
-    require(volume == path.substr(0, 1) + share, "volume path is not the first character and share name");
+    require(volume == path.substr(0, 1) + share,
+            "volume path is not the first character and share name");
     if (path.size() >= 2 && path.find('/', 1) != std::string::npos) {
-        require(volume + "/" + folder == path, "volume, / and folder path do not give the path back");
+        require(volume + "/" + folder == path,
+                "volume, / and folder path do not give the path back");
     } else {
         require(volume == path && folder.empty(), "a path without separator was cut");
     }
@@ -86,7 +88,8 @@ void checkAcceptedPathStaysInside(const std::string& sharePath)
         require(!fuzzoracle::isAcceptableSharePath(sharePath), "a harmless path was refused");
         return;
     }
-    require(fuzzoracle::isAcceptableSharePath(sharePath), "a path that can leave its share was accepted");
+    require(fuzzoracle::isAcceptableSharePath(sharePath),
+            "a path that can leave its share was accepted");
     fuzzdevice::resetPlatform();
     ShareRecord* record = nullptr;
     const auto diskPath = diskPathOf(sharePath, &record);

@@ -69,16 +69,15 @@ protected:
                                 "/vol1/photo/p"}) {
             testsupport::makeDirs(rooted(dir));
         }
-        ASSERT_EQ(symlink(rooted("/vol3/elsewhere").c_str(), rooted("/vol1/docs/link").c_str()),
-                  0);
+        ASSERT_EQ(symlink(rooted("/vol3/elsewhere").c_str(), rooted("/vol1/docs/link").c_str()), 0);
         testsupport::writeFile(rooted("/vol1/docs/file"), "not a folder");
         testsupport::writeShareDB({{"docs", rooted("/vol1/docs"), 0x05},
                                    {"films", rooted("/vol2/films"), 0x20},
                                    {"Photo", rooted("/vol1/photo"), 0x00},
                                    {"old", rooted("/vol4/old"), 0x21}});
         testsupport::installRecordingIndexer();
-        indexDaemon = std::make_unique<testsupport::RecordingDaemon>(
-            rooted("/var/run/velkindexd.pid"));
+        indexDaemon =
+            std::make_unique<testsupport::RecordingDaemon>(rooted("/var/run/velkindexd.pid"));
         mediaServer = std::make_unique<testsupport::RecordingDaemon>(rooted("/var/run/dms.pid"));
     }
 
@@ -127,14 +126,16 @@ TEST_F(ApplyHostTest, AppliesAChangedListEndToEnd)
     // Two sends each; two of the same number may arrive as one.
     const auto indexSignals = signalsBeforeMarker(*indexDaemon);
     const auto mediaSignals = signalsBeforeMarker(*mediaServer);
-    EXPECT_THAT(indexSignals, ::testing::AnyOf(ElementsAre(SIGUSR2), ElementsAre(SIGUSR2, SIGUSR2)));
-    EXPECT_THAT(mediaSignals, ::testing::AnyOf(ElementsAre(SIGCONT), ElementsAre(SIGCONT, SIGCONT)));
+    EXPECT_THAT(indexSignals,
+                ::testing::AnyOf(ElementsAre(SIGUSR2), ElementsAre(SIGUSR2, SIGUSR2)));
+    EXPECT_THAT(mediaSignals,
+                ::testing::AnyOf(ElementsAre(SIGCONT), ElementsAre(SIGCONT, SIGCONT)));
 }
 
 TEST_F(ApplyHostTest, AnEmptyListRemovesTheFileAndClearsTheBits)
 {
-    testsupport::writeShareDB({{"docs", rooted("/vol1/docs"), 0x25},
-                               {"films", rooted("/vol2/films"), 0x20}});
+    testsupport::writeShareDB(
+        {{"docs", rooted("/vol1/docs"), 0x25}, {"films", rooted("/vol2/films"), 0x20}});
     store(listOf(folderEntry("/docs/a"), folderEntry("/films/f")));
 
     IndexFolderAction action;

@@ -34,14 +34,12 @@ protected:
             testsupport::makeDirs(rooted(dir));
         }
         testsupport::writeFile(rooted("/vol1/photo/notes.txt"), "not a folder");
-        ASSERT_EQ(symlink(rooted("/vol1/photo/2010").c_str(),
-                          rooted("/vol1/photo/album").c_str()), 0);
-        testsupport::writeShareDB({{"photo", rooted("/vol1/photo")},
-                                   {"music", rooted("/vol2/music")}});
-        ASSERT_EQ(symlink(rooted("/vol1/photo").c_str(),
-                          rooted("/var/services/photo").c_str()), 0);
-        ASSERT_EQ(symlink(rooted("/vol2/music").c_str(),
-                          rooted("/var/services/music").c_str()), 0);
+        ASSERT_EQ(symlink(rooted("/vol1/photo/2010").c_str(), rooted("/vol1/photo/album").c_str()),
+                  0);
+        testsupport::writeShareDB(
+            {{"photo", rooted("/vol1/photo")}, {"music", rooted("/vol2/music")}});
+        ASSERT_EQ(symlink(rooted("/vol1/photo").c_str(), rooted("/var/services/photo").c_str()), 0);
+        ASSERT_EQ(symlink(rooted("/vol2/music").c_str(), rooted("/var/services/music").c_str()), 0);
     }
 
     // The effective list with one stored non-default entry per path.

@@ -272,21 +272,11 @@ TEST_F(PlatformSignalByPidFile, ContentThatIsNoValidPidSignalsNobody)
 
     const std::string ownPid = std::to_string(getpid());
     const std::pair<std::string, int> cases[] = {
-        {"0", EINVAL},
-        {"1", EINVAL},
-        {"-1", EINVAL},
-        {"-5", EINVAL},
-        {"abc", EINVAL},
-        {"12abc", EINVAL},
-        {" 123", EINVAL},
-        {"123 ", EINVAL},
-        {"99999999999999999999", EINVAL},
-        {"2147483648", EINVAL},
-        {"4294967295", EINVAL},
-        {"4294967297", EINVAL},
-        {"", EINVAL},
-        {"\n", EINVAL},
-        {ownPid, EPERM},
+        {"0", EINVAL},          {"1", EINVAL},          {"-1", EINVAL},
+        {"-5", EINVAL},         {"abc", EINVAL},        {"12abc", EINVAL},
+        {" 123", EINVAL},       {"123 ", EINVAL},       {"99999999999999999999", EINVAL},
+        {"2147483648", EINVAL}, {"4294967295", EINVAL}, {"4294967297", EINVAL},
+        {"", EINVAL},           {"\n", EINVAL},         {ownPid, EPERM},
         {ownPid + "\n", EPERM},
     };
     for (const auto& [content, code] : cases) {
@@ -307,10 +297,10 @@ TEST_F(PlatformSignalByPidFile, PidAmongOtherBytesSignalsNobody)
     testsupport::writeFile(validPidFile, pid + "\n");
 
     const std::string cases[] = {
-        pid + "abc",        " " + pid,         pid + " ",
-        pid + "\n\n",       pid + "\r\n",      "+" + pid,
-        "0" + pid,          pid + "\n" + pid,  pid + std::string(1, '\0'),
-        "\n" + pid,         pid + ".0",        pid + "\n" + std::string(4096, '\n'),
+        pid + "abc",  " " + pid,        pid + " ",
+        pid + "\n\n", pid + "\r\n",     "+" + pid,
+        "0" + pid,    pid + "\n" + pid, pid + std::string(1, '\0'),
+        "\n" + pid,   pid + ".0",       pid + "\n" + std::string(4096, '\n'),
     };
     size_t sent = 0;
     for (const std::string& content : cases) {

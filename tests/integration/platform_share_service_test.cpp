@@ -61,10 +61,8 @@ std::string databaseText()
 }
 
 const std::vector<ShareEntry> kShares = {
-    {"photo", "/vol1/photo", 0x05},
-    {"music", "/vol1/music", 0x25},
-    {"my share", "/vol2/my share", 0x00},
-    {"homes", "/vol1/homes", 0xFFFFFFFF},
+    {"photo", "/vol1/photo", 0x05},       {"music", "/vol1/music", 0x25},
+    {"my share", "/vol2/my share", 0x00}, {"homes", "/vol1/homes", 0xFFFFFFFF},
     {"Video", "/vol2/Video", 0x20},
 };
 
@@ -251,7 +249,7 @@ TEST_F(PlatformShareService, SetRefusesWhatALineCannotHold)
     };
     const Case cases[] = {
         {"photo\tx", "/vol1/photo"}, {"photo\n", "/vol1/photo"}, {"", "/vol1/photo"},
-        {"photo", "/vol1/\tphoto"},  {"photo", "/vol1/photo\n"},  {"photo", ""},
+        {"photo", "/vol1/\tphoto"},  {"photo", "/vol1/photo\n"}, {"photo", ""},
     };
     const std::string before = databaseText();
     for (const Case& c : cases) {
@@ -301,8 +299,8 @@ TEST_F(PlatformShareService, MalformedLinesAndLaterDuplicatesAreSkipped)
         {"last", "/vol1/last", 0x20},
     };
     EXPECT_EQ(walkAll(), readable);
-    for (const char* name : {"nul", "two", "four", "badhex", "toolong", "nolocation",
-                             "nostatus", "crlf"}) {
+    for (const char* name :
+         {"nul", "two", "four", "badhex", "toolong", "nolocation", "nostatus", "crlf"}) {
         RecordSlot slot;
         EXPECT_NE(VELKShareGet(name, &slot.record), 0) << name;
     }
@@ -357,8 +355,8 @@ TEST_F(PlatformShareService, StoresFromSeveralProcessesAreNotLost)
             bool intact = true;
             uint32_t expected = share.status;
             for (uint32_t round = 1; round <= kStoresPerProcess && intact; ++round) {
-                intact = VELKShareGet(share.name.c_str(), &record) == 0 &&
-                         record->status == expected;
+                intact =
+                    VELKShareGet(share.name.c_str(), &record) == 0 && record->status == expected;
                 if (intact) {
                     record->status = expected = round;
                     intact = VELKShareSet(share.name.c_str(), record, 0) == 0;
@@ -459,9 +457,9 @@ TEST_F(PlatformShareBinPath, IsTheParentOfTheDeepestShareThatExplainsTheLocation
 TEST_F(PlatformShareBinPath, FailsForALocationThatNoShareExplains)
 {
     const std::pair<std::string, int> cases[] = {
-        {"/vol1/photos", ENOENT},        {"/vol1/phot", ENOENT},   {"/vol1", ENOENT},
-        {"/vol9/photo", ENOENT},         {"/vol1//photo", ENOENT}, {"/", ENOENT},
-        {"/vol5/relative", ENOENT},      {"vol1/photo", EINVAL},   {"", EINVAL},
+        {"/vol1/photos", ENOENT},         {"/vol1/phot", ENOENT},   {"/vol1", ENOENT},
+        {"/vol9/photo", ENOENT},          {"/vol1//photo", ENOENT}, {"/", ENOENT},
+        {"/vol5/relative", ENOENT},       {"vol1/photo", EINVAL},   {"", EINVAL},
         {"vol5/relative/folder", EINVAL},
     };
     for (const auto& [location, code] : cases) {

@@ -32,7 +32,10 @@ constexpr int kReaders = 3;
 constexpr uint32_t kIndexFolderBit = 0x20;
 constexpr uint32_t kOtherBits = 0x05;  // never touched by an apply
 
-std::string shareName(int i) { return "s" + std::to_string(i); }
+std::string shareName(int i)
+{
+    return "s" + std::to_string(i);
+}
 
 // Writer i keeps a folder of its own share and one of the next writer's, so
 // that consecutive applies of different writers set and clear bits of

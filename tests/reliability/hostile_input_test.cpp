@@ -42,7 +42,10 @@ Json::Value storedBefore()
 }
 
 // The entry that every list case carries besides its hostile element.
-Json::Value good() { return entryWithPath("/docs/b"); }
+Json::Value good()
+{
+    return entryWithPath("/docs/b");
+}
 
 // An entry as IndexFolderConfLoad returns a stored entry without "default".
 Json::Value loadedEntry(Json::Value entry)
@@ -135,8 +138,8 @@ std::string fileTextOf(const HostileCase& c)
 }
 
 // Cases whose hostile part is a path: [{"path": p}, good()].
-HostileCase pathCase(const std::string& name, const std::string& path, bool kept,
-                     int findResult, const std::string& rawFileText = "")
+HostileCase pathCase(const std::string& name, const std::string& path, bool kept, int findResult,
+                     const std::string& rawFileText = "")
 {
     HostileCase c;
     c.name = name;
@@ -250,8 +253,9 @@ std::vector<HostileCase> hostileCases()
     // The folder exists. The file's writer cannot carry bytes that are not
     // UTF-8 (it writes U+FFFD in their place), so the entry could not be
     // stored as given: it is refused like a folder that does not exist.
-    cases.push_back(pathCase("InvalidUtf8", kInvalidUtf8Path, false, 1,
-                             "[{\"path\": \"" + kInvalidUtf8Path + "\"}, {\"path\": \"/docs/b\"}]"));
+    cases.push_back(
+        pathCase("InvalidUtf8", kInvalidUtf8Path, false, 1,
+                 "[{\"path\": \"" + kInvalidUtf8Path + "\"}, {\"path\": \"/docs/b\"}]"));
 
     // "default" that cannot be read as a boolean counts as not a default
     // entry: kept, and passed over while stored default entries are matched.
@@ -273,9 +277,8 @@ std::vector<HostileCase> hostileCases()
     cases.push_back(fileCase("FileNested100000ArrayLevels", nested("[", 100000), kRemoved, none,
                              {Json::Value(), "/docs/b", 0}));
     // The reader gives back the objects it built: not a list, so refused.
-    HostileCase nestedObjects = fileCase("FileNested100000ObjectLevels",
-                                         nested("{\"a\": ", 100000), storedBefore(), none,
-                                         {Json::Value(), "/docs/b", 0});
+    HostileCase nestedObjects = fileCase("FileNested100000ObjectLevels", nested("{\"a\": ", 100000),
+                                         storedBefore(), none, {Json::Value(), "/docs/b", 0});
     nestedObjects.refused = true;
     cases.push_back(nestedObjects);
     cases.push_back(fileCase("FileDamagedPartWay", R"([{"path": "/docs/a"}, {"path": )",
@@ -284,18 +287,15 @@ std::vector<HostileCase> hostileCases()
                              {Json::Value(), "/docs/a", 1, 0}));
     cases.push_back(fileCase("FileWithByteOrderMark", "\xef\xbb\xbf[{\"path\": \"/docs/a\"}]",
                              kRemoved, none, {Json::Value(), "/docs/a", 0}));
-    cases.push_back(fileCase("FileWithNulAfterTheList",
-                             std::string("[{\"path\": \"/docs/a\"}]\0garbage", 28),
-                             listOf(entryWithPath("/docs/a")), listOf(docsA),
-                             {Json::Value(), "/docs/a", 1, 0}));
-    cases.push_back(fileCase("FileWithRawNulInAPath",
-                             std::string("[{\"path\": \"/docs/a\0/../../secret\"}]", 35), kRemoved,
-                             listOf(loadedEntry(entryWithPath(
-                                 std::string("/docs/a\0/../../secret", 21)))),
-                             {Json::Value(), "/docs/a", 0}));
-    cases.push_back(fileCase("FileWithRawInvalidUtf8",
-                             "[{\"path\": \"" + kInvalidUtf8Path + "\"}]", kRemoved,
-                             listOf(loadedEntry(entryWithPath(kInvalidUtf8Path))),
+    cases.push_back(fileCase(
+        "FileWithNulAfterTheList", std::string("[{\"path\": \"/docs/a\"}]\0garbage", 28),
+        listOf(entryWithPath("/docs/a")), listOf(docsA), {Json::Value(), "/docs/a", 1, 0}));
+    cases.push_back(fileCase(
+        "FileWithRawNulInAPath", std::string("[{\"path\": \"/docs/a\0/../../secret\"}]", 35),
+        kRemoved, listOf(loadedEntry(entryWithPath(std::string("/docs/a\0/../../secret", 21)))),
+        {Json::Value(), "/docs/a", 0}));
+    cases.push_back(fileCase("FileWithRawInvalidUtf8", "[{\"path\": \"" + kInvalidUtf8Path + "\"}]",
+                             kRemoved, listOf(loadedEntry(entryWithPath(kInvalidUtf8Path))),
                              {Json::Value(), kInvalidUtf8Path, 1, 0}));
     HostileCase big = fileCase("File20Megabytes", "", Json::Value(), Json::Value(), {});
     big.fillIn = [](HostileCase& c) {
@@ -324,11 +324,11 @@ std::vector<std::string> indexedDiskPaths()
     std::vector<std::string> diskPaths;
     for (const auto& run : testsupport::eventsStartingWith({"DORVUExec"})) {
         const std::string options = run.substr(std::min(tool.size(), run.size()));
-        const bool wellFormed = run.compare(0, tool.size(), tool) == 0 &&
-                                (options.rfind("-D ", 0) == 0 || options.rfind("-A ", 0) == 0) &&
-                                options.size() > 3 + suffix.size() &&
-                                options.compare(options.size() - suffix.size(), suffix.size(),
-                                                suffix) == 0;
+        const bool wellFormed =
+            run.compare(0, tool.size(), tool) == 0 &&
+            (options.rfind("-D ", 0) == 0 || options.rfind("-A ", 0) == 0) &&
+            options.size() > 3 + suffix.size() &&
+            options.compare(options.size() - suffix.size(), suffix.size(), suffix) == 0;
         EXPECT_TRUE(wellFormed) << run;
         if (wellFormed) {
             diskPaths.push_back(options.substr(3, options.size() - 3 - suffix.size()));
@@ -427,8 +427,9 @@ TEST_P(HostileInputTest, ApplyOfTheCaseStoresOnlyItsValidEntries)
     EXPECT_EQ(storedFile(), hostileCase().storedAfterApply);
     if (hostileCase().refused) {
         EXPECT_EQ(rc, 1);
-        EXPECT_EQ(testsupport::eventsStartingWith({"syslog", "DORVU", "VELKShareSet"}),
-                  std::vector<std::string>{"syslog 3 indexutils:473 IndexFolderActionConfSave failed."});
+        EXPECT_EQ(
+            testsupport::eventsStartingWith({"syslog", "DORVU", "VELKShareSet"}),
+            std::vector<std::string>{"syslog 3 indexutils:473 IndexFolderActionConfSave failed."});
     } else {
         EXPECT_EQ(rc, 0);
         EXPECT_TRUE(testsupport::syslogLines().empty());
@@ -472,9 +473,8 @@ TEST_P(HostileInputTest, LoadOfTheCaseAsFileGivesTheDocumentedList)
 TEST_P(HostileInputTest, LookupOverTheCaseGivesTheDocumentedResult)
 {
     for (const FindProbe& probe : hostileCase().probes) {
-        const Json::Value list = probe.list.isNull() && hostileCase().listFromFile
-                                     ? caseList()
-                                     : probe.list;
+        const Json::Value list =
+            probe.list.isNull() && hostileCase().listFromFile ? caseList() : probe.list;
         fakeplatform::reset();
         fakeplatform::addShare("docs", rooted(kShareLocation));
         const Json::Value untouched;

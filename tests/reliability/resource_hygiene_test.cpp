@@ -38,8 +38,8 @@ protected:
         for (const char* folder : {"/vol1/docs/a", "/vol1/docs/b", "/vol1/media/m"}) {
             testsupport::makeDirs(rooted(folder));
         }
-        testsupport::writeShareDB({{"docs", rooted("/vol1/docs"), 0},
-                                   {"media", rooted("/vol1/media"), 0}});
+        testsupport::writeShareDB(
+            {{"docs", rooted("/vol1/docs"), 0}, {"media", rooted("/vol1/media"), 0}});
     }
 
     // Two lists in turn: every apply adds or deletes /media/m, so each one
@@ -98,7 +98,8 @@ TEST_F(ResourceHygieneTest, IndexerInheritsNoDescriptorOfTheLibrary)
     EXPECT_NE(seen.find("---"), std::string::npos) << "the indexer did not run";
     for (const char* private_file : {"index_folder.conf", "shares.db"}) {
         EXPECT_EQ(seen.find(private_file), std::string::npos)
-            << "the indexer inherited a descriptor of " << private_file << ":\n" << seen;
+            << "the indexer inherited a descriptor of " << private_file << ":\n"
+            << seen;
     }
 }
 

@@ -32,7 +32,10 @@ const char kConfName[] = "index_folder.conf";
 const char kLockName[] = "index_folder.conf.lock";
 const char kTempName[] = "index_folder.conf.tmp";
 
-std::string confPath() { return rooted("/usr/velk/etc/index_folder.conf"); }
+std::string confPath()
+{
+    return rooted("/usr/velk/etc/index_folder.conf");
+}
 
 class SaveCrashConsistencyTest : public ::testing::Test {
 protected:

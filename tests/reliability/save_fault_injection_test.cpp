@@ -50,8 +50,14 @@ const char kTempName[] = "index_folder.conf.tmp";
 const std::string kOldText =
     "// kept by the administrator\n[ { \"path\" : \"/docs/f0\", \"name\": \"old\" } ]\n";
 
-std::string etcDir() { return rooted(kEtc); }
-std::string confPath() { return rooted(kConf); }
+std::string etcDir()
+{
+    return rooted(kEtc);
+}
+std::string confPath()
+{
+    return rooted(kConf);
+}
 
 std::string openFailed(int flags, int err)
 {
@@ -64,7 +70,10 @@ std::string writeFailed(int err)
     return "indexutils:226 failed to write into " + confPath() + ", reason=" + strerror(err);
 }
 
-Json::Value fileHolding(const std::string& content) { return "file:" + content; }
+Json::Value fileHolding(const std::string& content)
+{
+    return "file:" + content;
+}
 
 // The configuration directory as the save must leave it: the old file and
 // the lock file, and nothing else.
@@ -140,8 +149,8 @@ std::vector<Fault> faults()
              std::string why = mountPrivateTmpfs("size=64k");
              if (why.empty()) {
                  testsupport::writeFile(confPath(), kOldText);
-                 if (mount(nullptr, etcDir().c_str(), nullptr, MS_REMOUNT | MS_RDONLY,
-                           nullptr) != 0) {
+                 if (mount(nullptr, etcDir().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) !=
+                     0) {
                      why = std::string("no read-only remount: ") + strerror(errno);
                  }
              }
@@ -170,8 +179,7 @@ std::vector<Fault> faults()
              testsupport::removeTree(etcDir());
              return "";
          },
-         [] { return openFailed(kLockOpenFlags, ENOENT); },
-         [] { return Json::Value("missing"); }},
+         [] { return openFailed(kLockOpenFlags, ENOENT); }, [] { return Json::Value("missing"); }},
 
         {"RenameTargetIsADirectory",
          [] {
@@ -271,8 +279,7 @@ std::string saveWithFault(const Fault& fault, Operation operation)
     return reliability::reportText(report);
 }
 
-class SaveFaultTest
-    : public ::testing::TestWithParam<std::tuple<Fault, Operation>> {
+class SaveFaultTest : public ::testing::TestWithParam<std::tuple<Fault, Operation>> {
 protected:
     void SetUp() override
     {
@@ -302,7 +309,8 @@ TEST_P(SaveFaultTest, FailsWithItsMessageAndLeavesEverythingAsItWas)
     Json::Value expectedLog(Json::arrayValue);
     expectedLog.append(std::to_string(LOG_ERR) + " " + fault.message());
     if (operation == Operation::Apply) {
-        expectedLog.append(std::to_string(LOG_ERR) + " indexutils:473 IndexFolderActionConfSave failed.");
+        expectedLog.append(std::to_string(LOG_ERR) +
+                           " indexutils:473 IndexFolderActionConfSave failed.");
     }
     EXPECT_EQ(report["rc"].asInt(), operation == Operation::Save ? -1 : 1);
     EXPECT_EQ(report["syslog"], expectedLog);
@@ -312,14 +320,14 @@ TEST_P(SaveFaultTest, FailsWithItsMessageAndLeavesEverythingAsItWas)
     EXPECT_EQ(report["liveRecords"].asInt(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, SaveFaultTest,
-    ::testing::Combine(::testing::ValuesIn(faults()),
-                       ::testing::Values(Operation::Save, Operation::Apply)),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) +
-               (std::get<1>(info.param) == Operation::Save ? "_Save" : "_Apply");
-    });
+INSTANTIATE_TEST_SUITE_P(Faults, SaveFaultTest,
+                         ::testing::Combine(::testing::ValuesIn(faults()),
+                                            ::testing::Values(Operation::Save, Operation::Apply)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == Operation::Save ? "_Save"
+                                                                                : "_Apply");
+                         });
 
 // A planted symbolic link in place of the configuration file is replaced by
 // the new file; whatever it pointed at stays as it was.

@@ -45,13 +45,14 @@ ShareEntry parseShareLine(const std::string& line)
         fields.push_back(field);
     }
     const bool threeFields = fields.size() == 3 && line.back() != '\t';
-    const bool statusIsHex = threeFields && !fields[2].empty() && fields[2].size() <= 8 &&
-                             fields[2].find_first_not_of("0123456789abcdefABCDEF") ==
-                                 std::string::npos;
+    const bool statusIsHex =
+        threeFields && !fields[2].empty() && fields[2].size() <= 8 &&
+        fields[2].find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
     if (!statusIsHex || fields[0].empty() || fields[1].empty()) {
         throw std::runtime_error("malformed share database line: [" + line + "]");
     }
-    return ShareEntry{fields[0], fields[1], static_cast<uint32_t>(std::stoul(fields[2], nullptr, 16))};
+    return ShareEntry{fields[0], fields[1],
+                      static_cast<uint32_t>(std::stoul(fields[2], nullptr, 16))};
 }
 
 // Readers in other processes see the old file or the new one, never a part.
@@ -175,8 +176,8 @@ sigset_t recordedSignals()
 {
     sigset_t signals;
     sigemptyset(&signals);
-    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGCONT,
-                       SIGWINCH}) {
+    for (int signal :
+         {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGCONT, SIGWINCH}) {
         sigaddset(&signals, signal);
     }
     return signals;
@@ -208,8 +209,7 @@ bool writePidFile(const char* path)
 {
     // Never outlive the test process, even when it dies without cleaning up.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent || !writePidFile(pidFile) ||
-        write(reportFd, &kReadyReport, 1) != 1) {
+    if (getppid() != parent || !writePidFile(pidFile) || write(reportFd, &kReadyReport, 1) != 1) {
         _exit(1);
     }
     for (;;) {

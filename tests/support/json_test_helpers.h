@@ -81,7 +81,8 @@ inline Json::Value defaultEntry(const std::string& path, bool photo, bool music,
 inline std::string caseName(std::string label)
 {
     for (char& c : label) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
     }
     return label;
 }

@@ -109,8 +109,8 @@ void resetSandbox()
         throw std::logic_error("tests need a sandbox root: configure with -DVELK_ROOT=<folder>");
     }
     removeTree(root);
-    for (const char* dir : {"/usr/velk/etc", "/usr/velk/bin", "/var/run", "/var/services",
-                            "/var/lib/velk"}) {
+    for (const char* dir :
+         {"/usr/velk/etc", "/usr/velk/bin", "/var/run", "/var/services", "/var/lib/velk"}) {
         makeDirs(rooted(dir));
     }
 }

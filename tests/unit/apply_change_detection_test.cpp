@@ -71,10 +71,10 @@ const ClassifyCase kClassifyCases[] = {
     {"StoredObjectIsClassifiedAsEmpty", R"({"path":"/d/a","other":{"path":"/d/b"}})",
      R"([{"path":"/d/a"}])", R"([{"path":"/d/a"},{"path":"/d/b"}])",
      R"([{"path":"/d/a"},{"path":"/d/b"}])", "[]", "[]"},
-    {"StoredStringIsClassifiedAsEmpty", R"("/d/a")", R"([{"path":"/d/a"}])",
-     R"([{"path":"/d/a"}])", R"([{"path":"/d/a"}])", "[]", "[]"},
-    {"StoredNumberIsClassifiedAsEmpty", "5", "[]", R"([{"path":"/d/a"}])",
+    {"StoredStringIsClassifiedAsEmpty", R"("/d/a")", R"([{"path":"/d/a"}])", R"([{"path":"/d/a"}])",
      R"([{"path":"/d/a"}])", "[]", "[]"},
+    {"StoredNumberIsClassifiedAsEmpty", "5", "[]", R"([{"path":"/d/a"}])", R"([{"path":"/d/a"}])",
+     "[]", "[]"},
     {"ChangedAndNewObjectsHoldNoEntries", R"([{"path":"/d/a"}])", R"({"path":"/d/a"})",
      R"({"path":"/d/b"})", "[]", "[]", R"([{"path":"/d/a"}])"},
     // Elements that are not objects, and "path" members that are missing,
@@ -226,8 +226,8 @@ ScanResult nestedScan(const Json::Value& stored, const Json::Value& newList,
 
 Json::Value randomList(std::mt19937& random, int length)
 {
-    static const std::vector<std::string> kPaths = {"/d/a", "/d/a/", "/d/A", "/d/b", "/e",
-                                                    std::string("/d/a\0", 5)};
+    static const std::vector<std::string> kPaths = {"/d/a", "/d/a/", "/d/A",
+                                                    "/d/b", "/e",    std::string("/d/a\0", 5)};
     Json::Value list(Json::arrayValue);
     for (int i = 0; i < length; ++i) {
         const auto pick = random() % (kPaths.size() + 3);

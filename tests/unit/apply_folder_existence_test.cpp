@@ -179,8 +179,8 @@ TEST_F(FolderExistenceTest, EachEntryGetsAFreshRecordReleasedRightAfterIt)
     EXPECT_EQ(list, listOf(taggedEntry("/docs/a", 1)));
     EXPECT_THAT(lookups(), ElementsAre("VELKShareGet docs -> 0", "VELKShareFree docs",
                                        "VELKShareGet broken -> -1", "VELKShareFree broken",
-                                       "VELKShareGet nosuch -> -1",
-                                       "VELKShareGet docs -> 0", "VELKShareFree docs"));
+                                       "VELKShareGet nosuch -> -1", "VELKShareGet docs -> 0",
+                                       "VELKShareFree docs"));
 }
 
 TEST_F(FolderExistenceTest, SeesTheDiskAsItIsAtTheCall)

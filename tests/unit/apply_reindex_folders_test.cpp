@@ -60,8 +60,7 @@ TEST_F(ReindexFoldersTest, RunsEachFolderInListOrderAndReleasesTheOneRecordAtThe
 {
     const Log log = reindex(pathList({"/docs/2010/trip", "/media/m", "/films"}));
 
-    EXPECT_THAT(log, ElementsAreArray(Log{"VELKShareGet docs -> 0"} +
-                                      runs("/vol1/docs/2010/trip") +
+    EXPECT_THAT(log, ElementsAreArray(Log{"VELKShareGet docs -> 0"} + runs("/vol1/docs/2010/trip") +
                                       Log{"VELKShareGet media -> 0"} + runs("/vol2/media/m") +
                                       Log{"VELKShareGet films -> 0"} + runs("/vol3/films") +
                                       Log{"VELKShareFree films"}));

@@ -135,8 +135,7 @@ TEST_F(ApplySequenceTest, ChangedFlagsOnlyReindexTheUpdatedFoldersWithoutAShareW
     EXPECT_EQ(apply(list, listOf(folderEntry("/docs/a", true))), 0);
 
     EXPECT_THAT(effects(), ElementsAreArray(signalled("conf [/docs/a /docs/b]") +
-                                            signalled("conf [/docs/a /docs/b]") +
-                                            runs(docs("a"))));
+                                            signalled("conf [/docs/a /docs/b]") + runs(docs("a"))));
     EXPECT_EQ(parseJson(testsupport::readFile(paths::kConfFile)), list);
     EXPECT_EQ(action.updatedFolders, listOf(folderEntry("/docs/a", true)));
 }
@@ -149,11 +148,10 @@ TEST_F(ApplySequenceTest, AnAddedFolderRunsAfterTheShareWalkAndBeforeTheUpdatedO
     EXPECT_EQ(apply(list, listOf(folderEntry("/docs/a", true), folderEntry("/media/m"))), 0);
 
     EXPECT_THAT(effects(),
-                ElementsAreArray(signalled("conf [/docs/a /media/m]") +
-                                 signalled("conf [/docs/a /media/m]") +
-                                 stores({"VELKShareSet docs 0x20 -> 0",
-                                         "VELKShareSet media 0x20 -> 0"}) +
-                                 runs(media("m")) + runs(docs("a"))));
+                ElementsAreArray(
+                    signalled("conf [/docs/a /media/m]") + signalled("conf [/docs/a /media/m]") +
+                    stores({"VELKShareSet docs 0x20 -> 0", "VELKShareSet media 0x20 -> 0"}) +
+                    runs(media("m")) + runs(docs("a"))));
     EXPECT_EQ(action.addedFolders, listOf(folderEntry("/media/m")));
     EXPECT_EQ(action.updatedFolders, listOf(folderEntry("/docs/a", true)));
     EXPECT_EQ(action.deletedFolders, kNone);
@@ -167,9 +165,9 @@ TEST_F(ApplySequenceTest, ARemovedFolderRunsFirstThenTheShareWalk)
 
     EXPECT_EQ(apply(listOf(folderEntry("/docs/a")), kNone), 0);
 
-    EXPECT_THAT(effects(), ElementsAreArray(signalled("conf [/docs/a]") +
-                                            signalled("conf [/docs/a]") + runs(media("m")) +
-                                            stores({"VELKShareSet media 0x0 -> 0"})));
+    EXPECT_THAT(effects(),
+                ElementsAreArray(signalled("conf [/docs/a]") + signalled("conf [/docs/a]") +
+                                 runs(media("m")) + stores({"VELKShareSet media 0x0 -> 0"})));
     EXPECT_EQ(action.deletedFolders, listOf(folderEntry("/media/m")));
 }
 
@@ -181,8 +179,7 @@ TEST_F(ApplySequenceTest, DeletedAddedAndUpdatedFoldersRunInThatOrder)
     EXPECT_EQ(apply(list, listOf(folderEntry("/docs/b", true), folderEntry("/docs/c"))), 0);
 
     EXPECT_THAT(effects(), ElementsAreArray(signalled("conf [/docs/b /docs/c]") +
-                                            signalled("conf [/docs/b /docs/c]") +
-                                            runs(docs("a")) +
+                                            signalled("conf [/docs/b /docs/c]") + runs(docs("a")) +
                                             stores({"VELKShareSet docs 0x20 -> 0"}) +
                                             runs(docs("c")) + runs(docs("b"))));
 }
@@ -197,10 +194,11 @@ TEST_F(ApplySequenceTest, EmptyNewListRemovesTheFileAndReindexesEveryStoredFolde
 
     EXPECT_EQ(apply(kNone, kNone), 0);
 
-    EXPECT_THAT(effects(), ElementsAreArray(signalled("conf absent") + runs(docs("a")) +
-                                            runs(media("m")) + runs(docs("gone")) +
-                                            stores({"VELKShareSet docs 0x0 -> 0",
-                                                    "VELKShareSet media 0x0 -> 0"})));
+    EXPECT_THAT(
+        effects(),
+        ElementsAreArray(signalled("conf absent") + runs(docs("a")) + runs(media("m")) +
+                         runs(docs("gone")) +
+                         stores({"VELKShareSet docs 0x0 -> 0", "VELKShareSet media 0x0 -> 0"})));
     EXPECT_EQ(action.deletedFolders.size(), 4u);
 }
 
@@ -238,10 +236,10 @@ TEST_F(ApplySequenceTest, FailedSaveLogsAndStopsBeforeAnySignal)
 
     const Log log = effects();
     ASSERT_EQ(log.size(), 2u) << ::testing::PrintToString(log);
-    EXPECT_EQ(log[0].rfind("syslog 3 indexutils:226 failed to write into " +
-                               std::string(paths::kConfFile),
-                           0),
-              0u)
+    EXPECT_EQ(
+        log[0].rfind(
+            "syslog 3 indexutils:226 failed to write into " + std::string(paths::kConfFile), 0),
+        0u)
         << log[0];
     EXPECT_EQ(log[1], kSaveFailed);
     EXPECT_TRUE(testsupport::pathExists(rooted("/usr/velk/etc/index_folder.conf/busy")));
@@ -271,12 +269,11 @@ TEST_F(ApplySequenceTest, MissingConfigurationDirectoryFailsASaveWithBothMessage
 
     EXPECT_EQ(apply(listOf(folderEntry("/docs/a")), listOf(folderEntry("/docs/a"))), 1);
 
-    EXPECT_THAT(effects(),
-                ElementsAreArray(Log{"syslog 3 indexutils:221 open(" +
-                                         std::string(paths::kConfFile) + ", " +
-                                         std::to_string(kLockOpenFlags) +
-                                         ") failed, reason=No such file or directory\n",
-                                     kSaveFailed}));
+    EXPECT_THAT(effects(), ElementsAreArray(Log{"syslog 3 indexutils:221 open(" +
+                                                    std::string(paths::kConfFile) + ", " +
+                                                    std::to_string(kLockOpenFlags) +
+                                                    ") failed, reason=No such file or directory\n",
+                                                kSaveFailed}));
     EXPECT_FALSE(testsupport::pathExists(rooted("/usr/velk/etc")));
     // The classification still ran.
     EXPECT_EQ(action.addedFolders, listOf(folderEntry("/docs/a")));
@@ -314,14 +311,14 @@ TEST_F(ApplySequenceTest, FailedShareStoresAreLoggedAndTheWalkAndApplyGoOn)
 
     EXPECT_EQ(apply(listOf(folderEntry("/docs/a")), listOf(folderEntry("/docs/a"))), 0);
 
-    EXPECT_THAT(effects(), ElementsAreArray(signalled("conf [/docs/a]") +
-                                            signalled("conf [/docs/a]") +
-                                            stores({"VELKShareSet docs 0x20 -> -1",
-                                                    "syslog 3 indexutils:435 VELKShareSet failed[51]",
-                                                    "VELKShareSet media 0x0 -> -1",
-                                                    "syslog 3 indexutils:447 VELKShareSet failed[52]",
-                                                    "VELKShareSet films 0x0 -> 0"}) +
-                                            runs(docs("a"))));
+    EXPECT_THAT(effects(),
+                ElementsAreArray(signalled("conf [/docs/a]") + signalled("conf [/docs/a]") +
+                                 stores({"VELKShareSet docs 0x20 -> -1",
+                                         "syslog 3 indexutils:435 VELKShareSet failed[51]",
+                                         "VELKShareSet media 0x0 -> -1",
+                                         "syslog 3 indexutils:447 VELKShareSet failed[52]",
+                                         "VELKShareSet films 0x0 -> 0"}) +
+                                 runs(docs("a"))));
 }
 
 TEST_F(ApplySequenceTest, TheIndexFolderBitFollowsTheListAcrossApplies)
@@ -352,9 +349,9 @@ TEST_F(ApplySequenceTest, AChangedFolderMissingOnDiskIsNeitherAddedNorUpdated)
     EXPECT_EQ(action.updatedFolders, kNone);
     // Still in the caller's list but gone from disk: the stored entry is deleted.
     EXPECT_EQ(action.deletedFolders, listOf(folderEntry("/docs/gone")));
-    EXPECT_THAT(effects(), ElementsAreArray(signalled("conf [/docs/a]") +
-                                            signalled("conf [/docs/a]") + runs(docs("gone")) +
-                                            stores({"VELKShareSet docs 0x20 -> 0"})));
+    EXPECT_THAT(effects(),
+                ElementsAreArray(signalled("conf [/docs/a]") + signalled("conf [/docs/a]") +
+                                 runs(docs("gone")) + stores({"VELKShareSet docs 0x20 -> 0"})));
 }
 
 TEST_F(ApplySequenceTest, StoredListThatIsNoArrayMakesEveryChangedEntryAdded)
@@ -394,11 +391,11 @@ TEST_F(ApplySequenceTest, BadEntriesAreLeftOutAndTheGoodOnesAppliedCompletely)
     EXPECT_EQ(action.addedFolders, good);
     EXPECT_EQ(parseJson(testsupport::readFile(paths::kConfFile)), good);
     EXPECT_EQ(list, callerList) << "the caller's value is not changed";
-    EXPECT_THAT(effects(), ElementsAreArray(signalled("conf [/docs/a /media/m]") +
-                                            signalled("conf [/docs/a /media/m]") +
-                                            stores({"VELKShareSet docs 0x20 -> 0",
-                                                    "VELKShareSet media 0x20 -> 0"}) +
-                                            runs(docs("a")) + runs(media("m"))));
+    EXPECT_THAT(effects(),
+                ElementsAreArray(
+                    signalled("conf [/docs/a /media/m]") + signalled("conf [/docs/a /media/m]") +
+                    stores({"VELKShareSet docs 0x20 -> 0", "VELKShareSet media 0x20 -> 0"}) +
+                    runs(docs("a")) + runs(media("m"))));
 }
 
 TEST_F(ApplySequenceTest, BadStoredEntriesAreDeletedOnlyWhenTheyCanBeIndexed)

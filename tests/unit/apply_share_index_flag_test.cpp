@@ -58,8 +58,8 @@ struct FlagCase {
 
 void PrintTo(const FlagCase& c, std::ostream* out)
 {
-    *out << "share " << c.share << ", status 0x" << std::hex << c.statusBefore << std::dec
-         << ", " << c.paths.size() << " paths";
+    *out << "share " << c.share << ", status 0x" << std::hex << c.statusBefore << std::dec << ", "
+         << c.paths.size() << " paths";
 }
 
 const FlagCase kFlagCases[] = {
@@ -218,9 +218,9 @@ TEST_F(ShareIndexFlagTest, ANewListThatIsNoArrayHoldsNoShare)
 TEST_F(ShareIndexFlagTest, AnEmptyShareDatabaseIsClosedWithNothingToRelease)
 {
     modify(pathList({"/a/x"}));
-    EXPECT_THAT(testsupport::eventsStartingWith({"VELKShare"}),
-                ElementsAre("VELKShareDBOpen -> ok", "VELKShareDBCursorGet -> end",
-                            "VELKShareDBClose"));
+    EXPECT_THAT(
+        testsupport::eventsStartingWith({"VELKShare"}),
+        ElementsAre("VELKShareDBOpen -> ok", "VELKShareDBCursorGet -> end", "VELKShareDBClose"));
 }
 
 }  // namespace

@@ -56,7 +56,10 @@ protected:
         return testsupport::eventsStartingWith({"DORVUProcSignalByPidFile"});
     }
 
-    std::vector<std::string> etcFiles() const { return testsupport::listDir(rooted("/usr/velk/etc")); }
+    std::vector<std::string> etcFiles() const
+    {
+        return testsupport::listDir(rooted("/usr/velk/etc"));
+    }
 };
 
 // ---- IndexFolderConfOpen ------------------------------------------------
@@ -152,8 +155,8 @@ const CutShortCase kCutShortCases[] = {
     {"slash star slash in an object", "// mine\n{\"path\": \"/b\",\n \"name\": /*/",
      R"({"name": null, "path": "/b"})", "// mine"},
     {"after the whole list", "[{\"path\": \"/a\"}]\n/* see /docs/", R"([{"path": "/a"}])", ""},
-    {"line comment ending in a slash", "[{\"path\": \"/a\"}] // see /docs/",
-     R"([{"path": "/a"}])", "// see /docs/"},
+    {"line comment ending in a slash", "[{\"path\": \"/a\"}] // see /docs/", R"([{"path": "/a"}])",
+     "// see /docs/"},
     {"closed comment then a slash", "[{\"path\": \"/a\"} /* ok */ /", R"([{"path": "/a"}])",
      "/* ok */"},
 };
@@ -182,11 +185,9 @@ TEST_F(ConfFileTest, SaveSignalsBothDaemonsInOrderAfterTheFileIsInPlace)
     testsupport::writeFile(conf(), "[]\n");
     const Json::Value list = sampleList();
     fakeplatform::setSignalHook([&] {
-        testsupport::recordEvent("conf holds new list: " +
-                                 std::string(testsupport::readFile(conf()) ==
-                                                     list.toStyledString()
-                                                 ? "yes"
-                                                 : "no"));
+        testsupport::recordEvent(
+            "conf holds new list: " +
+            std::string(testsupport::readFile(conf()) == list.toStyledString() ? "yes" : "no"));
     });
     ASSERT_EQ(IndexFolderConfSave(list), 0);
     EXPECT_THAT(testsupport::events(),
@@ -249,9 +250,9 @@ TEST_F(ConfFileTest, UnwritableTempFileFailsTheOpenWithItsFlags)
     testsupport::makeDirs(rooted(kConf + ".tmp"));
     EXPECT_EQ(IndexFolderConfSave(sampleList()), -1);
     ASSERT_EQ(testsupport::syslogLines().size(), 1u);
-    EXPECT_EQ(testsupport::syslogLines()[0].text,
-              "indexutils:221 open(" + conf() + ", " + std::to_string(kTempOpenFlags) +
-                  ") failed, reason=File exists\n");
+    EXPECT_EQ(testsupport::syslogLines()[0].text, "indexutils:221 open(" + conf() + ", " +
+                                                      std::to_string(kTempOpenFlags) +
+                                                      ") failed, reason=File exists\n");
     EXPECT_EQ(testsupport::readFile(conf()), "[\"old\"]\n");
     EXPECT_THAT(signals(), IsEmpty());
 }
@@ -275,12 +276,13 @@ TEST_F(ConfFileTest, WriteCutShortByTheFileSizeLimitKeepsTheOldFileByteForByte)
         setrlimit(RLIMIT_FSIZE, &limit);
         fakeplatform::reset();
         int status = 0;
-        if (IndexFolderConfSave(big) != -1) status |= 1;
-        if (!testsupport::eventsStartingWith({"DORVUProcSignalByPidFile"}).empty()) status |= 2;
+        if (IndexFolderConfSave(big) != -1)
+            status |= 1;
+        if (!testsupport::eventsStartingWith({"DORVUProcSignalByPidFile"}).empty())
+            status |= 2;
         const auto lines = testsupport::syslogLines();
-        if (lines.size() != 1 ||
-            lines[0].text != "indexutils:226 failed to write into " + conf() +
-                                 ", reason=File too large") {
+        if (lines.size() != 1 || lines[0].text != "indexutils:226 failed to write into " + conf() +
+                                                      ", reason=File too large") {
             status |= 4;
         }
         _exit(status);

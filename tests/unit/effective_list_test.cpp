@@ -37,8 +37,7 @@ const char kVideoDefault[] =
 
 std::string withDefaults(const std::string& rest = "")
 {
-    std::string list = std::string("[") + kPhotoDefault + "," + kMusicDefault + "," +
-                       kVideoDefault;
+    std::string list = std::string("[") + kPhotoDefault + "," + kMusicDefault + "," + kVideoDefault;
     if (!rest.empty()) {
         list += "," + rest;
     }
@@ -103,8 +102,7 @@ const StoredCase kStoredCases[] = {
      R"([{"path": "/music", "default": true, "photo": "yes", "music": null, "video": [1]}])",
      R"([PHOTO, {"name": "Default Folder", "path": "/music", "photo": "yes", "music": null,
           "video": [1], "default": true}, VIDEO])"},
-    {"missing flags become null",
-     R"([{"path": "/video", "default": true}])",
+    {"missing flags become null", R"([{"path": "/video", "default": true}])",
      R"([PHOTO, MUSIC, {"name": "Default Folder", "path": "/video", "photo": null,
           "music": null, "video": null, "default": true}])"},
     {"default read as a boolean", R"([{"path": "/video", "default": 1, "video": false}])",
@@ -162,8 +160,7 @@ const StoredCase kStoredCases[] = {
     // A stored object is taken as holding no elements.
     {"stored object", R"({"path": "/a", "default": false})", "[PHOTO, MUSIC, VIDEO]"},
     {"stored object keyed like an array",
-     R"({"0": {"path": "/photo", "default": true, "photo": false}})",
-     "[PHOTO, MUSIC, VIDEO]"},
+     R"({"0": {"path": "/photo", "default": true, "photo": false}})", "[PHOTO, MUSIC, VIDEO]"},
     // Elements that are neither objects nor null are skipped.
     {"scalar and array elements are skipped",
      R"([1, "text", true, 2.5, [{"path": "/a"}], {"path": "/b"}, []])",
@@ -294,8 +291,8 @@ TEST_F(EffectiveListTest, LoadingNeitherWritesTheFileNorSignals)
     EXPECT_EQ(testsupport::readFile(rooted(kConf)), text);
     EXPECT_THAT(testsupport::listDir(rooted("/usr/velk/etc")),
                 ::testing::ElementsAre("index_folder.conf"));
-    EXPECT_THAT(testsupport::eventsStartingWith({"DORVUProcSignalByPidFile", "VELKShareGet",
-                                                 "VELKShareSet", "DORVUExec"}),
+    EXPECT_THAT(testsupport::eventsStartingWith(
+                    {"DORVUProcSignalByPidFile", "VELKShareGet", "VELKShareSet", "DORVUExec"}),
                 IsEmpty());
 }
 

@@ -33,15 +33,14 @@ protected:
         fakeplatform::reset();
         fakeplatform::addShare("photo", rooted("/vol1/photo"));
         fakeplatform::addShare("music", rooted("/vol1/music"));
-        for (const char* dir : {"/vol1/photo/2010/trip", "/vol1/photo/.hidden",
-                                "/vol1/photo/...", "/vol1/music", "/elsewhere/dir"}) {
+        for (const char* dir : {"/vol1/photo/2010/trip", "/vol1/photo/.hidden", "/vol1/photo/...",
+                                "/vol1/music", "/elsewhere/dir"}) {
             testsupport::makeDirs(rooted(dir));
         }
         testsupport::writeFile(rooted("/vol1/photo/notes.txt"), "not a folder");
-        ASSERT_EQ(symlink(rooted("/elsewhere/dir").c_str(),
-                          rooted("/vol1/photo/linked").c_str()), 0);
-        ASSERT_EQ(symlink(rooted("/nowhere").c_str(), rooted("/vol1/photo/dangling").c_str()),
+        ASSERT_EQ(symlink(rooted("/elsewhere/dir").c_str(), rooted("/vol1/photo/linked").c_str()),
                   0);
+        ASSERT_EQ(symlink(rooted("/nowhere").c_str(), rooted("/vol1/photo/dangling").c_str()), 0);
     }
 
     void TearDown() override { EXPECT_EQ(fakeplatform::liveRecords(), 0); }
@@ -71,50 +70,46 @@ struct CoveringCase {
 };
 
 const CoveringCase kCoveringCases[] = {
-    {"deepest wins", R"([{"path": "/photo"}, {"path": "/photo/2010"}])", "/photo/2010/trip", 1,
-     1},
+    {"deepest wins", R"([{"path": "/photo"}, {"path": "/photo/2010"}])", "/photo/2010/trip", 1, 1},
     {"deepest wins although listed first", R"([{"path": "/photo/2010"}, {"path": "/photo"}])",
      "/photo/2010/trip", 1, 0},
     {"first of equal length wins",
-     R"([{"path": "/photo", "name": "a"}, {"path": "/photo", "name": "b"}])", "/photo/2010", 1,
-     0},
+     R"([{"path": "/photo", "name": "a"}, {"path": "/photo", "name": "b"}])", "/photo/2010", 1, 0},
     {"equal path", R"([{"path": "/photo"}])", "/photo", 1, 0},
     {"deeper entry does not cover its parent", R"([{"path": "/photo/2010"}])", "/photo", 0, 0},
-    {"whole components only", R"([{"path": "/photos"}, {"path": "/phot"}])",
-     "/photo/2010/trip", 0, 0},
-    {"trailing slash entry covers no plain subpath", R"([{"path": "/photo/"}])",
-     "/photo/2010/trip", 0, 0},
-    {"trailing slash entry covers the same spelling", R"([{"path": "/photo/"}])", "/photo/", 1,
+    {"whole components only", R"([{"path": "/photos"}, {"path": "/phot"}])", "/photo/2010/trip", 0,
      0},
-    {"trailing slash entry covers a double slash", R"([{"path": "/photo/"}])", "/photo//2010",
-     1, 0},
-    {"plain entry covers a path with trailing slash", R"([{"path": "/photo"}])",
-     "/photo/2010/", 1, 0},
+    {"trailing slash entry covers no plain subpath", R"([{"path": "/photo/"}])", "/photo/2010/trip",
+     0, 0},
+    {"trailing slash entry covers the same spelling", R"([{"path": "/photo/"}])", "/photo/", 1, 0},
+    {"trailing slash entry covers a double slash", R"([{"path": "/photo/"}])", "/photo//2010", 1,
+     0},
+    {"plain entry covers a path with trailing slash", R"([{"path": "/photo"}])", "/photo/2010/", 1,
+     0},
     {"comparison is case sensitive", R"([{"path": "/Photo"}])", "/photo/2010", 0, 0},
     {"other members play no part",
      R"([{"path": "/photo", "default": false, "photo": false, "music": false,
           "video": false}])",
      "/photo/2010", 1, 0},
-    {"disk path entry covers no share path", R"([{"path": "/vol1/photo"}])", "/photo/2010", 0,
-     0},
+    {"disk path entry covers no share path", R"([{"path": "/vol1/photo"}])", "/photo/2010", 0, 0},
     {"empty entry path is never chosen", R"([{"path": ""}])", "/photo", 0, 0},
-    {"empty entry path before a covering one", R"([{"path": ""}, {"path": "/photo"}])",
-     "/photo", 1, 1},
+    {"empty entry path before a covering one", R"([{"path": ""}, {"path": "/photo"}])", "/photo", 1,
+     1},
     {"missing entry path is never chosen", R"([{"name": "x"}])", "/photo", 0, 0},
     {"entry paths that are not strings are never chosen",
      R"([{"path": 5}, {"path": ["/photo"]}, {"path": null}, {"path": {"p": "/photo"}},
          {"path": true}, {"path": "/photo"}])",
      "/photo/2010", 1, 5},
     {"entries that are not objects are never chosen",
-     R"(["/photo", null, 7, [{"path": "/photo"}], {"path": "/photo/2010"}])",
-     "/photo/2010/trip", 1, 4},
+     R"(["/photo", null, 7, [{"path": "/photo"}], {"path": "/photo/2010"}])", "/photo/2010/trip", 1,
+     4},
     {"empty list", "[]", "/photo/2010", 0, 0},
     {"null list", "null", "/photo/2010", 0, 0},
     {"list that is an object", R"({"path": "/photo"})", "/photo/2010", 0, 0},
     {"hidden folder", R"([{"path": "/photo"}])", "/photo/.hidden", 1, 0},
     {"three dots are a plain name", R"([{"path": "/photo/..."}])", "/photo/...", 1, 0},
-    {"link to a directory counts as a directory", R"([{"path": "/photo/linked"}])",
-     "/photo/linked", 1, 0},
+    {"link to a directory counts as a directory", R"([{"path": "/photo/linked"}])", "/photo/linked",
+     1, 0},
 };
 
 class CoveringTable : public FindIndexFolderTest,

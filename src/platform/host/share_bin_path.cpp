@@ -74,7 +74,8 @@ int binPathOf(const char* location, char* binPath, int size)
     if (const int error = loadShares(shares)) {
         return failWith(error);
     }
-    const std::string shareLocation = deepestShareLocation(shares, withoutTrailingSlashes(location));
+    const std::string shareLocation =
+        deepestShareLocation(shares, withoutTrailingSlashes(location));
     if (shareLocation.empty()) {
         return failWith(ENOENT);
     }
