@@ -1,5 +1,7 @@
 #include "support/bench_sandbox.h"
 
+#include "velk_build_config.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>

@@ -10,7 +10,7 @@
 #include "config/conf_lock.h"
 #include "config/daemon_signals.h"
 #include "config/fixed_paths.h"
-#include "platform/system_log.h"
+#include "log/system_log.h"
 
 namespace VELKIndexUtils {
 

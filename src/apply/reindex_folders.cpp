@@ -4,7 +4,7 @@
 #include <velk/indexutils.h>
 
 #include "apply/folder_list.h"
-#include "platform/share_record_slot.h"
+#include "shares/share_record_slot.h"
 #include "config/fixed_paths.h"
 #include "path/entry_disk_path.h"
 #include "platform/velk_platform.h"

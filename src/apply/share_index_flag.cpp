@@ -7,9 +7,9 @@
 #include <velk/indexutils.h>
 
 #include "apply/folder_list.h"
-#include "platform/share_record_slot.h"
+#include "shares/share_record_slot.h"
 #include "path/share_path_views.h"
-#include "platform/system_log.h"
+#include "log/system_log.h"
 #include "platform/velk_platform.h"
 
 namespace VELKIndexUtils {

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "config/fixed_paths.h"
-#include "platform/system_log.h"
+#include "log/system_log.h"
 
 namespace VELKIndexUtils {
 

@@ -5,10 +5,19 @@
 
 namespace VELKIndexUtils {
 
+namespace {
+
+// SIGUSR2 for the indexing daemon, SIGCONT for the media server: the numbers
+// the daemons expect on the device.
+constexpr int kIndexDaemonSignal = 12;
+constexpr int kMediaServerSignal = 18;
+
+}  // namespace
+
 void signalIndexDaemons()
 {
-    DORVUProcSignalByPidFile(paths::kIndexDaemonPidFile, paths::kIndexDaemonSignal);
-    DORVUProcSignalByPidFile(paths::kMediaServerPidFile, paths::kMediaServerSignal);
+    DORVUProcSignalByPidFile(paths::kIndexDaemonPidFile, kIndexDaemonSignal);
+    DORVUProcSignalByPidFile(paths::kMediaServerPidFile, kMediaServerSignal);
 }
 
 }  // namespace VELKIndexUtils

@@ -9,7 +9,7 @@
 
 #include "config/fixed_paths.h"
 #include "config/index_folder_entry.h"
-#include "platform/system_log.h"
+#include "log/system_log.h"
 #include "platform/velk_platform.h"
 
 namespace VELKIndexUtils {

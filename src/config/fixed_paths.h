@@ -1,11 +1,10 @@
 // Every fixed path the library uses. VELK_ROOT (empty in a device build) is
-// prepended at compile time so that test builds work inside a sandbox folder.
+// prepended at compile time so that test builds work inside a sandbox folder;
+// it comes from the generated velk_build_config.h.
 #ifndef VELK_FIXED_PATHS_H
 #define VELK_FIXED_PATHS_H
 
-#ifndef VELK_ROOT
-#define VELK_ROOT ""
-#endif
+#include "velk_build_config.h"
 
 namespace VELKIndexUtils::paths {
 
@@ -21,11 +20,6 @@ inline constexpr const char kMediaServerPidFile[] = VELK_ROOT "/var/run/dms.pid"
 inline constexpr const char kPhotoServiceLink[] = VELK_ROOT "/var/services/photo";
 inline constexpr const char kMusicServiceLink[] = VELK_ROOT "/var/services/music";
 inline constexpr const char kVideoServiceLink[] = VELK_ROOT "/var/services/video";
-
-// Signals that announce a changed list: SIGUSR2 to the indexing daemon, then
-// SIGCONT to the media server.
-inline constexpr int kIndexDaemonSignal = 12;
-inline constexpr int kMediaServerSignal = 18;
 
 }  // namespace VELKIndexUtils::paths
 

@@ -4,7 +4,7 @@
 
 #include <velk/indexutils.h>
 
-#include "platform/share_record_slot.h"
+#include "shares/share_record_slot.h"
 
 namespace VELKIndexUtils {
 

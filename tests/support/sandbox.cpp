@@ -9,6 +9,7 @@
 #include <ftw.h>
 
 #include "support/test_support.h"
+#include "velk_build_config.h"
 
 namespace testsupport {
 

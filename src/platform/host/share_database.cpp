@@ -27,6 +27,8 @@
 // the new file, never a mix.
 #include "platform/host/share_database.h"
 
+#include "velk_build_config.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <unordered_set>
