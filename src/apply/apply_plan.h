@@ -1,0 +1,114 @@
+// The plan of an apply, computed once: which entries of the caller's lists
+// are kept, which are set aside and why, what becomes of the configuration
+// file, which indexer runs follow in which order, and what the share bits
+// must become. onApply carries the plan out; velk-indexfolder prints the
+// same plan for a dry run and for the report of a real apply. Internal: not
+// exported.
+#ifndef VELK_APPLY_PLAN_H
+#define VELK_APPLY_PLAN_H
+
+#include <string>
+#include <vector>
+
+#include <json/json.h>
+#include <velk/indexutils.h>
+
+#include "path/folder_state.h"
+#include "shares/share_directory.h"
+
+namespace VELKIndexUtils {
+
+// The two lists a caller hands to an apply.
+enum class CallerList { NewList, ChangedEntries };
+
+// An entry of a caller's list that the apply does not take as given.
+struct SetAsideEntry {
+    Json::Value entry;  // the entry as the caller gave it
+    CallerList list;
+    FolderState state;  // why: never FolderState::Present
+    // New list only: the folder cannot be checked now, but the stored list
+    // holds the same "path", so the entry stays stored as it was.
+    bool keptStored = false;
+};
+
+// Why an apply does nothing at all.
+enum class PlanRefusal {
+    None,
+    NewListNotAList,       // the new list is neither an array nor null
+    ChangedNotAList,       // the changed entries are neither an array nor null
+    ShareServiceUnusable,  // a share could not be looked up and the share
+                           // database cannot be opened to tell whether it exists
+};
+
+// What the store does with the filtered new list.
+enum class FileStep { Write, Remove };
+
+// One run of the indexer tool on a folder: "-D" or "-A" and its disk path.
+struct IndexerRun {
+    const char* option;
+    std::string diskPath;
+};
+
+// The whole command line of a run, the program first:
+// {indexer tool, option, disk path, "-P", "media"}.
+std::vector<std::string> commandLineOf(const IndexerRun& run);
+
+// A share whose index folder bit differs from what a list asks for.
+struct ShareBitChange {
+    std::string share;
+    bool set;  // true: the bit is to be set; false: cleared
+};
+
+class ApplyPlan {
+public:
+    PlanRefusal refusal = PlanRefusal::None;
+    // In the order of the caller's lists: the new list's, then the changed
+    // entries'.
+    std::vector<SetAsideEntry> setAside;
+    FileStep file = FileStep::Write;
+
+    // Every share look-up of the apply goes through here, once per share.
+    ShareDirectory shares;
+
+    // The indexer runs of an apply whose classified lists `action` holds,
+    // in the order they run: the deleted folders, then the added, then the
+    // updated ones, "-D" then "-A" for each. Entries whose share is unknown
+    // or whose folder lies outside the shares have none.
+    std::vector<IndexerRun> indexerRuns(const IndexFolderAction& action);
+};
+
+// Classifies the lists as an apply does, against the stored list, and
+// fills the six lists of `action`. Only reads: no lock, no file written, no
+// signal, no run, no share record stored. The lists are taken by move:
+// entries are moved, never copied, into `action` or the plan.
+ApplyPlan planApply(IndexFolderAction& action, Json::Value&& newList, Json::Value&& changedEntries);
+
+// What a real apply did, for a caller that reports it.
+struct ApplyOutcome {
+    int result = 1;                                // as onApply returns it
+    bool stored = false;                           // the list was stored or the file removed
+    bool workOwed = false;                         // stopped after the store: the journal keeps
+                                                   // what the next apply or a recovery finishes
+    std::vector<ShareBitChange> shareBitsChanged;  // bits stored by this apply
+};
+
+// The whole apply, exactly as onApply does it, for a caller that also wants
+// the plan that was carried out (put into *plan when it is not null).
+ApplyOutcome applyIndexFolders(IndexFolderAction& action, Json::Value&& newList,
+                               Json::Value&& changedEntries, ApplyPlan* plan);
+
+// The shares whose index folder bit differs from what `list` asks for (the
+// four fixed shares never do). A read-only walk of the share database;
+// false when the database cannot be opened.
+bool shareBitsOutOfStep(const Json::Value& list, std::vector<ShareBitChange>& changes);
+
+// True when an interrupted apply left work that is still owed.
+bool applyWorkOwed();
+
+// 0 when the configuration file can be stored (or removed) now; else the
+// errno that the store would meet (EACCES, EROFS, ...). Only looks.
+int storeAccessError();
+
+}  // namespace VELKIndexUtils
+
+#endif  // VELK_APPLY_PLAN_H

@@ -1,0 +1,43 @@
+// What the file system and the share service say about the folder of an
+// entry. Only a definite answer makes a folder gone; "cannot tell" never
+// does. Internal: not exported.
+#ifndef VELK_FOLDER_STATE_H
+#define VELK_FOLDER_STATE_H
+
+#include <string_view>
+
+#include <json/json.h>
+
+namespace VELKIndexUtils {
+
+class ShareDirectory;
+
+enum class FolderState {
+    Present,  // an existing directory inside the shares
+    // Gone: a definite answer.
+    Missing,        // the share and its volume are there, the folder is not
+                    // (ENOENT, ENOTDIR, or not a directory)
+    UnknownShare,   // the share service positively has no such share
+    Refused,        // not an entry whose "path" is an acceptable share path
+    OutsideShares,  // its real path lies outside the real path of every share
+    // Cannot tell now.
+    VolumeOffline,  // the share's location is not an existing directory
+    Unreadable,     // a look-up or a stat failed for another reason (EIO,
+                    // EACCES, ENOMEM, no descriptors, ...)
+};
+
+// True for the states that are a definite answer that the folder is gone.
+bool isGone(FolderState state);
+
+// "folder missing", "unknown share", "refused path", "outside the shares",
+// "volume offline", "cannot be checked"; "present" for Present.
+const char* describe(FolderState state);
+
+// The state of the folder of an index folder entry, and of a share path.
+// Look-ups go through `shares`, once per share.
+FolderState folderStateOf(const Json::Value& entry, ShareDirectory& shares);
+FolderState folderStateOfPath(std::string_view sharePath, ShareDirectory& shares);
+
+}  // namespace VELKIndexUtils
+
+#endif  // VELK_FOLDER_STATE_H
