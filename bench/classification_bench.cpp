@@ -1,7 +1,8 @@
 // The classification of an apply (setUpdatedIndexFolders followed by
-// setDeletedIndexFolders) against the nested-scan baseline, at growing list
-// sizes. Before any figure is taken, the library's three lists are checked
-// to be identical to the baseline's.
+// setDeletedIndexFolders) against two baselines, at growing list sizes: the
+// plain nested scan, which reads each "path" again at every comparison, and
+// the nested scan with the paths taken out once. Before any figure is taken,
+// the library's three lists are checked to be identical to the baselines'.
 #include <cstddef>
 #include <map>
 #include <set>
@@ -11,7 +12,7 @@
 #include <velk/indexutils.h>
 
 #include "baseline/nested_scan_classification.h"
-#include "support/bench_sandbox.h"
+#include "support/bench_device.h"
 #include "support/entry_lists.h"
 #include "support/pair_report.h"
 #include "support/paired_run.h"
@@ -169,6 +170,7 @@ std::string name(const char* kind, std::size_t n)
 }
 
 const bool registered = [] {
+    using benchreport::Target;
     for (std::size_t n : {100, 1000, 10000, 100000}) {
         benchmark::RegisterBenchmark(name("library", n).c_str(), &libraryClassification, n)
             ->Unit(benchmark::kMillisecond)
@@ -181,7 +183,7 @@ const bool registered = [] {
             n);
         nested->Unit(benchmark::kMillisecond)->UseRealTime();
         auto* tuned = benchmark::RegisterBenchmark(
-            name("tuned_nested_scan", n).c_str(),
+            name("paths_out_once_scan", n).c_str(),
             &baselineClassification<baseline::classifyByTunedNestedScan>, n);
         tuned->Unit(benchmark::kMillisecond)->UseRealTime();
         if (n == kLargestBaselineSize) {
@@ -190,20 +192,19 @@ const bool registered = [] {
             // About a second per run: five runs give the median.
             tuned->Repetitions(5);
         }
+        const std::string size = std::to_string(n) + " entries";
+        benchreport::addComparison({"classification, " + size + ": speed-up over the nested scan",
+                                    name("nested_scan", n), name("library", n)});
         benchreport::addComparison(
-            {"classification " + std::to_string(n) + ": speed-up", name("nested_scan", n),
-             name("library", n),
-             n == kLargestBaselineSize ? benchreport::Target::AtLeast : benchreport::Target::None,
-             100});
-        benchreport::addComparison(
-            {"classification " + std::to_string(n) + ": speed-up over the tuned nested scan",
-             name("tuned_nested_scan", n), name("library", n)});
+            {"classification, " + size + ": speed-up over the scan with the paths taken out once",
+             name("paths_out_once_scan", n), name("library", n),
+             n == kLargestBaselineSize ? Target::AtLeast : Target::None, 20});
     }
     benchsupport::registerPaired("classification/growth_100000_vs_10000", &growthTenfold,
                                  benchmark::kMillisecond);
-    benchreport::addComparison(
-        {"classification growth 10000 -> 100000", "classification/growth_100000_vs_10000",
-         "the library at 10000 entries", benchreport::Target::AtMost, 12, true});
+    benchreport::addComparison({"classification growth 10000 -> 100000",
+                                "classification/growth_100000_vs_10000",
+                                "the library at 10000 entries", Target::AtMost, 12, true});
     return true;
 }();
 

@@ -1,147 +1,164 @@
-// IndexFolderConfOpen and IndexFolderConfSave of 10,000 entries against
-// their floors: for the open, an input file stream and jsoncpp's own parse
-// of the same file; for the save, jsoncpp's styled text and what a crash-safe
-// replacement cannot do without (write a temporary file, fsync it, rename it
-// over the file, fsync the directory).
-#include <cerrno>
-#include <fcntl.h>
-#include <fstream>
+// IndexFolderConfOpen and IndexFolderConfSave against the least that each
+// must do, with the daemons alive behind their pid files. The open of
+// 10,000 entries against an input file stream and jsoncpp's own parse of
+// the same file. The save of 10 to 10,000 entries against the single synced
+// write (open with O_SYNC, one write, the signals, close; not crash-safe),
+// and against the least crash-safe replacement (temporary file, fsync,
+// rename, fsync of the directory, the signals); the crash-safe replacement
+// against the single synced write shows what crash safety costs on its own.
+#include <map>
 #include <string>
-#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 #include <velk/indexutils.h>
 
-#include "support/bench_sandbox.h"
+#include "baseline/list_files.h"
+#include "support/bench_device.h"
 #include "support/entry_lists.h"
-#include "support/device_setup.h"
 #include "support/pair_report.h"
 #include "support/paired_run.h"
 
 namespace {
 
-constexpr std::size_t kEntries = 10000;
-
-const std::string& confFile()
-{
-    static const std::string path = benchsupport::rooted("/usr/velk/etc/index_folder.conf");
-    return path;
-}
-
-// A file of its own beside the configuration file: same file system, same
+// Files of their own beside the configuration file: same file system, same
 // directory to sync.
-const std::string& floorFile()
+const std::string& syncedWriteFile()
 {
-    static const std::string path = benchsupport::rooted("/usr/velk/etc/floor.conf");
+    static const std::string path = benchsupport::rooted("/usr/velk/etc/synced-write.conf");
     return path;
 }
 
-const Json::Value& savedList()
+const std::string& crashSafeFile()
 {
-    static const Json::Value list = benchsupport::folderList(0, kEntries, 100);
-    return list;
+    static const std::string path = benchsupport::rooted("/usr/velk/etc/crash-safe.conf");
+    return path;
 }
 
-// Other benchmarks of this process write the configuration file too, and
-// runs are interleaved: each run of a benchmark here saves the list first.
-const Json::Value& storedList()
+const Json::Value& listOf(std::size_t n)
 {
-    benchsupport::prepareHostDevice();
-    const Json::Value& folders = savedList();
+    static std::map<std::size_t, Json::Value> lists;
+    auto it = lists.find(n);
+    if (it == lists.end()) {
+        it = lists.emplace(n, benchsupport::folderList(0, n, 100)).first;
+    }
+    return it->second;
+}
+
+void save(const Json::Value& folders)
+{
     if (VELKIndexUtils::IndexFolderConfSave(folders) != 0) {
         benchsupport::fail("IndexFolderConfSave failed");
     }
+}
+
+// Other benchmarks of this process write the configuration file too, and
+// runs are interleaved: each run of a benchmark here saves its list first.
+const Json::Value& storedList(std::size_t n)
+{
+    benchsupport::prepareSandbox();
+    benchsupport::startDaemons();
+    benchsupport::drainDaemonReports();
+    const Json::Value& folders = listOf(n);
+    save(folders);
     if (VELKIndexUtils::IndexFolderConfOpen() != folders) {
         benchsupport::fail("IndexFolderConfOpen does not give back the saved list");
     }
     return folders;
 }
 
-Json::Value parseLikeTheFloor(const std::string& path)
-{
-    Json::Value result;
-    std::ifstream in(path);
-    Json::Reader reader;
-    reader.parse(in, result, true);
-    return result;
-}
-
-void writeAll(int fd, const std::string& text)
-{
-    const char* data = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        const ssize_t written = write(fd, data, left);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            benchsupport::fail("write failed");
-        }
-        data += written;
-        left -= static_cast<size_t>(written);
-    }
-}
-
-void saveLikeTheFloor(const Json::Value& folders, const std::string& path)
-{
-    const std::string text = folders.toStyledString();
-    const std::string temp = path + ".tmp";
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        benchsupport::fail("cannot open " + temp);
-    }
-    writeAll(fd, text);
-    fsync(fd);
-    close(fd);
-    if (rename(temp.c_str(), path.c_str()) != 0) {
-        benchsupport::fail("cannot rename " + temp);
-    }
-    const int dirFd =
-        open(benchsupport::rooted("/usr/velk/etc").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    fsync(dirFd);
-    close(dirFd);
-}
-
 void openAgainstFloor(benchmark::State& state)
 {
-    storedList();
-    if (parseLikeTheFloor(confFile()) != savedList()) {
+    storedList(10000);
+    if (baseline::parseFile(benchsupport::confFile()) != listOf(10000)) {
         benchsupport::fail("the floor's parse differs from the saved list");
     }
     benchsupport::runPaired(
         state, {{}, [] { benchmark::DoNotOptimize(VELKIndexUtils::IndexFolderConfOpen()); }},
-        {{}, [] { benchmark::DoNotOptimize(parseLikeTheFloor(confFile())); }});
+        {{}, [] { benchmark::DoNotOptimize(baseline::parseFile(benchsupport::confFile())); }});
 }
 
-void saveAgainstFloor(benchmark::State& state)
+// The three ways of storing a list, each into its own file.
+enum class Store { Library, CrashSafe, SyncedWrite };
+
+void storeBy(Store way, const Json::Value& folders)
 {
-    const Json::Value& folders = storedList();
-    benchsupport::runPaired(state,
-                            {{},
-                             [&] {
-                                 if (VELKIndexUtils::IndexFolderConfSave(folders) != 0) {
-                                     benchsupport::fail("IndexFolderConfSave failed");
-                                 }
-                             }},
-                            {{}, [&] { saveLikeTheFloor(folders, floorFile()); }});
-    if (parseLikeTheFloor(floorFile()) != folders) {
-        benchsupport::fail("the floor's file does not hold the list");
+    switch (way) {
+        case Store::Library: save(folders); return;
+        case Store::CrashSafe:
+            baseline::replaceDurably(folders, crashSafeFile());
+            baseline::signalDaemons();
+            return;
+        case Store::SyncedWrite: baseline::saveInOneSyncedWrite(folders, syncedWriteFile()); return;
     }
 }
 
+std::string fileOf(Store way)
+{
+    return way == Store::Library     ? benchsupport::confFile()
+           : way == Store::CrashSafe ? crashSafeFile()
+                                     : syncedWriteFile();
+}
+
+// Each side's file must hold exactly the styled text of the list.
+void requireStored(Store way, const Json::Value& folders)
+{
+    if (testsupport::readFile(fileOf(way)) != folders.toStyledString()) {
+        benchsupport::fail(fileOf(way) + " does not hold the styled text of the list");
+    }
+}
+
+void saveAgainst(benchmark::State& state, Store subject, Store reference, std::size_t n)
+{
+    const Json::Value& folders = storedList(n);
+    benchsupport::runPaired(state, {{}, [&] { storeBy(subject, folders); }},
+                            {{}, [&] { storeBy(reference, folders); }});
+    requireStored(subject, folders);
+    requireStored(reference, folders);
+}
+
+struct SavePair {
+    const char* name;
+    Store subject;
+    Store reference;
+    const char* figure;
+    const char* against;
+};
+
+const SavePair kSavePairs[] = {
+    {"save_vs_synced_write", Store::Library, Store::SyncedWrite, "IndexFolderConfSave",
+     "single synced write (O_SYNC open, 1 write, signals, close)"},
+    {"save_vs_crash_safe_floor", Store::Library, Store::CrashSafe, "IndexFolderConfSave",
+     "temp file + write + fsync + rename + dir fsync + signals"},
+    {"crash_safe_floor_vs_synced_write", Store::CrashSafe, Store::SyncedWrite,
+     "crash-safe floor (temp file, fsync, rename, dir fsync)",
+     "single synced write (O_SYNC open, 1 write, signals, close)"},
+};
+
 const bool registered = [] {
-    benchsupport::registerPaired("conf/IndexFolderConfOpen_vs_floor/10000", &openAgainstFloor,
+    using benchreport::Target;
+    benchsupport::registerPaired("conf/open_vs_floor/10000", &openAgainstFloor,
                                  benchmark::kMillisecond);
-    benchsupport::registerPaired("conf/IndexFolderConfSave_vs_floor/10000", &saveAgainstFloor,
-                                 benchmark::kMillisecond);
-    benchreport::addComparison(
-        {"IndexFolderConfOpen 10000 entries vs floor", "conf/IndexFolderConfOpen_vs_floor/10000",
-         "floor: ifstream + Json::Reader::parse", benchreport::Target::AtMost, 1.1, true});
-    benchreport::addComparison({"IndexFolderConfSave 10000 entries vs floor",
-                                "conf/IndexFolderConfSave_vs_floor/10000",
-                                "floor: toStyledString + write + fsync + rename + dir fsync",
-                                benchreport::Target::AtMost, 1.1, true});
+    benchreport::addComparison({"IndexFolderConfOpen, 10000 entries", "conf/open_vs_floor/10000",
+                                "ifstream + Json::Reader::parse", Target::AtMost, 1.1, true});
+    for (const SavePair& pair : kSavePairs) {
+        for (std::size_t n : {10, 100, 1000, 10000}) {
+            const std::string name = std::string("conf/") + pair.name + "/" + std::to_string(n);
+            benchsupport::registerPaired(
+                name,
+                [pair, n](benchmark::State& state) {
+                    saveAgainst(state, pair.subject, pair.reference, n);
+                },
+                benchmark::kMillisecond);
+            // The design's write at 10 entries, where the fixed costs weigh
+            // most; the crash-safe floor at 10,000, where the text does.
+            const bool small = pair.reference == Store::SyncedWrite && n == 10;
+            const bool large = pair.reference == Store::CrashSafe && n == 10000;
+            const bool targeted = pair.subject == Store::Library && (small || large);
+            benchreport::addComparison(
+                {std::string(pair.figure) + ", " + std::to_string(n) + " entries", name,
+                 pair.against, targeted ? Target::AtMost : Target::None, small ? 1.5 : 1.1, true});
+        }
+    }
     return true;
 }();
 

@@ -11,8 +11,7 @@
 #include <velk/indexutils.h>
 
 #include "platform/velk_platform.h"
-#include "support/bench_sandbox.h"
-#include "support/device_setup.h"
+#include "support/bench_device.h"
 #include "support/entry_lists.h"
 #include "support/pair_report.h"
 #include "support/paired_run.h"
@@ -41,9 +40,9 @@ const Json::Value& folders()
 // interleaved: each run of a benchmark here writes its shares first.
 void installShares()
 {
-    benchsupport::prepareHostDevice();
-    benchsupport::writeShareDatabase(benchsupport::numberedShares(kShares));
-    benchsupport::makeDirs(benchsupport::rooted("/volume1" + kQuery));
+    benchsupport::prepareSandbox();
+    benchsupport::installShares(benchsupport::numberedShares(kShares));
+    testsupport::makeDirs(benchsupport::rooted("/volume1" + kQuery));
 }
 
 bool coversInPlace(const Json::Value& entry, std::string_view path, std::string_view& entryPath)

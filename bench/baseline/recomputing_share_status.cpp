@@ -30,6 +30,21 @@ bool holdsEntry(const Json::Value& newFolders, const char* shareName)
     return false;
 }
 
+// Fetched afresh right before the store, and only the index folder bit
+// changed, so that another writer's change during the walk is kept.
+void storeBit(const char* name, bool holds, ShareRecord*& fresh)
+{
+    if (VELKShareGet(name, &fresh) != 0 || fresh == nullptr) {
+        return;
+    }
+    if (holds) {
+        fresh->status |= SHARE_STATUS_INDEX_FOLDER;
+    } else {
+        fresh->status &= ~SHARE_STATUS_INDEX_FOLDER;
+    }
+    VELKShareSet(name, fresh, 0);
+}
+
 }  // namespace
 
 void modifyShareStatusRecomputing(const Json::Value& newFolders)
@@ -39,21 +54,21 @@ void modifyShareStatusRecomputing(const Json::Value& newFolders)
         return;
     }
     ShareRecord* record = nullptr;
+    ShareRecord* fresh = nullptr;
     while (VELKShareDBCursorGet(db, &record) == 0) {
         if (isFixedShare(record->name)) {
             continue;
         }
         const bool holds = holdsEntry(newFolders, record->name);
-        const bool bitSet = (record->status & SHARE_STATUS_INDEX_FOLDER) != 0;
-        if (holds == bitSet) {
-            continue;
+        if (holds != ((record->status & SHARE_STATUS_INDEX_FOLDER) != 0)) {
+            storeBit(record->name, holds, fresh);
         }
-        record->status ^= SHARE_STATUS_INDEX_FOLDER;
-        VELKShareSet(record->name, record, 0);
     }
     VELKShareDBClose(db);
-    if (record != nullptr) {
-        VELKShareFree(record);
+    for (ShareRecord* held : {record, fresh}) {
+        if (held != nullptr) {
+            VELKShareFree(held);
+        }
     }
 }
 

@@ -1,49 +1,45 @@
-// Peak memory of an apply at 100,000 entries. The parent lays out the
-// sandbox and the stored list, then runs the apply in a child process and
-// reads the child's peak resident set from getrusage(RUSAGE_CHILDREN), so
-// that nothing the parent allocated counts. A second child runs the apply
-// again and measures its parts one by one: where the memory goes.
+// Memory of an apply at 100,000 entries. Each step runs in a child process
+// forked from a parent that never holds a list, so that nothing else counts
+// (and so that it works under qemu-user, which cannot start a program built
+// for another machine): one child lays out the sandbox and the stored list,
+// one per form of onApply runs the apply and prints its heap at the peak and
+// its peak resident set, and a last one runs the apply again and measures
+// its parts one by one: where the memory goes.
 //   velk_apply_peak_memory [entries]
+//   velk_apply_peak_memory --prepare-command <entries> <new list file>
+//       lays out the command's apply (memory/memory_case.h), for a
+//       measurement of velk-indexfolder from outside
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <spawn.h>
+#include <functional>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
-
-#include <velk/indexutils.h>
+#include <unistd.h>
 
 #include "memory/measured_apply.h"
 #include "memory/memory_case.h"
-#include "support/bench_sandbox.h"
-
-extern char** environ;
+#include "support/bench_device.h"
 
 namespace {
 
 constexpr std::size_t kDefaultEntries = 100000;
-constexpr const char kApplyFlag[] = "--apply";
-constexpr const char kBreakdownFlag[] = "--breakdown";
+constexpr const char kPrepareCommandFlag[] = "--prepare-command";
 
-void prepareStoredList(std::size_t entries)
+// Runs `body` in a forked child and waits for it; the child's exit code is
+// what `body` returns.
+void inChild(const std::function<int()>& body)
 {
-    benchsupport::resetSandbox();
-    memorycase::createAlbumFolders();
-    if (VELKIndexUtils::IndexFolderConfSave(memorycase::storedList(entries)) != 0) {
-        benchsupport::fail("cannot save the stored list");
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        benchsupport::fail("fork failed");
     }
-}
-
-void runChild(const char* self, const char* flag, std::size_t entries)
-{
-    const std::string count = std::to_string(entries);
-    const char* const argv[] = {self, flag, count.c_str(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, const_cast<char* const*>(argv),
-                    environ) != 0) {
-        benchsupport::fail("cannot start the measured apply");
+    if (pid == 0) {
+        const int code = body();
+        std::fflush(stdout);
+        _exit(code);
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
@@ -52,40 +48,49 @@ void runChild(const char* self, const char* flag, std::size_t entries)
         }
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        benchsupport::fail(std::string("the child ") + flag + " failed");
+        benchsupport::fail("a measuring child failed");
     }
 }
 
-// The largest peak resident set of the children waited for so far.
-double childrenPeakMiB()
+void prepare(std::size_t entries)
 {
-    struct rusage usage;
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+    inChild([entries] {
+        memorycase::prepareStoredList(entries);
+        return 0;
+    });
+}
+
+void measureForm(const char* caption, memorycase::CallerForm form, std::size_t entries)
+{
+    prepare(entries);
+    std::printf("| %s | ", caption);
+    inChild([entries, form] { return memorycase::runMeasuredApply(entries, form); });
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], kApplyFlag) == 0) {
-        return memorycase::runMeasuredApply(std::strtoul(argv[2], nullptr, 10));
-    }
-    if (argc == 3 && std::strcmp(argv[1], kBreakdownFlag) == 0) {
-        return memorycase::runApplyBreakdown(std::strtoul(argv[2], nullptr, 10));
+    if (argc == 4 && std::strcmp(argv[1], kPrepareCommandFlag) == 0) {
+        memorycase::prepareCommandApply(std::strtoul(argv[2], nullptr, 10), argv[3]);
+        return 0;
     }
     const std::size_t entries = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : kDefaultEntries;
     std::printf(
-        "### Peak memory of an apply with %zu entries in the stored list, the new "
-        "list and the changed entries\n\n",
+        "### Memory of an apply with %zu entries in the stored list, the new list and the "
+        "changed entries\n\n"
+        "| form of onApply | heap at the peak of onApply, beyond what was in use before | "
+        "peak resident set of the process |\n|---|---|---|\n",
         entries);
-    std::fflush(stdout);
-    prepareStoredList(entries);
-    runChild(argv[0], kApplyFlag, entries);
-    std::printf("**peak resident set of the apply process** (ru_maxrss of the child): %.1f MiB\n\n",
-                childrenPeakMiB());
-    std::fflush(stdout);
-    prepareStoredList(entries);
-    runChild(argv[0], kBreakdownFlag, entries);
+    measureForm("`const&` (the caller keeps its lists)", memorycase::CallerForm::ConstRef, entries);
+    if (memorycase::hasMovingForm()) {
+        measureForm("moving (the apply takes the caller's lists over)",
+                    memorycase::CallerForm::Moving, entries);
+    } else {
+        std::printf("| moving | not in this library | |\n");
+    }
+    std::printf("\n");
+    prepare(entries);
+    inChild([entries] { return memorycase::runApplyBreakdown(entries); });
     return 0;
 }

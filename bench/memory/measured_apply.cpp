@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include <velk/indexutils.h>
 
@@ -10,13 +12,24 @@
 #include "memory/heap_counter.h"
 #include "memory/memory_case.h"
 #include "memory/process_memory.h"
-#include "support/bench_sandbox.h"
+#include "support/bench_device.h"
 
 namespace memorycase {
 
 namespace {
 
 using VELKIndexUtils::IndexFolderAction;
+
+// Whether the class has onApply(Json::Value&&, Json::Value&&); a call with
+// two rvalues binds to the const& form when it has not.
+template <typename Action, typename = void>
+struct HasMovingApply : std::false_type {
+};
+template <typename Action>
+struct HasMovingApply<
+    Action, std::void_t<decltype(static_cast<int (Action::*)(Json::Value&&, Json::Value&&)>(
+                &Action::onApply))>> : std::true_type {
+};
 
 double mib(std::size_t bytes)
 {
@@ -72,7 +85,7 @@ struct Measured {
 };
 
 // The apply itself, from the caller's two lists.
-std::unique_ptr<IndexFolderAction> measureApply(std::size_t entries, Measured& m)
+std::unique_ptr<IndexFolderAction> measureApply(std::size_t entries, CallerForm form, Measured& m)
 {
     auto callerNew = std::make_unique<Json::Value>();
     auto callerChanged = std::make_unique<Json::Value>();
@@ -83,8 +96,11 @@ std::unique_ptr<IndexFolderAction> measureApply(std::size_t entries, Measured& m
     auto action = std::make_unique<IndexFolderAction>();
     const std::size_t before = heapcounter::bytesInUse();
     int result = -1;
-    m.applyPeak =
-        heapcounter::peakDuring([&] { result = action->onApply(*callerNew, *callerChanged); });
+    m.applyPeak = heapcounter::peakDuring([&] {
+        result = form == CallerForm::Moving
+                     ? action->onApply(std::move(*callerNew), std::move(*callerChanged))
+                     : action->onApply(*callerNew, *callerChanged);
+    });
     m.applyKeeps = heapcounter::bytesInUse() - before;
     m.residentPeak = processmemory::residentPeak();
     requireOutcome(*action, result, entries);
@@ -162,16 +178,17 @@ void print(const Measured& m, std::size_t entries)
 
 }  // namespace
 
-int runMeasuredApply(std::size_t entries)
+bool hasMovingForm()
+{
+    return HasMovingApply<IndexFolderAction>::value;
+}
+
+int runMeasuredApply(std::size_t entries, CallerForm form)
 {
     registerShares(entries);
     Measured m;
-    measureApply(entries, m);
-    std::printf(
-        "heap: %.1f MiB of caller's lists, %.1f MiB more at the peak of onApply; "
-        "resident set: %.1f MiB before onApply, %.1f MiB at its peak\n",
-        mib(m.callerNew + m.callerChanged), mib(m.applyPeak), mib(m.residentBefore),
-        mib(m.residentPeak));
+    measureApply(entries, form, m);
+    std::printf("%.1f MiB | %.1f MiB |\n", mib(m.applyPeak), mib(m.residentPeak));
     return 0;
 }
 
@@ -180,7 +197,7 @@ int runApplyBreakdown(std::size_t entries)
     registerShares(entries);
     Measured m;
     {
-        auto action = measureApply(entries, m);
+        auto action = measureApply(entries, CallerForm::ConstRef, m);
         measureParts(*action, m);
     }
     measureOpen(m);

@@ -1,10 +1,12 @@
 #include "memory/memory_case.h"
 
 #include <cstdio>
+#include <velk/indexutils.h>
 
 #include "fake/share_service_fake.h"
-#include "support/bench_sandbox.h"
+#include "support/bench_device.h"
 #include "support/entry_lists.h"
+#include "support/json_test_helpers.h"
 
 namespace memorycase {
 
@@ -23,11 +25,11 @@ std::string folderPath(std::size_t index)
            albumName(index % kAlbumsPerShare);
 }
 
-Json::Value folders(std::size_t first, std::size_t count, bool photo)
+Json::Value folders(std::size_t first, std::size_t count, bool edited)
 {
     Json::Value list(Json::arrayValue);
     for (std::size_t i = first; i < first + count; ++i) {
-        list.append(benchsupport::makeEntry(folderPath(i), photo));
+        list.append(testsupport::folderEntry(folderPath(i), edited));
     }
     return list;
 }
@@ -46,23 +48,27 @@ std::size_t shareCount(std::size_t entries)
 
 Json::Value storedList(std::size_t entries)
 {
-    return folders(0, entries, true);
+    return folders(0, entries, false);
 }
 
 Json::Value newList(std::size_t entries)
 {
-    return folders(entries / 2, entries, true);
+    return folders(entries / 2, entries, false);
 }
 
 Json::Value changedEntries(std::size_t entries)
 {
-    return folders(entries / 2, entries, false);
+    return folders(entries / 2, entries, true);
 }
 
-void createAlbumFolders()
+void prepareStoredList(std::size_t entries)
 {
+    testsupport::resetSandbox();
     for (std::size_t album = 0; album < kAlbumsPerShare; ++album) {
-        benchsupport::makeDirs(sharesFolder() + "/" + albumName(album));
+        testsupport::makeDirs(sharesFolder() + "/" + albumName(album));
+    }
+    if (VELKIndexUtils::IndexFolderConfSave(storedList(entries)) != 0) {
+        benchsupport::fail("cannot save the stored list");
     }
 }
 
@@ -72,6 +78,18 @@ void registerShares(std::size_t entries)
     for (std::size_t share = 0; share < shareCount(entries); ++share) {
         benchfake::addShare(benchsupport::shareName(share), sharesFolder());
     }
+}
+
+void prepareCommandApply(std::size_t entries, const std::string& newListFile)
+{
+    prepareStoredList(entries);
+    std::vector<testsupport::ShareEntry> shares;
+    for (std::size_t share = 0; share < shareCount(entries); ++share) {
+        shares.push_back({benchsupport::shareName(share), sharesFolder(), 0});
+    }
+    testsupport::writeShareDB(shares);
+    benchsupport::installNoopIndexer();
+    testsupport::writeFile(newListFile, folders(kCommandChanges, entries, false).toStyledString());
 }
 
 }  // namespace memorycase

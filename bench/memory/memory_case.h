@@ -1,7 +1,15 @@
-// The apply whose peak memory is measured: 100,000 entries in each of the
-// stored list, the new list and the changed entries. The new list keeps the
-// second half of the stored list and adds as many new folders, all of them
-// changed, so 50,000 entries each are added, updated and deleted.
+// The applies whose memory is measured, at 100,000 entries.
+//
+// The library's apply: 100,000 entries in each of the stored list, the new
+// list and the changed entries. The new list keeps the second half of the
+// stored list and adds as many new folders, all of them changed, so 50,000
+// entries each are added, updated and deleted: every list is as large as it
+// gets. It runs over the in-memory share service, whose DORVUExec only
+// counts its calls.
+//
+// The command's apply: velk-indexfolder apply of a new list of 100,000
+// entries over the stand-in, 10 of them new and 10 stored ones left out, so
+// that it runs the indexer tool 40 times instead of 300,000.
 //
 // Folder paths are "/shareNNNN/albumNNN", 1,000 albums per share; every
 // share lives in the same sandbox folder, which holds the 1,000 album
@@ -17,6 +25,9 @@
 namespace memorycase {
 
 constexpr std::size_t kAlbumsPerShare = 1000;
+// Entries of the command's new list that the stored list lacks, and stored
+// entries that it leaves out.
+constexpr std::size_t kCommandChanges = 10;
 
 std::string sharesFolder();  // in the sandbox
 std::size_t shareCount(std::size_t entries);
@@ -25,10 +36,16 @@ Json::Value storedList(std::size_t entries);
 Json::Value newList(std::size_t entries);
 Json::Value changedEntries(std::size_t entries);
 
-// Creates the album folders (parent) and registers the shares with the
-// in-memory share service (child).
-void createAlbumFolders();
+// Empties the sandbox, creates the album folders and stores
+// storedList(entries) (in the parent, before the measured child starts).
+void prepareStoredList(std::size_t entries);
+// Registers the shares with the in-memory share service (in the child).
 void registerShares(std::size_t entries);
+
+// Lays out the command's apply: the stored list, the shares in the
+// stand-in's share database, the no-op indexer tool, and the new list
+// written to `newListFile`.
+void prepareCommandApply(std::size_t entries, const std::string& newListFile);
 
 }  // namespace memorycase
 

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "support/json_test_helpers.h"
+
 namespace benchsupport {
 
 namespace {
@@ -24,18 +26,6 @@ void setPath(Json::Value& list, Json::ArrayIndex index, const std::string& path)
 
 }  // namespace
 
-Json::Value makeEntry(const std::string& path, bool photo)
-{
-    Json::Value entry(Json::objectValue);
-    entry["name"] = "Folder";
-    entry["path"] = path;
-    entry["photo"] = photo;
-    entry["music"] = false;
-    entry["video"] = true;
-    entry["default"] = false;
-    return entry;
-}
-
 std::string shareName(std::size_t share)
 {
     char name[32];
@@ -50,11 +40,11 @@ std::string folderPath(std::size_t index, std::size_t shares)
     return "/" + shareName(index % shares) + folder;
 }
 
-Json::Value folderList(std::size_t first, std::size_t count, std::size_t shares)
+Json::Value folderList(std::size_t first, std::size_t count, std::size_t shares, bool edited)
 {
     Json::Value list(Json::arrayValue);
     for (std::size_t i = first; i < first + count; ++i) {
-        list.append(makeEntry(folderPath(i, shares)));
+        list.append(testsupport::folderEntry(folderPath(i, shares), edited));
     }
     return list;
 }
@@ -64,10 +54,7 @@ ClassificationInput classificationInput(std::size_t n)
     ClassificationInput input;
     input.oldFolders = folderList(0, n, kClassificationShares);
     input.newFolders = folderList(n / 2, n, kClassificationShares);
-    input.changedFolders = input.newFolders;
-    for (auto& entry : input.changedFolders) {
-        entry["photo"] = false;  // edited media flags: the changed version is kept
-    }
+    input.changedFolders = folderList(n / 2, n, kClassificationShares, true);
     if (n >= 8) {
         const std::string kept = folderPath(n / 2, kClassificationShares);
         const std::string keptToo = folderPath(n / 2 + 1, kClassificationShares);

@@ -1,0 +1,50 @@
+#include "support/spawn_floor.h"
+
+#include <cerrno>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace benchsupport {
+
+namespace {
+
+// Built once: the floor pays for the spawn, not for setting up attributes
+// (which costs the library a few microseconds per run).
+const posix_spawnattr_t* libraryAttributes()
+{
+    static posix_spawnattr_t attributes = [] {
+        posix_spawnattr_t made;
+        posix_spawnattr_init(&made);
+        sigset_t signals;
+        sigemptyset(&signals);
+        posix_spawnattr_setsigmask(&made, &signals);
+        sigfillset(&signals);
+        posix_spawnattr_setsigdefault(&made, &signals);
+        posix_spawnattr_setflags(&made, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        return made;
+    }();
+    return &attributes;
+}
+
+}  // namespace
+
+int spawnAndWait(const char* path, const char* const argv[])
+{
+    pid_t pid = 0;
+    if (posix_spawn(&pid, path, nullptr, libraryAttributes(), const_cast<char* const*>(argv),
+                    environ) != 0) {
+        return -1;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return status;
+}
+
+}  // namespace benchsupport
