@@ -69,7 +69,7 @@ const ApplyCase& applyCase(std::size_t n)
 
 void removeStoredList()
 {
-    std::remove(benchsupport::confFile().c_str());
+    std::remove(testsupport::confPath().c_str());
 }
 
 void storeList(const Json::Value& folders)
@@ -106,7 +106,7 @@ void requireTwoRunsPerFolder(const ApplyCase& c, const std::function<void()>& ru
 
 void spawnTheTool(const ApplyCase& c)
 {
-    const std::string tool = benchsupport::indexerPath();
+    const std::string tool = testsupport::indexerToolPath();
     for (const std::string& diskPath : c.diskPaths) {
         for (const char* option : {"-D", "-A"}) {
             const char* const argv[] = {tool.c_str(), option,  diskPath.c_str(),
@@ -162,7 +162,7 @@ void requireUnchanged(const IndexFolderAction& action, const ApplyCase& c)
 {
     requireClassified(action, 0, 0);
     if (action.newFolders != c.folders ||
-        testsupport::readFile(benchsupport::confFile()) != c.folders.toStyledString()) {
+        testsupport::readFile(testsupport::confPath()) != c.folders.toStyledString()) {
         benchsupport::fail("the apply did not keep and store the whole list");
     }
 }
@@ -193,7 +193,7 @@ void unchangedAgainstPerEntryLookups(benchmark::State& state, std::size_t n)
 // cannot do without.
 void applyAtTheFloor(const Json::Value& folders)
 {
-    benchmark::DoNotOptimize(baseline::parseFile(benchsupport::confFile()));
+    benchmark::DoNotOptimize(baseline::parseFile(testsupport::confPath()));
     std::unordered_map<std::string, std::string> locations;
     ShareRecord* record = nullptr;
     struct stat info;
@@ -216,7 +216,7 @@ void applyAtTheFloor(const Json::Value& folders)
     if (record != nullptr) {
         VELKShareFree(record);
     }
-    baseline::replaceDurably(folders, benchsupport::confFile());
+    baseline::replaceDurably(folders, testsupport::confPath());
     baseline::signalDaemons();
 }
 

@@ -11,7 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <velk/indexutils.h>
 
-#include "baseline/nested_scan_classification.h"
+#include "baseline/paths_out_once_scan.h"
 #include "support/bench_device.h"
 #include "support/entry_lists.h"
 #include "support/pair_report.h"
@@ -34,7 +34,7 @@ IndexFolderAction actionFor(const benchsupport::ClassificationInput& input)
     return action;
 }
 
-baseline::Classification classifiedByLibrary(const benchsupport::ClassificationInput& input)
+testsupport::Classification classifiedByLibrary(const benchsupport::ClassificationInput& input)
 {
     IndexFolderAction action = actionFor(input);
     action.setUpdatedIndexFolders();
@@ -45,7 +45,7 @@ baseline::Classification classifiedByLibrary(const benchsupport::ClassificationI
 // Matching asks only whether some entry of the other list has the same
 // path, so a sorted set gives the same lists; used to check the library
 // where the nested scans would take too long.
-baseline::Classification classifiedBySortedSet(const benchsupport::ClassificationInput& input)
+testsupport::Classification classifiedBySortedSet(const benchsupport::ClassificationInput& input)
 {
     auto pathsOf = [](const Json::Value& list) {
         std::set<std::string> paths;
@@ -54,7 +54,7 @@ baseline::Classification classifiedBySortedSet(const benchsupport::Classificatio
         }
         return paths;
     };
-    baseline::Classification result;
+    testsupport::Classification result;
     const auto stored = pathsOf(input.oldFolders);
     for (const Json::Value& changed : input.changedFolders) {
         (stored.count(changed["path"].asString()) ? result.updated : result.added).append(changed);
@@ -68,8 +68,8 @@ baseline::Classification classifiedBySortedSet(const benchsupport::Classificatio
     return result;
 }
 
-void requireIdentical(const baseline::Classification& library,
-                      const baseline::Classification& reference, const std::string& what)
+void requireIdentical(const testsupport::Classification& library,
+                      const testsupport::Classification& reference, const std::string& what)
 {
     auto check = [&](const Json::Value& mine, const Json::Value& theirs, const char* list) {
         if (mine != theirs) {
@@ -87,13 +87,13 @@ void requireIdentical(const baseline::Classification& library,
 }
 
 // The input of size n with the library's lists for it, built and checked
-// once: the library's lists must equal those of the tuned nested scan (or,
+// once: the library's lists must equal those of the scan with the paths taken out once (or,
 // above the baseline sizes, of the sorted-set classification), and at the
 // small sizes those of the plain nested scan as well. Each run of a
 // baseline benchmark is checked again against these lists.
 struct CheckedCase {
     benchsupport::ClassificationInput input;
-    baseline::Classification library;
+    testsupport::Classification library;
 };
 
 constexpr std::size_t kLargestSetupCheckByPlainScan = 1000;
@@ -109,15 +109,15 @@ const CheckedCase& checkedCase(std::size_t n)
     checked.library = classifiedByLibrary(input);
     if (n <= kLargestSetupCheckByPlainScan) {
         requireIdentical(checked.library,
-                         baseline::classifyByNestedScan(input.oldFolders, input.newFolders,
-                                                        input.changedFolders),
+                         testsupport::classifyByNestedScan(input.oldFolders, input.newFolders,
+                                                           input.changedFolders),
                          "nested scan");
     }
     if (n <= kLargestBaselineSize) {
         requireIdentical(checked.library,
-                         baseline::classifyByTunedNestedScan(input.oldFolders, input.newFolders,
-                                                             input.changedFolders),
-                         "tuned nested scan");
+                         baseline::classifyByPathsOutOnceScan(input.oldFolders, input.newFolders,
+                                                              input.changedFolders),
+                         "scan with the paths taken out once");
     } else {
         requireIdentical(checked.library, classifiedBySortedSet(input),
                          "sorted-set classification");
@@ -136,6 +136,26 @@ void libraryClassification(benchmark::State& state, std::size_t n)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
 }
 
+// What any classification must do whatever it matches with: copy every
+// entry of its three result lists into fresh lists. The part of the
+// library's time that no index can take away.
+void entryCopiesOnly(benchmark::State& state, std::size_t n)
+{
+    const testsupport::Classification& library = checkedCase(n).library;
+    testsupport::Classification copies;
+    for (auto _ : state) {
+        copies = testsupport::Classification{};
+        for (const auto& [from, to] : {std::pair{&library.added, &copies.added},
+                                       std::pair{&library.updated, &copies.updated},
+                                       std::pair{&library.deleted, &copies.deleted}}) {
+            for (const Json::Value& entry : *from) {
+                to->append(entry);
+            }
+        }
+        benchmark::DoNotOptimize(copies);
+    }
+}
+
 // The growth from 10,000 to 100,000 entries, timed in turns so that the
 // machine's load falls on both sizes alike.
 void growthTenfold(benchmark::State& state)
@@ -150,13 +170,13 @@ void growthTenfold(benchmark::State& state)
     benchsupport::runPaired(state, {{}, [&] { classify(large); }}, {{}, [&] { classify(small); }});
 }
 
-template <baseline::Classification (*classify)(const Json::Value&, const Json::Value&,
-                                               const Json::Value&)>
+template <testsupport::Classification (*classify)(const Json::Value&, const Json::Value&,
+                                                  const Json::Value&)>
 void baselineClassification(benchmark::State& state, std::size_t n)
 {
     const CheckedCase& checked = checkedCase(n);
     const auto& input = checked.input;
-    baseline::Classification result;
+    testsupport::Classification result;
     for (auto _ : state) {
         result = classify(input.oldFolders, input.newFolders, input.changedFolders);
         benchmark::DoNotOptimize(result);
@@ -179,18 +199,18 @@ const bool registered = [] {
             continue;
         }
         auto* nested = benchmark::RegisterBenchmark(
-            name("nested_scan", n).c_str(), &baselineClassification<baseline::classifyByNestedScan>,
-            n);
+            name("nested_scan", n).c_str(),
+            &baselineClassification<testsupport::classifyByNestedScan>, n);
         nested->Unit(benchmark::kMillisecond)->UseRealTime();
-        auto* tuned = benchmark::RegisterBenchmark(
+        auto* pathsOutOnce = benchmark::RegisterBenchmark(
             name("paths_out_once_scan", n).c_str(),
-            &baselineClassification<baseline::classifyByTunedNestedScan>, n);
-        tuned->Unit(benchmark::kMillisecond)->UseRealTime();
+            &baselineClassification<baseline::classifyByPathsOutOnceScan>, n);
+        pathsOutOnce->Unit(benchmark::kMillisecond)->UseRealTime();
         if (n == kLargestBaselineSize) {
             // Half a minute per run: one run, taken as it is.
             nested->Iterations(1)->Repetitions(1);
             // About a second per run: five runs give the median.
-            tuned->Repetitions(5);
+            pathsOutOnce->Repetitions(5);
         }
         const std::string size = std::to_string(n) + " entries";
         benchreport::addComparison({"classification, " + size + ": speed-up over the nested scan",
@@ -200,6 +220,13 @@ const bool registered = [] {
              name("paths_out_once_scan", n), name("library", n),
              n == kLargestBaselineSize ? Target::AtLeast : Target::None, 20});
     }
+    benchmark::RegisterBenchmark(name("entry_copies_only", kLargestBaselineSize).c_str(),
+                                 &entryCopiesOnly, kLargestBaselineSize)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchreport::addComparison({"classification, 10000 entries, against its entry copies alone",
+                                name("library", kLargestBaselineSize),
+                                name("entry_copies_only", kLargestBaselineSize)});
     benchsupport::registerPaired("classification/growth_100000_vs_10000", &growthTenfold,
                                  benchmark::kMillisecond);
     benchreport::addComparison({"classification growth 10000 -> 100000",

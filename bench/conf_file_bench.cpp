@@ -24,17 +24,17 @@ namespace {
 // directory to sync.
 const std::string& syncedWriteFile()
 {
-    static const std::string path = benchsupport::rooted("/usr/velk/etc/synced-write.conf");
+    static const std::string path = testsupport::confDir() + "/synced-write.conf";
     return path;
 }
 
 const std::string& crashSafeFile()
 {
-    static const std::string path = benchsupport::rooted("/usr/velk/etc/crash-safe.conf");
+    static const std::string path = testsupport::confDir() + "/crash-safe.conf";
     return path;
 }
 
-const Json::Value& listOf(std::size_t n)
+const Json::Value& listOfSize(std::size_t n)
 {
     static std::map<std::size_t, Json::Value> lists;
     auto it = lists.find(n);
@@ -58,7 +58,7 @@ const Json::Value& storedList(std::size_t n)
     benchsupport::prepareSandbox();
     benchsupport::startDaemons();
     benchsupport::drainDaemonReports();
-    const Json::Value& folders = listOf(n);
+    const Json::Value& folders = listOfSize(n);
     save(folders);
     if (VELKIndexUtils::IndexFolderConfOpen() != folders) {
         benchsupport::fail("IndexFolderConfOpen does not give back the saved list");
@@ -69,12 +69,12 @@ const Json::Value& storedList(std::size_t n)
 void openAgainstFloor(benchmark::State& state)
 {
     storedList(10000);
-    if (baseline::parseFile(benchsupport::confFile()) != listOf(10000)) {
+    if (baseline::parseFile(testsupport::confPath()) != listOfSize(10000)) {
         benchsupport::fail("the floor's parse differs from the saved list");
     }
     benchsupport::runPaired(
         state, {{}, [] { benchmark::DoNotOptimize(VELKIndexUtils::IndexFolderConfOpen()); }},
-        {{}, [] { benchmark::DoNotOptimize(baseline::parseFile(benchsupport::confFile())); }});
+        {{}, [] { benchmark::DoNotOptimize(baseline::parseFile(testsupport::confPath())); }});
 }
 
 // The three ways of storing a list, each into its own file.
@@ -94,7 +94,7 @@ void storeBy(Store way, const Json::Value& folders)
 
 std::string fileOf(Store way)
 {
-    return way == Store::Library     ? benchsupport::confFile()
+    return way == Store::Library     ? testsupport::confPath()
            : way == Store::CrashSafe ? crashSafeFile()
                                      : syncedWriteFile();
 }

@@ -16,7 +16,7 @@ void execAgainstSpawn(benchmark::State& state)
 {
     benchsupport::prepareSandbox();
     benchsupport::installNoopIndexer();
-    const std::string tool = benchsupport::indexerPath();
+    const std::string tool = testsupport::indexerToolPath();
     const char* const argv[] = {tool.c_str(), "-D",    "/volume1/share/folder",
                                 "-P",         "media", nullptr};
     benchsupport::runPaired(

@@ -47,7 +47,8 @@ void installShares()
 
 bool coversInPlace(const Json::Value& entry, std::string_view path, std::string_view& entryPath)
 {
-    const Json::Value* member = entry.find("path", "path" + 4);
+    static constexpr char kPath[] = "path";
+    const Json::Value* member = entry.find(kPath, kPath + sizeof kPath - 1);
     const char* begin = nullptr;
     const char* end = nullptr;
     if (member == nullptr || !member->getString(&begin, &end)) {

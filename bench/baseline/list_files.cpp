@@ -78,8 +78,8 @@ void replaceDurably(const Json::Value& folders, const std::string& path)
 
 void signalDaemons()
 {
-    DORVUProcSignalByPidFile(benchsupport::rooted("/var/run/velkindexd.pid").c_str(), 12);
-    DORVUProcSignalByPidFile(benchsupport::rooted("/var/run/dms.pid").c_str(), 18);
+    DORVUProcSignalByPidFile(testsupport::indexDaemonPidFile().c_str(), 12);
+    DORVUProcSignalByPidFile(testsupport::mediaServerPidFile().c_str(), 18);
 }
 
 }  // namespace baseline

@@ -21,8 +21,8 @@ using VELKIndexUtils::IndexFolderAction;
 class ListLock {
 public:
     ListLock()
-        : fd_(open(benchsupport::rooted("/usr/velk/etc/index_folder.conf.lock").c_str(),
-                   O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644))
+        : fd_(open(testsupport::confLockPath().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+                   0644))
     {
         if (fd_ < 0 || flock(fd_, LOCK_EX) != 0) {
             benchsupport::fail("cannot take the lock of the configuration file");
@@ -92,7 +92,7 @@ void keepExistingFolders(Json::Value& folders)
 
 void reindex(const Json::Value& folders)
 {
-    static const std::string tool = benchsupport::indexerPath();
+    static const std::string tool = testsupport::indexerToolPath();
     ShareRecord* record = nullptr;
     for (const Json::Value& entry : folders) {
         const auto sharePath = sharePathOf(entry);
@@ -110,7 +110,7 @@ void reindex(const Json::Value& folders)
 
 void store(const Json::Value& folders)
 {
-    const std::string path = benchsupport::confFile();
+    const std::string path = testsupport::confPath();
     if (folders.empty()) {
         unlink(path.c_str());
         return;

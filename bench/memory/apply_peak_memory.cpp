@@ -6,7 +6,7 @@
 // its peak resident set, and a last one runs the apply again and measures
 // its parts one by one: where the memory goes.
 //   velk_apply_peak_memory [entries]
-//   velk_apply_peak_memory --prepare-command <entries> <new list file>
+//   velk_apply_peak_memory --prepare-command <entries> <new list> <changed entries>
 //       lays out the command's apply (memory/memory_case.h), for a
 //       measurement of velk-indexfolder from outside
 #include <cerrno>
@@ -71,9 +71,16 @@ void measureForm(const char* caption, memorycase::CallerForm form, std::size_t e
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && std::strcmp(argv[1], kPrepareCommandFlag) == 0) {
-        memorycase::prepareCommandApply(std::strtoul(argv[2], nullptr, 10), argv[3]);
+    if (argc == 5 && std::strcmp(argv[1], kPrepareCommandFlag) == 0) {
+        memorycase::prepareCommandApply(std::strtoul(argv[2], nullptr, 10), argv[3], argv[4]);
         return 0;
+    }
+    if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+        std::fprintf(stderr,
+                     "usage: velk_apply_peak_memory [entries]\n"
+                     "       velk_apply_peak_memory %s <entries> <new list> <changed entries>\n",
+                     kPrepareCommandFlag);
+        return 2;
     }
     const std::size_t entries = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : kDefaultEntries;
     std::printf(

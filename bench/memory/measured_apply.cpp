@@ -170,10 +170,15 @@ void print(const Measured& m, std::size_t entries)
     std::printf("\nper entry: %.0f bytes of heap in a list, %.0f bytes of styled text\n",
                 static_cast<double>(m.newFolders) / static_cast<double>(entries),
                 static_cast<double>(m.styledText) / static_cast<double>(entries));
+    // Within 1 %, the peak is the save made while all six lists are alive.
+    const std::size_t sixListsAndSave = m.sixLists() + m.savePeak;
+    const bool peakIsTheSave = sixListsAndSave * 100 >= m.applyPeak * 99;
     std::printf(
-        "the six lists + the save's peak = %.1f MiB, against the measured peak of "
-        "onApply of %.1f MiB: the peak is the save, with all six lists alive\n",
-        mib(m.sixLists() + m.savePeak), mib(m.applyPeak));
+        "the six lists + the save's peak = %.1f MiB, against the measured peak of onApply "
+        "of %.1f MiB: %s\n",
+        mib(sixListsAndSave), mib(m.applyPeak),
+        peakIsTheSave ? "the peak is the save, with all six lists alive"
+                      : "the peak lies elsewhere, beyond the six lists and the save");
 }
 
 }  // namespace

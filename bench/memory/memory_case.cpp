@@ -80,7 +80,8 @@ void registerShares(std::size_t entries)
     }
 }
 
-void prepareCommandApply(std::size_t entries, const std::string& newListFile)
+void prepareCommandApply(std::size_t entries, const std::string& newListFile,
+                         const std::string& changedFile)
 {
     prepareStoredList(entries);
     std::vector<testsupport::ShareEntry> shares;
@@ -90,6 +91,7 @@ void prepareCommandApply(std::size_t entries, const std::string& newListFile)
     testsupport::writeShareDB(shares);
     benchsupport::installNoopIndexer();
     testsupport::writeFile(newListFile, folders(kCommandChanges, entries, false).toStyledString());
+    testsupport::writeFile(changedFile, folders(entries, kCommandChanges, false).toStyledString());
 }
 
 }  // namespace memorycase

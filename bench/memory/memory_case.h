@@ -8,8 +8,9 @@
 // counts its calls.
 //
 // The command's apply: velk-indexfolder apply of a new list of 100,000
-// entries over the stand-in, 10 of them new and 10 stored ones left out, so
-// that it runs the indexer tool 40 times instead of 300,000.
+// entries over the stand-in, 10 of them new (the changed entries the
+// command is given) and 10 stored ones left out, so that it runs the indexer
+// tool 40 times instead of 300,000.
 //
 // Folder paths are "/shareNNNN/albumNNN", 1,000 albums per share; every
 // share lives in the same sandbox folder, which holds the 1,000 album
@@ -43,9 +44,10 @@ void prepareStoredList(std::size_t entries);
 void registerShares(std::size_t entries);
 
 // Lays out the command's apply: the stored list, the shares in the
-// stand-in's share database, the no-op indexer tool, and the new list
-// written to `newListFile`.
-void prepareCommandApply(std::size_t entries, const std::string& newListFile);
+// stand-in's share database, the no-op indexer tool, and the new list and
+// the changed entries written to the two files.
+void prepareCommandApply(std::size_t entries, const std::string& newListFile,
+                         const std::string& changedFile);
 
 }  // namespace memorycase
 

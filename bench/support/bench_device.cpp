@@ -44,21 +44,11 @@ void installShares(const std::vector<testsupport::ShareEntry>& shares)
     testsupport::writeShareDB(shares);
 }
 
-std::string confFile()
-{
-    return rooted("/usr/velk/etc/index_folder.conf");
-}
-
-std::string indexerPath()
-{
-    return rooted("/usr/velk/bin/velkindex");
-}
-
 void installNoopIndexer()
 {
     // A symbolic link: the program stays where the build put it, so that a
     // launcher script finds the files beside it.
-    const std::string path = indexerPath();
+    const std::string path = testsupport::indexerToolPath();
     std::remove(path.c_str());
     if (symlink(VELK_BENCH_NOOP_TOOL, path.c_str()) != 0) {
         fail("cannot install the no-op indexer tool at " + path);
@@ -90,8 +80,9 @@ void startDaemons()
         return;
     }
     prepareSandbox();
-    for (const char* pidFile : {"/var/run/velkindexd.pid", "/var/run/dms.pid"}) {
-        daemons().push_back(std::make_unique<testsupport::RecordingDaemon>(rooted(pidFile)));
+    for (const std::string& pidFile :
+         {testsupport::indexDaemonPidFile(), testsupport::mediaServerPidFile()}) {
+        daemons().push_back(std::make_unique<testsupport::RecordingDaemon>(pidFile));
     }
 }
 

@@ -31,13 +31,8 @@ std::vector<testsupport::ShareEntry> numberedShares(std::size_t count, uint32_t 
 // their locations.
 void installShares(const std::vector<testsupport::ShareEntry>& shares);
 
-// rooted("/usr/velk/etc/index_folder.conf")
-std::string confFile();
-
-// The indexer tool of the sandbox, rooted("/usr/velk/bin/velkindex"), and
-// the program installed there: the no-op tool of this build (or, under
-// emulation, the launcher of the target's no-op tool).
-std::string indexerPath();
+// Installs at testsupport::indexerToolPath() the no-op tool of this build
+// (in a cross build, the launcher that runs it under the emulator).
 void installNoopIndexer();
 // The runs of the indexer tool that `run` makes, as the tests' recording
 // indexer logs them; the no-op program is back afterwards.

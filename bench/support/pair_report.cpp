@@ -160,58 +160,56 @@ struct Row {
     double ratio = 0;
 };
 
-// Nothing when neither side ran (left out by a filter); false when only
-// one did.
-std::optional<bool> rowOf(const MedianReporter& reporter, const Comparison& c, Row& row)
+// Nothing when a side did not run: left out by a filter (a benchmark that
+// fails ends the process or is reported as failed).
+std::optional<Row> rowOf(const MedianReporter& reporter, const Comparison& c)
 {
     Figures top;
-    const bool haveTop = reporter.figuresOf(c.numerator, top);
-    if (c.paired) {
-        if (!haveTop) {
-            return std::nullopt;
-        }
-        row = {top.counters[benchsupport::kSubjectSeconds],
-               top.counters[benchsupport::kReferenceSeconds], top.counters[benchsupport::kRatio]};
-        return row.ratio > 0;
-    }
-    Figures bottom;
-    const bool haveBottom = reporter.figuresOf(c.denominator, bottom);
-    if (!haveTop && !haveBottom) {
+    if (!reporter.figuresOf(c.numerator, top)) {
         return std::nullopt;
     }
-    if (!haveTop || !haveBottom || bottom.seconds <= 0) {
-        return false;
+    if (c.paired) {
+        return Row{top.counters[benchsupport::kSubjectSeconds],
+                   top.counters[benchsupport::kReferenceSeconds],
+                   top.counters[benchsupport::kRatio]};
     }
-    row = {top.seconds, bottom.seconds, top.seconds / bottom.seconds};
-    return true;
+    Figures bottom;
+    if (!reporter.figuresOf(c.denominator, bottom) || bottom.seconds <= 0) {
+        return std::nullopt;
+    }
+    return Row{top.seconds, bottom.seconds, top.seconds / bottom.seconds};
 }
 
-// Markdown, so that the table can go into the README as it is.
-bool printComparisons(const MedianReporter& reporter, const std::string& title)
+// Markdown, so that the table can go into the README as it is. Without
+// times, where they mean nothing (under emulation): ratios only.
+void printComparisons(const MedianReporter& reporter, const std::string& title, bool withTimes)
 {
-    bool complete = true;
-    std::cout << "\n### " << title << " (medians of this run)\n\n"
+    auto time = [withTimes](double seconds) { return withTimes ? formatSeconds(seconds) : "-"; };
+    std::cout << "\n### " << title << (withTimes ? " (medians of this run)" : " (ratios only)")
+              << "\n\n"
               << "| figure | median | against | its median | ratio | target | |\n"
               << "|---|---|---|---|---|---|---|\n";
     for (const Comparison& c : comparisons()) {
-        Row row;
-        const auto found = rowOf(reporter, c, row);
-        if (!found) {
-            continue;
+        if (const auto row = rowOf(reporter, c)) {
+            std::cout << "| " << c.figure << " | " << time(row->subject) << " | " << c.denominator
+                      << " | " << time(row->reference) << " | " << formatRatio(row->ratio) << " | "
+                      << formatTarget(c) << " | " << verdict(c, row->ratio) << " |\n";
         }
-        if (!*found) {
-            std::cout << "| " << c.figure << " | missing: " << c.numerator << " or "
-                      << c.denominator << " did not run | | | | | |\n";
-            complete = false;
-            continue;
-        }
-        std::cout << "| " << c.figure << " | " << formatSeconds(row.subject) << " | "
-                  << c.denominator << " | " << formatSeconds(row.reference) << " | "
-                  << formatRatio(row.ratio) << " | " << formatTarget(c) << " | "
-                  << verdict(c, row.ratio) << " |\n";
     }
     std::cout << std::flush;
-    return complete;
+}
+
+// Takes this program's own flag out of the arguments; true when it was there.
+bool takeFlag(int& argc, char** argv, const std::string& flag)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] == flag) {
+            std::copy(argv + i + 1, argv + argc + 1, argv + i);
+            --argc;
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -223,6 +221,7 @@ void addComparison(const Comparison& comparison)
 
 int runAndReport(int argc, char** argv, const std::string& title)
 {
+    const bool ratiosOnly = takeFlag(argc, argv, kRatiosOnlyFlag);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
@@ -230,8 +229,8 @@ int runAndReport(int argc, char** argv, const std::string& title)
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const bool complete = printComparisons(reporter, title);
-    return reporter.failed() || !complete ? 1 : 0;
+    printComparisons(reporter, title, !ratiosOnly);
+    return reporter.failed() ? 1 : 0;
 }
 
 }  // namespace benchreport

@@ -31,10 +31,15 @@ struct Comparison {
 
 void addComparison(const Comparison& comparison);
 
-// Runs every registered benchmark with the command-line flags and prints the
-// comparison table. Returns the process exit code: 0, or 1 when a benchmark
-// failed or a comparison lacks one of its figures (a missed target does not
-// fail the run: it is reported as such).
+// Leaves the times out of the comparison table: ratios only, for runs under
+// emulation, where times mean nothing.
+inline constexpr char kRatiosOnlyFlag[] = "--velk_ratios_only";
+
+// Runs every registered benchmark with the command-line flags (Google
+// Benchmark's, and kRatiosOnlyFlag) and prints the table of the comparisons
+// whose benchmarks ran. Returns the process exit code: 0, or 1 when a
+// benchmark failed (a missed target does not fail the run: it is reported
+// as such).
 int runAndReport(int argc, char** argv, const std::string& title);
 
 }  // namespace benchreport

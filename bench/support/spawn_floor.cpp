@@ -1,9 +1,11 @@
 #include "support/spawn_floor.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -31,11 +33,18 @@ const posix_spawnattr_t* libraryAttributes()
 
 }  // namespace
 
-int spawnAndWait(const char* path, const char* const argv[])
+int spawnAndWait(const char* path, const char* const argv[], const char* output)
 {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (output != nullptr) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output, O_WRONLY, 0);
+    }
     pid_t pid = 0;
-    if (posix_spawn(&pid, path, nullptr, libraryAttributes(), const_cast<char* const*>(argv),
-                    environ) != 0) {
+    const int error = posix_spawn(&pid, path, &actions, libraryAttributes(),
+                                  const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
         return -1;
     }
     int status = 0;

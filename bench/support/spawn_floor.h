@@ -8,8 +8,9 @@ namespace benchsupport {
 
 // Starts `path` with `argv` (null-terminated, argv[0] first) and the
 // process's environment, and waits for it. The wait status, or -1 when the
-// program could not be started.
-int spawnAndWait(const char* path, const char* const argv[]);
+// program could not be started. With `output`, the program's standard
+// output goes to that file instead of this process's.
+int spawnAndWait(const char* path, const char* const argv[], const char* output = nullptr);
 
 }  // namespace benchsupport
 
