@@ -27,8 +27,8 @@
 #include <velk/indexutils.h>
 
 #include "child_process.h"
-#include "config/conf_file_writer.h"
-#include "config/conf_lock.h"
+#include "config/atomic_replace.h"
+#include "config/file_lock.h"
 #include "fake/recording_platform.h"
 #include "reliability_json.h"
 #include "support/test_support.h"

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <velk/indexutils.h>
 
-#include "config/conf_lock.h"
+#include "config/file_lock.h"
 #include "config/fixed_paths.h"
 #include "fake/recording_platform.h"
 #include "support/json_test_helpers.h"

@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 #include <velk/indexutils.h>
 
-#include "config/conf_file_writer.h"
-#include "config/conf_lock.h"
+#include "config/atomic_replace.h"
+#include "config/file_lock.h"
 #include "fake/recording_platform.h"
 #include "support/json_test_helpers.h"
 #include "support/test_support.h"

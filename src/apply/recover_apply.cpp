@@ -1,0 +1,31 @@
+// The exported recovery of an interrupted apply, for a boot script or an
+// administrator's command.
+#include <velk/indexutils.h>
+
+#include "apply/apply_recovery.h"
+#include "apply/share_bits.h"
+#include "config/file_lock.h"
+#include "config/fixed_paths.h"
+
+namespace VELKIndexUtils {
+
+int RecoverIndexFolderApply()
+{
+    try {
+        FileLock applyLock(paths::kApplyLockFile);
+        if (applyLock.directoryMissing()) {
+            // No configuration directory: no journal, and no stored list
+            // the share bits could disagree with but the empty one.
+            return bringShareBitsInStep(Json::Value(Json::arrayValue), nullptr) ? 0 : 1;
+        }
+        if (!applyLock.held()) {
+            applyLock.logFailure();
+            return 1;
+        }
+        return finishOwedWork() ? 0 : 1;
+    } catch (...) {
+        return 1;
+    }
+}
+
+}  // namespace VELKIndexUtils
