@@ -15,14 +15,22 @@ namespace {
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr size_t kByteOrderMarkSize = sizeof kByteOrderMark - 1;
 
-bool appendAll(int fd, std::string& text)
+// Reads straight into the string, which grows as the text does: no buffer
+// of its own on the stack, and no copy.
+bool appendAll(int fd, std::string& text, size_t expectedSize)
 {
-    char chunk[64 * 1024];
+    constexpr size_t kLeastRoom = 16 * 1024;
+    size_t used = text.size();
+    text.resize(used + (expectedSize > 0 ? expectedSize + 1 : kLeastRoom));
     for (;;) {
-        const ssize_t count = read(fd, chunk, sizeof chunk);
+        if (used == text.size()) {
+            text.resize(text.size() * 2);
+        }
+        const ssize_t count = read(fd, &text[used], text.size() - used);
         if (count > 0) {
-            text.append(chunk, static_cast<size_t>(count));
+            used += static_cast<size_t>(count);
         } else if (count == 0) {
+            text.resize(used);
             return true;
         } else if (errno != EINTR) {
             return false;
@@ -42,10 +50,7 @@ bool readRegularFile(const char* path, std::string& text)
     bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     if (ok) {
         text.clear();
-        if (info.st_size > 0) {
-            text.reserve(static_cast<size_t>(info.st_size));
-        }
-        ok = appendAll(fd, text);
+        ok = appendAll(fd, text, info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0);
     }
     close(fd);
     return ok;

@@ -25,9 +25,9 @@ int writeAll(int fd, const char* data, size_t size)
     return 0;
 }
 
-FdOutputBuffer::FdOutputBuffer(int fd) : fd_(fd)
+FdOutputBuffer::FdOutputBuffer(int fd) : fd_(fd), buffer_(new char[kBufferSize])
 {
-    setp(buffer_, buffer_ + kBufferSize);
+    setp(buffer_.get(), buffer_.get() + kBufferSize);
 }
 
 bool FdOutputBuffer::flushBuffer()
@@ -35,7 +35,7 @@ bool FdOutputBuffer::flushBuffer()
     if (error_ == 0) {
         error_ = writeAll(fd_, pbase(), static_cast<size_t>(pptr() - pbase()));
     }
-    setp(buffer_, buffer_ + kBufferSize);
+    setp(buffer_.get(), buffer_.get() + kBufferSize);
     return error_ == 0;
 }
 

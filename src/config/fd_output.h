@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <streambuf>
 
@@ -34,13 +35,14 @@ protected:
     int sync() override;
 
 private:
+    // On the heap: callers may run on threads with small stacks.
     static constexpr size_t kBufferSize = 64 * 1024;
 
     bool flushBuffer();
 
     int fd_;
     int error_ = 0;
-    char buffer_[kBufferSize];
+    std::unique_ptr<char[]> buffer_;
 };
 
 // Lets `render` write to a stream that goes to `fd` through an
