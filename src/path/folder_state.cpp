@@ -63,6 +63,59 @@ FolderState stateOfMissing(std::string diskPath, ShareDirectory& shares, std::st
     return FolderState::Missing;
 }
 
+// The folder below a share's real location, walked one component at a time
+// with lstat: as long as no component is a symbolic link, the path walked is
+// the folder's real path and lies inside the share by construction, at one
+// system call a component. A link ends the walk: the kernel resolves it.
+enum class Walk { Directory, NoFolder, Unreadable, MeetsLink };
+
+Walk walkBelow(std::string path, std::string_view folderPath)
+{
+    while (!folderPath.empty()) {
+        const auto slash = folderPath.find('/');
+        const std::string_view component = folderPath.substr(0, slash);
+        folderPath =
+            slash == std::string_view::npos ? std::string_view() : folderPath.substr(slash + 1);
+        if (component.empty()) {
+            continue;  // "a//b" and "a/" name what "a/b" and "a" name
+        }
+        path += '/';
+        path += component;
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0) {
+            return meansNoFolder(errno) ? Walk::NoFolder : Walk::Unreadable;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            return Walk::MeetsLink;
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            return Walk::NoFolder;
+        }
+    }
+    return Walk::Directory;
+}
+
+// Any path below a share's location, links and all: stat, then realpath, then
+// the real path against every share.
+FolderState stateThroughLinks(const std::string& diskPath, ShareDirectory& shares,
+                              std::string_view share)
+{
+    struct stat info;
+    if (stat(diskPath.c_str(), &info) != 0) {
+        return meansNoFolder(errno) ? stateOfMissing(diskPath, shares, share)
+                                    : FolderState::Unreadable;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return FolderState::Missing;
+    }
+    int error = 0;
+    const auto real = realPathOf(diskPath, error);
+    if (!real) {
+        return meansNoFolder(error) ? FolderState::Missing : FolderState::Unreadable;
+    }
+    return stateOfContainment(shares.containmentOf(*real, share));
+}
+
 FolderState stateOfLocation(ShareDirectory::Location location)
 {
     return location == ShareDirectory::Location::Missing ? FolderState::VolumeOffline
@@ -116,21 +169,15 @@ FolderState folderStateOfPath(std::string_view sharePath, ShareDirectory& shares
     if (location != ShareDirectory::Location::Directory) {
         return stateOfLocation(location);
     }
-    const std::string diskPath = *shares.diskPathOf(sharePath);
-    struct stat info;
-    if (stat(diskPath.c_str(), &info) != 0) {
-        return meansNoFolder(errno) ? stateOfMissing(diskPath, shares, name)
-                                    : FolderState::Unreadable;
+    if (const auto& realLocation = share.realLocation) {
+        switch (walkBelow(*realLocation, folderPathOf(sharePath))) {
+            case Walk::Directory: return FolderState::Present;
+            case Walk::NoFolder: return FolderState::Missing;
+            case Walk::Unreadable: return FolderState::Unreadable;
+            case Walk::MeetsLink: break;
+        }
     }
-    if (!S_ISDIR(info.st_mode)) {
-        return FolderState::Missing;
-    }
-    int error = 0;
-    const auto real = realPathOf(diskPath, error);
-    if (!real) {
-        return meansNoFolder(error) ? FolderState::Missing : FolderState::Unreadable;
-    }
-    return stateOfContainment(shares.containmentOf(*real, name));
+    return stateThroughLinks(*shares.diskPathOf(sharePath), shares, name);
 }
 
 FolderState folderStateOf(const Json::Value& entry, ShareDirectory& shares)
