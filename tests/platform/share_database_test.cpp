@@ -1,11 +1,15 @@
-// The host stand-in's share database file: the text a store writes, the lines
-// every reader skips, what every call does without the file, and stores and
-// reads from several processes at once.
+// The host stand-in's share database file: the text a store writes, what a
+// store does with what it finds at its own paths, the lines every reader
+// skips, what every call does without the file, and stores and reads from
+// several processes at once.
 #include <cerrno>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "platform/velk_platform.h"
@@ -84,6 +88,118 @@ TEST_F(PlatformShareDatabase, EveryCallFailsWithoutADatabase)
         EXPECT_TRUE(c.failsEmptyHanded());
         EXPECT_EQ(DORVUErrGet(), ENOENT);
         EXPECT_FALSE(testsupport::pathExists(testsupport::shareDBPath()));
+    }
+}
+
+// ---- What a store finds at its own paths -----------------------------------
+
+// Where a store writes: its temporary file and its lock. A planted link there
+// must never lead a store to write, truncate or create a file elsewhere.
+class StorePaths {
+public:
+    const std::string temp = testsupport::rooted("/var/lib/velk/shares.db.tmp");
+    const std::string lock = testsupport::rooted("/var/lib/velk/shares.db.lock");
+    // A file that no store may touch, and a path that none may create.
+    const std::string precious = testsupport::rooted("/usr/velk/etc/precious");
+    const std::string absent = testsupport::rooted("/usr/velk/etc/absent");
+
+    void plantLink(const std::string& target, const std::string& at) const
+    {
+        ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0) << at;
+    }
+    void expectNothingElsewhereChanged() const
+    {
+        EXPECT_EQ(testsupport::readFile(precious), "precious\n");
+        EXPECT_EQ(testsupport::listDir(testsupport::rooted("/usr/velk/etc")),
+                  std::vector<std::string>{"precious"});
+    }
+};
+
+bool isRegularFile(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Sets the status of "music" and returns the result of the store.
+int storeMusicStatus(uint32_t status)
+{
+    RecordSlot slot;
+    if (VELKShareGet("music", &slot.record) != 0) {
+        ADD_FAILURE() << "no share music, code " << DORVUErrGet();
+        return -1;
+    }
+    slot.record->status = status;
+    return VELKShareSet("music", slot.record, 0);
+}
+
+// Whatever a store finds at its temporary path (an interrupted store's
+// leftover, or something planted) is removed, never written through.
+TEST_F(PlatformShareDatabase, AStoreReplacesWhatItFindsAtItsTemporaryPath)
+{
+    const StorePaths paths;
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"an interrupted store's leftover",
+         [&] { testsupport::writeFile(paths.temp, "photo\t/vol1/pho"); }},
+        {"a link to a file elsewhere", [&] { paths.plantLink(paths.precious, paths.temp); }},
+        {"a link to where no file is", [&] { paths.plantLink(paths.absent, paths.temp); }},
+        {"a link to the database itself",
+         [&] { paths.plantLink(testsupport::shareDBPath(), paths.temp); }},
+        {"a link to a folder",
+         [&] { paths.plantLink(testsupport::rooted("/usr/velk/etc"), paths.temp); }},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(paths.temp.c_str(), 0644), 0); }},
+    };
+    uint32_t status = 0x100;
+    for (const auto& [what, plant] : cases) {
+        SCOPED_TRACE(what);
+        testsupport::writeFile(paths.precious, "precious\n");
+        plant();
+        ASSERT_EQ(storeMusicStatus(++status), 0) << "code " << DORVUErrGet();
+
+        EXPECT_TRUE(isRegularFile(testsupport::shareDBPath()));
+        EXPECT_EQ(testsupport::shareStatusInDB("music"), status);
+        EXPECT_EQ(testsupport::shareStatusInDB("photo"), kSampleShares[0].status);
+        EXPECT_EQ(testsupport::listDir(testsupport::rooted("/var/lib/velk")),
+                  (std::vector<std::string>{"shares.db", "shares.db.lock"}));
+        paths.expectNothingElsewhereChanged();
+    }
+}
+
+// What a store cannot clear away, or must not open, fails the store before
+// anything is written; once it is gone, stores work again.
+TEST_F(PlatformShareDatabase, AStoreFailsOnWhatItMustNotWriteThrough)
+{
+    const StorePaths paths;
+    struct Case {
+        const char* what;
+        std::string path;
+        std::function<void()> plant;
+        int code;
+    };
+    const Case cases[] = {
+        {"a folder at the temporary path", paths.temp,
+         [&] { testsupport::makeDirs(paths.temp + "/inside"); }, EISDIR},
+        {"a link at the lock's path to a file elsewhere", paths.lock,
+         [&] { paths.plantLink(paths.precious, paths.lock); }, ELOOP},
+        {"a link at the lock's path to where no file is", paths.lock,
+         [&] { paths.plantLink(paths.absent, paths.lock); }, ELOOP},
+    };
+    const std::string before = databaseText();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::writeFile(paths.precious, "precious\n");
+        testsupport::removeTree(paths.lock);
+        c.plant();
+        EXPECT_LT(storeMusicStatus(0x20), 0);
+        EXPECT_EQ(DORVUErrGet(), c.code);
+
+        EXPECT_EQ(databaseText(), before);
+        EXPECT_TRUE(testsupport::pathExists(c.path));
+        paths.expectNothingElsewhereChanged();
+
+        testsupport::removeTree(c.path);
+        EXPECT_EQ(storeMusicStatus(kSampleShares[1].status), 0);
+        EXPECT_EQ(databaseText(), before);
     }
 }
 
