@@ -8,16 +8,14 @@
 
 #include "platform/velk_platform.h"
 #include "support/host_device.h"
+#include "support/sandbox_test.h"
 #include "support/test_support.h"
 
 namespace {
 
 using testsupport::rooted;
 
-class PlatformErrorCode : public ::testing::Test {
-protected:
-    void SetUp() override { testsupport::resetSandbox(); }
-};
+class PlatformErrorCode : public testsupport::SandboxTest {};
 
 TEST_F(PlatformErrorCode, EachThreadReadsTheCodeOfItsOwnLastFailure)
 {

@@ -19,16 +19,13 @@
 #include "platform/velk_platform.h"
 #include "platform_test_helpers.h"
 #include "support/host_device.h"
+#include "support/sandbox_test.h"
 #include "support/test_support.h"
 
 namespace {
 
-using testsupport::rooted;
-
-class PlatformSignalByPidFile : public ::testing::Test {
+class PlatformSignalByPidFile : public testsupport::SandboxTest {
 protected:
-    void SetUp() override { testsupport::resetSandbox(); }
-
     // Writes the pid file naming id; true when signalling through it is refused
     // with code. Says on stderr what it saw otherwise (for forked children).
     bool refusesToSignal(pid_t id, int code) const
@@ -43,7 +40,7 @@ protected:
         return true;
     }
 
-    const std::string pidFile_ = rooted("/var/run/velkindexd.pid");
+    const std::string pidFile_ = testsupport::indexDaemonPidFile();
 };
 
 // A thread that keeps its id in use until it is destroyed.
@@ -105,7 +102,7 @@ public:
 
 private:
     const testsupport::RecordingDaemon& daemon_;
-    const std::string validPidFile_ = rooted("/var/run/dms.pid");
+    const std::string validPidFile_ = testsupport::mediaServerPidFile();
     size_t sent_ = 0;
 };
 
@@ -134,7 +131,7 @@ TEST_F(PlatformSignalByPidFile, SignalsTheProcessThePidFileNames)
 
 TEST_F(PlatformSignalByPidFile, EachDaemonGetsOnlyItsOwnSignal)
 {
-    const std::string mediaPidFile = rooted("/var/run/dms.pid");
+    const std::string mediaPidFile = testsupport::mediaServerPidFile();
     testsupport::RecordingDaemon indexDaemon(pidFile_);
     testsupport::RecordingDaemon mediaServer(mediaPidFile);
     EXPECT_EQ(DORVUProcSignalByPidFile(pidFile_.c_str(), 12), 0);

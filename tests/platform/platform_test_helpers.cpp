@@ -48,7 +48,7 @@ const std::vector<ShareEntry> kSampleShares = {
 
 void SampleShareDatabase::SetUp()
 {
-    testsupport::resetSandbox();
+    SandboxTest::SetUp();
     testsupport::writeShareDB(kSampleShares);
 }
 

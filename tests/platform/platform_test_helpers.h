@@ -12,6 +12,7 @@
 
 #include "platform/velk_platform.h"
 #include "support/host_device.h"
+#include "support/sandbox_test.h"
 
 namespace platformtest {
 
@@ -38,7 +39,7 @@ std::string databaseText();
 extern const std::vector<ShareEntry> kSampleShares;
 
 // A fresh sandbox whose share database holds kSampleShares.
-class SampleShareDatabase : public ::testing::Test {
+class SampleShareDatabase : public testsupport::SandboxTest {
 protected:
     void SetUp() override;
 };

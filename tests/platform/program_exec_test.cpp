@@ -13,6 +13,7 @@
 
 #include "platform/velk_platform.h"
 #include "support/host_device.h"
+#include "support/sandbox_test.h"
 #include "support/test_support.h"
 
 namespace {
@@ -47,11 +48,11 @@ size_t openDescriptors()
     return testsupport::listDir("/proc/self/fd").size();
 }
 
-class PlatformExec : public ::testing::Test {
+class PlatformExec : public testsupport::SandboxTest {
 protected:
     void SetUp() override
     {
-        testsupport::resetSandbox();
+        SandboxTest::SetUp();
         // Writes its argument count and arguments, each ended by a NUL.
         installScript(tool_, "printf '%s\\0' \"$#\" \"$@\" > '" + argumentsFile_ + "'\n");
     }
@@ -90,7 +91,7 @@ TEST_F(PlatformExec, PassesTheFourArgumentsVerbatimWithoutAShell)
 TEST_F(PlatformExec, RecordingIndexerOfTheFixtureLogsEachRun)
 {
     testsupport::installRecordingIndexer();
-    const std::string indexer = rooted("/usr/velk/bin/velkindex");
+    const std::string indexer = testsupport::indexerToolPath();
     ASSERT_EQ(DORVUExec(indexer.c_str(), "-D", "/volume1/photo/a b", "-P", "media"), 0);
     ASSERT_EQ(DORVUExec(indexer.c_str(), "-A", "/volume1/photo/a b", "-P", "media"), 0);
     EXPECT_EQ(testsupport::indexerRuns(),

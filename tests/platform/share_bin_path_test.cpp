@@ -8,15 +8,16 @@
 
 #include "platform/velk_platform.h"
 #include "support/host_device.h"
+#include "support/sandbox_test.h"
 #include "support/test_support.h"
 
 namespace {
 
-class PlatformShareBinPath : public ::testing::Test {
+class PlatformShareBinPath : public testsupport::SandboxTest {
 protected:
     void SetUp() override
     {
-        testsupport::resetSandbox();
+        SandboxTest::SetUp();
         testsupport::writeShareDB({
             {"photo", "/vol1/photo", 0},
             {"media", "/vol1/media", 0},
