@@ -209,7 +209,7 @@ TEST_F(ConfFileTest, LeftoverTempFileOfAnInterruptedSaveIsReplaced)
     testsupport::writeFile(testsupport::confTempPath(), "[ {\"path\": \"/half");
     ASSERT_EQ(IndexFolderConfSave(sampleList()), 0);
     EXPECT_EQ(IndexFolderConfOpen(), sampleList());
-    EXPECT_THAT(etcFiles(), ElementsAre("index_folder.conf", "index_folder.conf.lock"));
+    EXPECT_THAT(etcFiles(), ElementsAre(testsupport::kConfFileName, testsupport::kConfLockName));
 }
 
 TEST_F(ConfFileTest, SymlinkPlantedAtTheTempNameIsNotFollowed)
