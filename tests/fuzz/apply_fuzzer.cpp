@@ -18,6 +18,9 @@
 #include "fuzz_device.h"
 #include "fuzz_input.h"
 #include "fuzz_oracles.h"
+#include "support/indexer_runs.h"
+#include "support/json_test_helpers.h"
+#include "support/reference_classification.h"
 #include "support/test_support.h"
 
 using fuzzoracle::require;
@@ -49,49 +52,6 @@ Json::Value keptEntries(const Json::Value& list)
     return kept;
 }
 
-// The "path" of an element when it identifies an entry: a non-empty string.
-bool identifyingPath(const Json::Value& element, std::string* path)
-{
-    return fuzzoracle::pathOf(element, path) && !path->empty();
-}
-
-bool holdsPath(const Json::Value& list, const std::string& path)
-{
-    std::string other;
-    for (const auto& element : list) {
-        if (identifyingPath(element, &other) && other == path) {
-            return true;
-        }
-    }
-    return false;
-}
-
-struct Classified {
-    Json::Value added{Json::arrayValue};
-    Json::Value updated{Json::arrayValue};
-    Json::Value deleted{Json::arrayValue};
-};
-
-// The nested scans of the classification, over the filtered lists and the
-// unfiltered stored list.
-Classified classify(const Json::Value& kept, const Json::Value& changed, const Json::Value& stored)
-{
-    Classified result;
-    const Json::Value storedList = stored.isArray() ? stored : Json::Value(Json::arrayValue);
-    std::string path;
-    for (const auto& entry : changed) {
-        if (identifyingPath(entry, &path)) {
-            (holdsPath(storedList, path) ? result.updated : result.added).append(entry);
-        }
-    }
-    for (const auto& entry : storedList) {
-        if (identifyingPath(entry, &path) && !holdsPath(kept, path)) {
-            result.deleted.append(entry);
-        }
-    }
-    return result;
-}
-
 void appendRuns(const Json::Value& entries, std::vector<std::string>* runs)
 {
     std::string path;
@@ -101,13 +61,13 @@ void appendRuns(const Json::Value& entries, std::vector<std::string>* runs)
         }
         const std::string diskPath = fuzzoracle::diskPathOf(path);
         if (!diskPath.empty()) {
-            runs->push_back("-D " + diskPath);
-            runs->push_back("-A " + diskPath);
+            const auto both = testsupport::reindexRuns(diskPath);
+            runs->insert(runs->end(), both.begin(), both.end());
         }
     }
 }
 
-std::vector<std::string> expectedRuns(const Classified& classified)
+std::vector<std::string> expectedRuns(const testsupport::Classification& classified)
 {
     std::vector<std::string> runs;
     if (!classified.added.empty() || !classified.deleted.empty()) {
@@ -121,12 +81,13 @@ std::vector<std::string> expectedRuns(const Classified& classified)
 void checkRunsStayInsideTheirShares(const std::vector<std::string>& runs)
 {
     for (const auto& run : runs) {
-        const std::string diskPath = run.substr(3);
+        const std::string diskPath = testsupport::folderOfRun(run);
+        require(!diskPath.empty(), "indexer run not of the form -D|-A <path> -P media: " + run);
         bool inside = false;
         for (const auto& share : fuzzdevice::shares()) {
             inside = inside || VELKIndexUtils::IsEqualOrSubPath(diskPath, share.location);
         }
-        require(inside && !fuzzoracle::hasDotComponent(diskPath),
+        require(inside && !testsupport::hasDotComponent(diskPath),
                 "indexer pointed outside the shares: " + diskPath);
     }
 }
@@ -161,15 +122,15 @@ void checkStoredFile(const Json::Value& kept)
     require(testsupport::readFile(fuzzdevice::confPath()) == kept.toStyledString(),
             "the file does not hold the filtered new list");
     // Every stored path reads back as it was: the paths identify the
-    // entries. Other text reads back equal when it is valid UTF-8; the
-    // writer puts U+FFFD in place of anything else.
+    // entries, and an entry whose path would not survive storage was
+    // dropped. Other text reads back equal when it survives storage.
     const Json::Value readBack = VELKIndexUtils::IndexFolderConfOpen();
     require(readBack.isArray() && readBack.size() == kept.size(),
             "the stored list reads back torn");
     for (Json::ArrayIndex i = 0; i < kept.size(); ++i) {
         require(readBack[i]["path"] == kept[i]["path"], "a stored path reads back different");
     }
-    if (fuzzoracle::allTextIsValidUtf8(kept)) {
+    if (testsupport::allTextSurvivesStorage(kept)) {
         require(readBack == kept, "the stored list reads back different");
     }
 }
@@ -228,15 +189,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     require(action.onApply(newList, changed) == 0, "onApply failed");
 
+    // The classification sees the filtered lists and the unfiltered stored one.
     const Json::Value kept = keptEntries(newList);
-    const Classified expected = classify(kept, keptEntries(changed), stored);
+    const testsupport::Classification expected =
+        testsupport::classifyByNestedScan(stored, kept, keptEntries(changed));
     require(action.newFolders == kept, "newFolders is not the filtered new list");
     require(action.addedFolders == expected.added, "wrong added folders");
     require(action.updatedFolders == expected.updated, "wrong updated folders");
     require(action.deletedFolders == expected.deleted, "wrong deleted folders");
     checkStoredFile(kept);
 
-    const auto runs = fuzzoracle::recordedRuns();
+    const auto runs = fakeplatform::indexerRuns();
     require(runs == expectedRuns(expected), "wrong indexer runs");
     checkRunsStayInsideTheirShares(runs);
     const bool walked = !expected.added.empty() || !expected.deleted.empty();

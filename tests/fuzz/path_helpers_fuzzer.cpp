@@ -12,6 +12,7 @@
 
 #include "fuzz_device.h"
 #include "fuzz_oracles.h"
+#include "support/indexer_runs.h"
 #include "path/entry_disk_path.h"
 #include "platform/velk_platform.h"
 
@@ -98,7 +99,7 @@ void checkAcceptedPathStaysInside(const std::string& sharePath)
         VELKShareFree(record);
     }
     if (diskPath) {
-        require(IsEqualOrSubPath(*diskPath, location) && !fuzzoracle::hasDotComponent(*diskPath),
+        require(IsEqualOrSubPath(*diskPath, location) && !testsupport::hasDotComponent(*diskPath),
                 "disk path outside its share: " + *diskPath);
     }
 }

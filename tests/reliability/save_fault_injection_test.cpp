@@ -29,35 +29,28 @@
 #include "child_process.h"
 #include "config/conf_file_writer.h"
 #include "config/conf_lock.h"
-#include "fake/recording_platform.h"
 #include "reliability_json.h"
+#include "support/fake_platform_test.h"
+#include "support/json_test_helpers.h"
 #include "support/test_support.h"
 
 using namespace VELKIndexUtils;
 using reliability::describePath;
+using testsupport::confDir;
+using testsupport::confLockPath;
+using testsupport::confPath;
+using testsupport::confTempPath;
+using testsupport::kConfFileName;
+using testsupport::kConfLockName;
+using testsupport::kConfTempName;
 using testsupport::rooted;
 
 namespace {
-
-const char kEtc[] = "/usr/velk/etc";
-const char kConf[] = "/usr/velk/etc/index_folder.conf";
-const char kConfName[] = "index_folder.conf";
-const char kLockName[] = "index_folder.conf.lock";
-const char kTempName[] = "index_folder.conf.tmp";
 
 // Written by hand, comments included: not what the writer would produce, so
 // a file rewritten in any way shows.
 const std::string kOldText =
     "// kept by the administrator\n[ { \"path\" : \"/docs/f0\", \"name\": \"old\" } ]\n";
-
-std::string etcDir()
-{
-    return rooted(kEtc);
-}
-std::string confPath()
-{
-    return rooted(kConf);
-}
 
 std::string openFailed(int flags, int err)
 {
@@ -80,8 +73,8 @@ Json::Value fileHolding(const std::string& content)
 Json::Value oldFileAndLock()
 {
     Json::Value etc(Json::objectValue);
-    etc[kConfName] = fileHolding(kOldText);
-    etc[kLockName] = fileHolding("");
+    etc[kConfFileName] = fileHolding(kOldText);
+    etc[kConfLockName] = fileHolding("");
     return etc;
 }
 
@@ -93,7 +86,7 @@ std::string mountPrivateTmpfs(const char* options)
         return std::string("no mount namespace: ") + strerror(errno);
     }
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", etcDir().c_str(), "tmpfs", 0, options) != 0) {
+        mount("tmpfs", confDir().c_str(), "tmpfs", 0, options) != 0) {
         return std::string("no tmpfs: ") + strerror(errno);
     }
     return "";
@@ -138,7 +131,7 @@ std::vector<Fault> faults()
              std::string why = mountPrivateTmpfs("size=64k,nr_inodes=64");
              if (why.empty()) {
                  testsupport::writeFile(confPath(), kOldText);
-                 fillUntilFull(etcDir() + "/" + kFillerName);
+                 fillUntilFull(confDir() + "/" + kFillerName);
              }
              return why;
          },
@@ -149,7 +142,7 @@ std::vector<Fault> faults()
              std::string why = mountPrivateTmpfs("size=64k");
              if (why.empty()) {
                  testsupport::writeFile(confPath(), kOldText);
-                 if (mount(nullptr, etcDir().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) !=
+                 if (mount(nullptr, confDir().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) !=
                      0) {
                      why = std::string("no read-only remount: ") + strerror(errno);
                  }
@@ -159,7 +152,7 @@ std::vector<Fault> faults()
          [] { return openFailed(kLockOpenFlags, EROFS); },
          [] {
              Json::Value etc(Json::objectValue);
-             etc[kConfName] = fileHolding(kOldText);
+             etc[kConfFileName] = fileHolding(kOldText);
              return etc;
          }},
 
@@ -176,7 +169,7 @@ std::vector<Fault> faults()
 
         {"DirectoryMissing",
          [] {
-             testsupport::removeTree(etcDir());
+             testsupport::removeTree(confDir());
              return "";
          },
          [] { return openFailed(kLockOpenFlags, ENOENT); }, [] { return Json::Value("missing"); }},
@@ -191,34 +184,34 @@ std::vector<Fault> faults()
          [] { return writeFailed(EISDIR); },
          [] {
              Json::Value etc(Json::objectValue);
-             etc[kConfName]["keep"] = fileHolding("inside");
-             etc[kLockName] = fileHolding("");
+             etc[kConfFileName]["keep"] = fileHolding("inside");
+             etc[kConfLockName] = fileHolding("");
              return etc;
          }},
 
         {"TempNameTakenByADirectory",
          [] {
-             testsupport::makeDirs(etcDir() + "/" + kTempName);
+             testsupport::makeDirs(confTempPath());
              return "";
          },
          [] { return openFailed(kTempOpenFlags, EEXIST); },
          [] {
              Json::Value etc = oldFileAndLock();
-             etc[kTempName] = Json::Value(Json::objectValue);
+             etc[kConfTempName] = Json::Value(Json::objectValue);
              return etc;
          }},
 
         {"LockFileIsAPlantedSymlink",
          [] {
-             return symlink(rooted("/victim").c_str(), (etcDir() + "/" + kLockName).c_str()) == 0
+             return symlink(rooted("/victim").c_str(), confLockPath().c_str()) == 0
                         ? ""
                         : "symlink failed";
          },
          [] { return openFailed(kLockOpenFlags, ELOOP); },
          [] {
              Json::Value etc(Json::objectValue);
-             etc[kConfName] = fileHolding(kOldText);
-             etc[kLockName] = "link:" + rooted("/victim");
+             etc[kConfFileName] = fileHolding(kOldText);
+             etc[kConfLockName] = "link:" + rooted("/victim");
              return etc;
          }},
     };
@@ -270,7 +263,7 @@ std::string saveWithFault(const Fault& fault, Operation operation)
              {"DORVUProcSignalByPidFile", "DORVUExec", "VELKShareSet", "VELKShareDBOpen"})) {
         report["effects"].append(event);
     }
-    report["etc"] = describePath(etcDir());
+    report["etc"] = describePath(confDir());
     if (report["etc"].isObject()) {
         report["etc"].removeMember(kFillerName);
     }
@@ -279,12 +272,12 @@ std::string saveWithFault(const Fault& fault, Operation operation)
     return reliability::reportText(report);
 }
 
-class SaveFaultTest : public ::testing::TestWithParam<std::tuple<Fault, Operation>> {
+class SaveFaultTest : public testsupport::FakePlatformTest,
+                      public ::testing::WithParamInterface<std::tuple<Fault, Operation>> {
 protected:
     void SetUp() override
     {
-        testsupport::resetSandbox();
-        fakeplatform::reset();
+        FakePlatformTest::SetUp();
         fakeplatform::addShare("docs", rooted("/vol1/docs"));
         for (int i = 0; i < 30; ++i) {
             testsupport::makeDirs(rooted("/vol1/docs/f" + std::to_string(i)));
@@ -298,10 +291,12 @@ protected:
 
 TEST_P(SaveFaultTest, FailsWithItsMessageAndLeavesEverythingAsItWas)
 {
-    const auto& [fault, operation] = GetParam();
+    // Named copies: a lambda cannot capture a structured binding in C++17.
+    const Fault& fault = std::get<0>(GetParam());
+    const Operation operation = std::get<1>(GetParam());
     const auto child = reliability::runInChild([&] { return saveWithFault(fault, operation); });
     ASSERT_TRUE(child.exitedWith(0)) << child.describe();
-    const Json::Value report = reliability::parseJson(child.report);
+    const Json::Value report = testsupport::parseJson(child.report);
     if (report.isMember("skip")) {
         GTEST_SKIP() << report["skip"].asString();
     }
@@ -331,10 +326,10 @@ INSTANTIATE_TEST_SUITE_P(Faults, SaveFaultTest,
 
 // A planted symbolic link in place of the configuration file is replaced by
 // the new file; whatever it pointed at stays as it was.
-TEST(SaveFaultSymlinkTest, SymlinkedConfigurationFileIsReplacedNotFollowed)
+using SaveFaultSymlinkTest = testsupport::FakePlatformTest;
+
+TEST_F(SaveFaultSymlinkTest, SymlinkedConfigurationFileIsReplacedNotFollowed)
 {
-    testsupport::resetSandbox();
-    fakeplatform::reset();
     testsupport::writeFile(rooted("/victim"), "victim");
     ASSERT_EQ(symlink(rooted("/victim").c_str(), confPath().c_str()), 0);
     const Json::Value list = reliability::folderList("docs", 2, "new");

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 #include <velk/indexutils.h>
 
-#include "fake/recording_platform.h"
+#include "support/fake_platform_test.h"
 #include "support/json_test_helpers.h"
 #include "support/test_support.h"
 
@@ -33,12 +33,11 @@ namespace {
 // The share "docs" lives in /vol1/docs and holds a directory, a regular
 // file, a link to the directory and a dangling link. The share "ghost" is
 // known to the share service but its location is gone.
-class FolderExistenceTest : public ::testing::Test {
+class FolderExistenceTest : public testsupport::FakePlatformTest {
 protected:
     void SetUp() override
     {
-        testsupport::resetSandbox();
-        fakeplatform::reset();
+        FakePlatformTest::SetUp();
         testsupport::makeDirs(rooted("/vol1/docs/a/deep"));
         testsupport::writeFile(rooted("/vol1/docs/file"), "not a folder");
         ASSERT_EQ(symlink(rooted("/vol1/docs/a").c_str(), rooted("/vol1/docs/link").c_str()), 0);
@@ -47,8 +46,6 @@ protected:
         fakeplatform::addShare("docs", rooted("/vol1/docs"));
         fakeplatform::addShare("ghost", rooted("/vol9/ghost"));
     }
-
-    void TearDown() override { EXPECT_EQ(fakeplatform::liveRecords(), 0); }
 
     std::vector<std::string> lookups() const
     {

@@ -14,8 +14,7 @@
 #include <gtest/gtest.h>
 #include <velk/indexutils.h>
 
-#include "config/fixed_paths.h"
-#include "fake/recording_platform.h"
+#include "support/fake_platform_test.h"
 #include "support/json_test_helpers.h"
 #include "support/test_support.h"
 
@@ -45,7 +44,7 @@ bool someoneWaitsForLock(ino_t inode)
 // Can this process take the lock right now, through a descriptor of its own?
 bool lockIsFree()
 {
-    int fd = open(paths::kConfLockFile, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    int fd = open(testsupport::confLockPath().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         return false;
     }
@@ -54,19 +53,16 @@ bool lockIsFree()
     return free;
 }
 
-class ApplyLockTest : public ::testing::Test {
+class ApplyLockTest : public testsupport::FakePlatformTest {
 protected:
     void SetUp() override
     {
-        testsupport::resetSandbox();
-        fakeplatform::reset();
+        FakePlatformTest::SetUp();
         for (const char* dir : {"/vol1/docs/a", "/vol1/docs/b"}) {
             testsupport::makeDirs(rooted(dir));
         }
         fakeplatform::addShare("docs", rooted("/vol1/docs"));
     }
-
-    void TearDown() override { EXPECT_EQ(fakeplatform::liveRecords(), 0); }
 };
 
 // The other process takes the lock, tells the test, waits until the kernel
@@ -78,7 +74,7 @@ TEST_F(ApplyLockTest, WaitsForAnotherProcessHoldingTheLockAndReadsWhatItStored)
     if (!std::ifstream("/proc/locks")) {
         GTEST_SKIP() << "no /proc/locks to see the apply waiting";
     }
-    testsupport::writeFile(paths::kConfFile, pathList({"/docs/a"}).toStyledString());
+    testsupport::writeFile(testsupport::confPath(), pathList({"/docs/a"}).toStyledString());
     int held[2];
     int done[2];
     ASSERT_EQ(pipe(held), 0);
@@ -87,7 +83,7 @@ TEST_F(ApplyLockTest, WaitsForAnotherProcessHoldingTheLockAndReadsWhatItStored)
     const pid_t other = fork();
     ASSERT_GE(other, 0);
     if (other == 0) {
-        int fd = open(paths::kConfLockFile, O_WRONLY | O_CREAT, 0644);
+        int fd = open(testsupport::confLockPath().c_str(), O_WRONLY | O_CREAT, 0644);
         struct stat info;
         if (fd < 0 || flock(fd, LOCK_EX) != 0 || fstat(fd, &info) != 0) {
             _exit(2);
@@ -101,7 +97,7 @@ TEST_F(ApplyLockTest, WaitsForAnotherProcessHoldingTheLockAndReadsWhatItStored)
                 usleep(10000);
             }
         }
-        testsupport::writeFile(paths::kConfFile, pathList({"/docs/b"}).toStyledString());
+        testsupport::writeFile(testsupport::confPath(), pathList({"/docs/b"}).toStyledString());
         (void)!write(done[1], sawWaiter ? "W" : "-", 1);
         _exit(0);  // closing the descriptor releases the lock
     }
@@ -123,7 +119,7 @@ TEST_F(ApplyLockTest, WaitsForAnotherProcessHoldingTheLockAndReadsWhatItStored)
     EXPECT_EQ(result, 0);
     EXPECT_EQ(action.oldFolders, pathList({"/docs/b"}));
     EXPECT_EQ(action.deletedFolders, pathList({"/docs/b"}));
-    EXPECT_EQ(parseJson(testsupport::readFile(paths::kConfFile)), pathList({"/docs/a"}));
+    EXPECT_EQ(parseJson(testsupport::readFile(testsupport::confPath())), pathList({"/docs/a"}));
     close(held[0]);
     close(done[0]);
 }
@@ -144,7 +140,7 @@ TEST_F(ApplyLockTest, HoldsTheLockWhileSignallingAndReleasesItAfterwards)
 
 TEST_F(ApplyLockTest, AFailedApplyReleasesTheLockToo)
 {
-    testsupport::makeDirs(rooted("/usr/velk/etc/index_folder.conf/busy"));
+    testsupport::makeDirs(testsupport::confPath() + "/busy");
     IndexFolderAction action;
 
     EXPECT_EQ(action.onApply(pathList({"/docs/a"}), pathList({"/docs/a"})), 1);

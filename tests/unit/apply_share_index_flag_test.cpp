@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <velk/indexutils.h>
 
-#include "fake/recording_platform.h"
+#include "support/fake_platform_test.h"
 #include "support/json_test_helpers.h"
 #include "support/syslog_texts.h"
 #include "support/test_support.h"
@@ -24,16 +24,8 @@ using ::testing::IsEmpty;
 
 namespace {
 
-class ShareIndexFlagTest : public ::testing::Test {
+class ShareIndexFlagTest : public testsupport::FakePlatformTest {
 protected:
-    void SetUp() override
-    {
-        testsupport::resetSandbox();
-        fakeplatform::reset();
-    }
-
-    void TearDown() override { EXPECT_EQ(fakeplatform::liveRecords(), 0); }
-
     void modify(const Json::Value& newFolders)
     {
         IndexFolderAction action;

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <velk/indexutils.h>
 
-#include "fake/recording_platform.h"
+#include "support/fake_platform_test.h"
 #include "support/json_test_helpers.h"
 #include "support/test_support.h"
 
@@ -25,12 +25,11 @@ namespace {
 // The share "photo" lives at <sandbox>/vol1/photo and holds:
 //   2010/trip/  .hidden/  .../  notes.txt (a file)
 //   linked -> <sandbox>/elsewhere/dir (a directory)   dangling -> nowhere
-class FindIndexFolderTest : public ::testing::Test {
+class FindIndexFolderTest : public testsupport::FakePlatformTest {
 protected:
     void SetUp() override
     {
-        testsupport::resetSandbox();
-        fakeplatform::reset();
+        FakePlatformTest::SetUp();
         fakeplatform::addShare("photo", rooted("/vol1/photo"));
         fakeplatform::addShare("music", rooted("/vol1/music"));
         for (const char* dir : {"/vol1/photo/2010/trip", "/vol1/photo/.hidden", "/vol1/photo/...",
@@ -42,8 +41,6 @@ protected:
                   0);
         ASSERT_EQ(symlink(rooted("/nowhere").c_str(), rooted("/vol1/photo/dangling").c_str()), 0);
     }
-
-    void TearDown() override { EXPECT_EQ(fakeplatform::liveRecords(), 0); }
 
     // FindIndexFolderByPath with a found pointer that starts at a sentinel,
     // so that a write shows.
