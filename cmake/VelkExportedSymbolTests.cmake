@@ -19,7 +19,9 @@ set(VELK_SYMBOLS_FILE
 
 add_test(NAME velk_exported_symbols
          COMMAND ${CMAKE_COMMAND} -DNM=${VELK_SYMBOLS_NM} -DLIBRARY=$<TARGET_FILE:velkindexutils>
-                 -DSYMBOLS_FILE=${VELK_SYMBOLS_FILE} -P ${VELK_SYMBOLS_CHECK})
+                 -DSYMBOLS_FILE=${VELK_SYMBOLS_FILE}
+                 "-DHINT=An intended change of the exported symbols is recorded with scripts/check-abi --update."
+                 -P ${VELK_SYMBOLS_CHECK})
 
 if(TARGET velkplatform)
     add_test(NAME velk_platform_exported_symbols

@@ -6,7 +6,7 @@
 # symbols file of the package), or as
 #   cmake -DNM=<nm> -DLIBRARY=<file> -DHEADER=<C header> -DNODE=<version> -P ...
 # where every function the C header declares is exported under NODE and
-# nothing else is. Prints what is wrong and fails.
+# nothing else is. Prints what is wrong, and -DHINT=<text> if given, and fails.
 cmake_minimum_required(VERSION 3.16)
 
 foreach(required NM LIBRARY)
@@ -83,6 +83,9 @@ foreach(symbol IN LISTS missing)
     string(APPEND report "  listed but not exported: ${symbol}\n")
 endforeach()
 if(report)
+    if(DEFINED HINT)
+        string(APPEND report "${HINT}\n")
+    endif()
     message(FATAL_ERROR "${LIBRARY}: the exported symbols are not the listed ones:\n${report}")
 endif()
 list(LENGTH exported exported_count)
