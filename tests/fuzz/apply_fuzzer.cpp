@@ -113,13 +113,13 @@ void checkShareBits(const Json::Value& kept, bool walked, const std::vector<uint
 
 void checkStoredFile(const Json::Value& kept)
 {
-    const bool exists = access(fuzzdevice::confPath().c_str(), F_OK) == 0;
+    const bool exists = access(testsupport::confPath().c_str(), F_OK) == 0;
     if (kept.empty()) {
         require(!exists, "an empty list left the file in place");
         return;
     }
     require(exists, "the list was not stored");
-    require(testsupport::readFile(fuzzdevice::confPath()) == kept.toStyledString(),
+    require(testsupport::readFile(testsupport::confPath()) == kept.toStyledString(),
             "the file does not hold the filtered new list");
     // Every stored path reads back as it was: the paths identify the
     // entries, and an entry whose path would not survive storage was
@@ -140,7 +140,7 @@ void checkStoredFile(const Json::Value& kept)
 void checkRefused(VELKIndexUtils::IndexFolderAction& action, const Json::Value& newList,
                   const Json::Value& changed)
 {
-    const std::string conf = fuzzdevice::confPath();
+    const std::string conf = testsupport::confPath();
     const bool existed = access(conf.c_str(), F_OK) == 0;
     const std::string before = existed ? testsupport::readFile(conf) : std::string();
     require(action.onApply(newList, changed) == 1, "a new list that is no list was applied");
@@ -158,7 +158,7 @@ void checkRefused(VELKIndexUtils::IndexFolderAction& action, const Json::Value& 
 
 void writeStoredFile(FuzzedDataProvider& input)
 {
-    const std::string conf = fuzzdevice::confPath();
+    const std::string conf = testsupport::confPath();
     switch (input.ConsumeIntegralInRange(0, 3)) {
         case 0: unlink(conf.c_str()); break;
         case 1: testsupport::writeFile(conf, input.ConsumeRandomLengthString(256)); break;

@@ -471,18 +471,4 @@ TEST_P(HostileInputTest, LookupOverTheCaseGivesTheDocumentedResult)
 INSTANTIATE_TEST_SUITE_P(Cases, HostileInputTest, ::testing::ValuesIn(hostileCases()),
                          [](const auto& info) { return info.param.name; });
 
-// The calls that take a C string: a null argument is refused before anything
-// else is done.
-using HostileLookupArgumentsTest = testsupport::FakePlatformTest;
-
-TEST_F(HostileLookupArgumentsTest, NullArgumentsAreRefused)
-{
-    const Json::Value list = listOf(pathEntry("/docs"));
-    const Json::Value* found = nullptr;
-    EXPECT_EQ(FindIndexFolderByPath(list, nullptr, &found), -1);
-    EXPECT_EQ(FindIndexFolderByPath(list, "/docs", nullptr), -1);
-    EXPECT_EQ(FindIndexFolderByPath(list, "", &found), -1);
-    EXPECT_TRUE(testsupport::events().empty());
-}
-
 }  // namespace

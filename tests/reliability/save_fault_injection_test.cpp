@@ -324,20 +324,43 @@ INSTANTIATE_TEST_SUITE_P(Faults, SaveFaultTest,
                                                                                 : "_Apply");
                          });
 
-// A planted symbolic link in place of the configuration file is replaced by
-// the new file; whatever it pointed at stays as it was.
-using SaveFaultSymlinkTest = testsupport::FakePlatformTest;
+// A symbolic link planted where a save writes a file (the configuration
+// file, or its temporary file) is replaced by the new file; whatever it
+// pointed at stays as it was. (One planted at the lock file fails the save:
+// see the table above.)
+struct PlantedLink {
+    const char* name;
+    std::string (*path)();
+};
 
-TEST_F(SaveFaultSymlinkTest, SymlinkedConfigurationFileIsReplacedNotFollowed)
+void PrintTo(const PlantedLink& link, std::ostream* out)
+{
+    *out << link.name;
+}
+
+const PlantedLink kPlantedLinks[] = {
+    {"ConfigurationFile", confPath},
+    {"TemporaryFile", confTempPath},
+};
+
+class PlantedLinkTest : public testsupport::FakePlatformTest,
+                        public ::testing::WithParamInterface<PlantedLink> {};
+
+TEST_P(PlantedLinkTest, IsReplacedNotFollowed)
 {
     testsupport::writeFile(rooted("/victim"), "victim");
-    ASSERT_EQ(symlink(rooted("/victim").c_str(), confPath().c_str()), 0);
+    ASSERT_EQ(symlink(rooted("/victim").c_str(), GetParam().path().c_str()), 0);
     const Json::Value list = reliability::folderList("docs", 2, "new");
 
     ASSERT_EQ(IndexFolderConfSave(list), 0);
 
     EXPECT_EQ(testsupport::readFile(rooted("/victim")), "victim");
     EXPECT_EQ(describePath(confPath()), fileHolding(list.toStyledString()));
+    EXPECT_EQ(IndexFolderConfOpen(), list);
+    EXPECT_FALSE(testsupport::pathExists(confTempPath()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Links, PlantedLinkTest, ::testing::ValuesIn(kPlantedLinks),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
