@@ -47,14 +47,30 @@ int failedCalls()
 
 }  // namespace statinjection
 
-// Declared by <sys/stat.h>, which renames it to the symbol the build's flags
-// select; fstatat is not interposed, so it gives the real answer.
-extern "C" int stat(const char* path, struct stat* info) noexcept
+namespace {
+
+// The real answer, or the armed failure: fstatat is not interposed.
+int statOrFail(const char* path, struct stat* info, int flags)
 {
     if (statinjection::isArmed(path)) {
         ++statinjection::armed().failed;
         errno = statinjection::armed().error;
         return -1;
     }
-    return fstatat(AT_FDCWD, path, info, 0);
+    return fstatat(AT_FDCWD, path, info, flags);
+}
+
+}  // namespace
+
+// Declared by <sys/stat.h>, which renames them to the symbols the build's
+// flags select. The library checks a share's location with stat and walks
+// the components of a folder with lstat.
+extern "C" int stat(const char* path, struct stat* info) noexcept
+{
+    return statOrFail(path, info, 0);
+}
+
+extern "C" int lstat(const char* path, struct stat* info) noexcept
+{
+    return statOrFail(path, info, AT_SYMLINK_NOFOLLOW);
 }

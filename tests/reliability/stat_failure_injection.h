@@ -1,5 +1,6 @@
 // Failures of stat that a test cannot make for real (EIO, ENOMEM): the test
-// executable that links stat_failure_injection.cpp defines stat itself, and
+// executable that links stat_failure_injection.cpp defines stat and lstat
+// itself, and
 // the library under test, which takes stat from the C library by its dynamic
 // symbol, binds to that definition. The symbol is the one the C library's
 // headers name for stat with the build's flags (stat64 with 64-bit file
@@ -18,7 +19,7 @@
 
 namespace statinjection {
 
-// From now on stat of exactly one of these paths fails with `error`.
+// From now on stat and lstat of exactly one of these paths fail with `error`.
 void failStatOf(const std::vector<std::string>& paths, int error);
 // Every stat is the real one again; the count starts again at 0.
 void disarm();
