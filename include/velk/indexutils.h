@@ -48,6 +48,13 @@ VELK_EXPORT Json::Value createDefaultShareRule(const char* shareName, BOOL fallb
 // carrying their stored media flags, then the stored non-default entries.
 VELK_EXPORT Json::Value IndexFolderConfLoad();
 
+// Finishes the work that an interrupted apply still owes (its indexer runs),
+// then brings every share's index folder bit in step with the stored list,
+// which a bare IndexFolderConfSave leaves as it was. For a boot script, and
+// harmless to call at any time. Returns 0 when nothing is owed any more, 1
+// when the work could not be finished (the system log says why).
+VELK_EXPORT int RecoverIndexFolderApply();
+
 // ---- Share paths -------------------------------------------------------
 
 // "/vol1/photo/2010" -> "/vol1"
@@ -74,11 +81,17 @@ VELK_EXPORT int FindIndexFolderByPath(const Json::Value& folders, const char* pa
 // as often as needed; after each call the six lists show what was classified.
 class VELK_EXPORT IndexFolderAction {
 public:
-    // Stores `newList` (after dropping entries whose folders do not exist),
+    // Stores `newList` (after dropping entries whose folders are gone),
     // signals both daemons, reindexes deleted, added and updated folders and
-    // keeps the shares' index folder bits in step. 0 on success, 1 when the
-    // list could not be stored.
+    // brings the shares' index folder bits in step with the list. 0 when all
+    // of it was done; 1 when the list could not be stored (nothing changed)
+    // or the work after the store could not be finished (the next apply, or
+    // RecoverIndexFolderApply, finishes it). The caller's values stay as
+    // they are.
     int onApply(const Json::Value& newList, const Json::Value& changedEntries);
+    // The same, for a caller that hands its lists over: entries are moved,
+    // never copied, and the arguments are left empty.
+    int onApply(Json::Value&& newList, Json::Value&& changedEntries);
 
     // Keeps only the entries whose folders are existing directories.
     void checkFoldersExist(Json::Value& folders);

@@ -13,6 +13,8 @@
 #include <json/json.h>
 #include <velk/indexutils.h>
 
+#include "apply/indexer_runs.h"
+#include "apply/share_bits.h"
 #include "path/folder_state.h"
 #include "shares/share_directory.h"
 
@@ -38,30 +40,18 @@ enum class PlanRefusal {
     ChangedNotAList,       // the changed entries are neither an array nor null
     ShareServiceUnusable,  // a share could not be looked up and the share
                            // database cannot be opened to tell whether it exists
+    StoredListUnreadable,  // the configuration file is there but cannot be read:
+                           // what is stored, and so what was deleted, cannot be told
 };
 
 // What the store does with the filtered new list.
 enum class FileStep { Write, Remove };
 
-// One run of the indexer tool on a folder: "-D" or "-A" and its disk path.
-struct IndexerRun {
-    const char* option;
-    std::string diskPath;
-};
-
-// The whole command line of a run, the program first:
-// {indexer tool, option, disk path, "-P", "media"}.
-std::vector<std::string> commandLineOf(const IndexerRun& run);
-
-// A share whose index folder bit differs from what a list asks for.
-struct ShareBitChange {
-    std::string share;
-    bool set;  // true: the bit is to be set; false: cleared
-};
-
 class ApplyPlan {
 public:
     PlanRefusal refusal = PlanRefusal::None;
+    // The errno of the failed read, for StoredListUnreadable.
+    int storedListError = 0;
     // In the order of the caller's lists: the new list's, then the changed
     // entries'.
     std::vector<SetAsideEntry> setAside;
@@ -73,8 +63,16 @@ public:
     // The indexer runs of an apply whose classified lists `action` holds,
     // in the order they run: the deleted folders, then the added, then the
     // updated ones, "-D" then "-A" for each. Entries whose share is unknown
-    // or whose folder lies outside the shares have none.
+    // or whose folder lies outside the shares have none. The share bits are
+    // brought in step between the deleted folders' runs and the added ones'.
     std::vector<IndexerRun> indexerRuns(const IndexFolderAction& action);
+
+    // Hands the runs of the deleted folders, then the share bits step
+    // (through `shareBits`), then the runs of the added and the updated
+    // folders, in that order. False when a run could not be decided because
+    // a share could not be looked up.
+    bool visitSteps(const IndexFolderAction& action, const RunVisitor& run,
+                    const std::function<void()>& shareBits);
 };
 
 // Classifies the lists as an apply does, against the stored list, and
@@ -96,11 +94,6 @@ struct ApplyOutcome {
 // the plan that was carried out (put into *plan when it is not null).
 ApplyOutcome applyIndexFolders(IndexFolderAction& action, Json::Value&& newList,
                                Json::Value&& changedEntries, ApplyPlan* plan);
-
-// The shares whose index folder bit differs from what `list` asks for (the
-// four fixed shares never do). A read-only walk of the share database;
-// false when the database cannot be opened.
-bool shareBitsOutOfStep(const Json::Value& list, std::vector<ShareBitChange>& changes);
 
 // True when an interrupted apply left work that is still owed.
 bool applyWorkOwed();

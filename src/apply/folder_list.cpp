@@ -1,23 +1,18 @@
 #include "apply/folder_list.h"
 
-#include "path/entry_disk_path.h"
+#include "path/entry_path.h"
 
 namespace VELKIndexUtils {
-
-Json::ArrayIndex entryCount(const Json::Value& list)
-{
-    return list.isArray() ? list.size() : 0;
-}
-
-const Json::Value& entryAt(const Json::Value& list, Json::ArrayIndex index)
-{
-    return list[index];  // the const overload: never grows the list
-}
 
 const Json::Value& entriesOf(const Json::Value& list)
 {
     static const Json::Value noEntries(Json::arrayValue);
     return list.isArray() ? list : noEntries;
+}
+
+bool isListOrNull(const Json::Value& value)
+{
+    return value.isNull() || value.isArray();
 }
 
 std::optional<std::string_view> identifyingPath(const Json::Value& entry)
@@ -31,9 +26,10 @@ std::optional<std::string_view> identifyingPath(const Json::Value& entry)
 
 std::unordered_set<std::string_view> identifyingPaths(const Json::Value& list)
 {
+    const Json::Value& entries = entriesOf(list);
     std::unordered_set<std::string_view> paths;
-    paths.reserve(entryCount(list));
-    for (const Json::Value& entry : entriesOf(list)) {
+    paths.reserve(entries.size());
+    for (const Json::Value& entry : entries) {
         if (const auto path = identifyingPath(entry)) {
             paths.insert(*path);
         }

@@ -11,18 +11,13 @@
 
 namespace VELKIndexUtils {
 
-// The number of entries of a list: its size when it is an array, else 0.
-// Objects and scalars hold no entries (an object's size counts members, and
-// indexing one by position throws).
-Json::ArrayIndex entryCount(const Json::Value& list);
-
-// Entry `index` of a list with entryCount() > index. Reads without inserting.
-const Json::Value& entryAt(const Json::Value& list, Json::ArrayIndex index);
-
 // The list itself when it is an array, else an empty array: for walking the
-// entries in order. Iterating is cheaper than entryAt, which searches the
-// array's index each time.
+// entries in order. Objects and scalars hold no entries (an object's size
+// counts members, and indexing one by position throws).
 const Json::Value& entriesOf(const Json::Value& list);
+
+// A list the apply may take: an array, or null for the empty list.
+bool isListOrNull(const Json::Value& value);
 
 // The "path" that identifies an entry when lists are compared: present only
 // for an object whose "path" is a non-empty string. Other elements take no

@@ -1,54 +1,39 @@
 // The two exported operations on the configuration file.
-#include <fstream>
-#include <iterator>
-#include <string>
+#include <cerrno>
+#include <cstring>
+#include <exception>
 
 #include <velk/indexutils.h>
 
+#include "config/conf_file_reader.h"
 #include "config/conf_file_writer.h"
-#include "config/conf_lock.h"
-#include "config/daemon_signals.h"
+#include "config/file_lock.h"
 #include "config/fixed_paths.h"
-#include "config/misread_comments.h"
+#include "log/system_log.h"
 
 namespace VELKIndexUtils {
 
 Json::Value IndexFolderConfOpen()
 {
-    Json::Value result(Json::arrayValue);
-    std::ifstream in(paths::kConfFile);
-    if (in.good()) {
-        Json::Reader reader;
-        // Whatever the reader built is the result, also for damaged text:
-        // callers test the type themselves. Text nested deeper than the
-        // reader allows makes it throw: that counts as damage too. A path
-        // that opens but cannot be read (a directory) reads as no file.
-        try {
-            // All of the text, as the reader's own stream overload reads it.
-            const std::string text{std::istreambuf_iterator<char>(in), {}};
-            reader.parse(text.data(), text.data() + text.size(), result, true);
-            if (mayHoldMisreadComment(text)) {
-                dropMalformedComments(result);
-            }
-        } catch (const Json::Exception&) {
-        } catch (const std::ios_base::failure&) {
-        }
-    }
-    return result;
+    return readStoredList();
 }
 
 int IndexFolderConfSave(const Json::Value& folders)
 {
-    ConfLock lock;
-    if (!lock.held()) {
-        lock.logFailure();
+    // Only the configuration lock: a save waits for another store, never
+    // for an apply's indexer runs.
+    try {
+        FileLock lock(paths::kConfLockFile);
+        if (!lock.held()) {
+            lock.logFailure();
+            return -1;
+        }
+        return storeListLocked(folders);
+    } catch (const std::exception&) {
+        // Memory ran out outside the write itself; the old file stays.
+        VELK_LOG(kConfWriteFailed, paths::kConfFile, strerror(ENOMEM));
         return -1;
     }
-    if (writeConfFile(folders) != 0) {
-        return -1;
-    }
-    signalIndexDaemons();
-    return 0;
 }
 
 }  // namespace VELKIndexUtils

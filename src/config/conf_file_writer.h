@@ -1,22 +1,27 @@
-// Crash-safe replacement of the configuration file.
+// Storing the index folder list: the configuration file written as styled
+// JSON, crash-safe, or removed for an empty list.
 #ifndef VELK_CONF_FILE_WRITER_H
 #define VELK_CONF_FILE_WRITER_H
-
-#include <fcntl.h>
 
 #include <json/json.h>
 
 namespace VELKIndexUtils {
 
-// Flags of the open that creates the temporary file; a failed open logs them.
-inline constexpr int kTempOpenFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+// Writes `value` to `fd` exactly as Json::Value::toStyledString renders it,
+// through a fixed buffer instead of one string holding the whole text.
+// Returns 0 or the errno of the first failed write.
+int writeStyledJson(int fd, const Json::Value& value);
 
-// Writes `folders` as styled JSON to a temporary file beside the
-// configuration file, syncs it and renames it over the configuration file.
-// On failure logs the open or write message, removes the temporary file,
-// leaves the old configuration file as it was and returns -1; else 0.
-// The caller holds the ConfLock. Sends no signal.
-int writeConfFile(const Json::Value& folders);
+// Replaces the configuration file with `folders` as styled JSON (see
+// config/atomic_replace.h) and then signals both daemons. On failure logs the
+// open or write message, leaves the old file as it was, signals nobody and
+// returns -1; else 0. The caller holds the configuration lock.
+int storeListLocked(const Json::Value& folders);
+
+// Removes the configuration file, for an empty list. A file that is not
+// there is as good as removed. On failure logs the unlink with its errno and
+// returns -1; else 0. Signals nobody. The caller holds the configuration lock.
+int removeListLocked();
 
 }  // namespace VELKIndexUtils
 

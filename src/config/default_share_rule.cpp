@@ -73,7 +73,13 @@ std::string sharePathFromLink(const char* serviceLink)
     if (slash == std::string::npos) {
         return std::string();
     }
-    return linkTarget.substr(slash);
+    // A target written with a trailing "/" (/vol1/photo/) names the same
+    // share; an entry path ending in "/" would cover nothing.
+    const auto end = linkTarget.find_last_not_of('/');
+    if (end == std::string::npos || end < slash) {
+        return std::string();
+    }
+    return linkTarget.substr(slash, end + 1 - slash);
 }
 
 }  // namespace

@@ -46,15 +46,16 @@ bool isDefaultEntryWithPath(Json::Value& element, const std::string& path)
 }
 
 // Hands the stored media flags, whatever their type, to every default entry
-// of the result with the same path. A stored "path" that is not a string
-// matches nothing; the stored entry itself is never added.
+// of the result with the same path. A missing or null "path" reads as "", as
+// the string reading of null gives it; any other "path" that is not a string
+// matches nothing. The stored entry itself is never added.
 void applyStoredDefaultEntry(Json::Value& storedEntry, Json::Value& result)
 {
     const Json::Value& storedPath = storedEntry["path"];
-    if (!storedPath.isString()) {
+    if (!storedPath.isString() && !storedPath.isNull()) {
         return;
     }
-    const std::string path = storedPath.asString();
+    const std::string path = storedPath.isString() ? storedPath.asString() : std::string();
     for (Json::ArrayIndex i = 0; i < result.size(); ++i) {
         Json::Value& element = result[i];
         if (isDefaultEntryWithPath(element, path)) {

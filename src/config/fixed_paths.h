@@ -14,6 +14,15 @@ inline constexpr const char kConfFile[] = VELK_ROOT "/usr/velk/etc/index_folder.
 // file that orders saves and applies.
 inline constexpr const char kConfTempFile[] = VELK_ROOT "/usr/velk/etc/index_folder.conf.tmp";
 inline constexpr const char kConfLockFile[] = VELK_ROOT "/usr/velk/etc/index_folder.conf.lock";
+// Held by an apply from start to end, so that applies run one after the other;
+// saves take only kConfLockFile, for as long as a store lasts.
+inline constexpr const char kApplyLockFile[] =
+    VELK_ROOT "/usr/velk/etc/index_folder.conf.apply.lock";
+// The work an apply still owes once it has stored its list, and its temporary
+// file.
+inline constexpr const char kJournalFile[] = VELK_ROOT "/usr/velk/etc/index_folder.conf.journal";
+inline constexpr const char kJournalTempFile[] =
+    VELK_ROOT "/usr/velk/etc/index_folder.conf.journal.tmp";
 inline constexpr const char kIndexerTool[] = VELK_ROOT "/usr/velk/bin/velkindex";
 inline constexpr const char kIndexDaemonPidFile[] = VELK_ROOT "/var/run/velkindexd.pid";
 inline constexpr const char kMediaServerPidFile[] = VELK_ROOT "/var/run/dms.pid";

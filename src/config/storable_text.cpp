@@ -29,7 +29,7 @@ SequenceStart sequenceStartingWith(unsigned char lead)
 
 }  // namespace
 
-bool isStorableText(const std::string& text)
+bool isStorableText(std::string_view text)
 {
     size_t i = 0;
     while (i < text.size()) {

@@ -3,7 +3,7 @@
 #ifndef VELK_STORABLE_TEXT_H
 #define VELK_STORABLE_TEXT_H
 
-#include <string>
+#include <string_view>
 
 namespace VELKIndexUtils {
 
@@ -11,7 +11,7 @@ namespace VELKIndexUtils {
 // U+10FFFF). The file's writer escapes text as UTF-8 and puts U+FFFD in place
 // of anything else, swallowing bytes around it, so other text would not read
 // back as it was written.
-bool isStorableText(const std::string& text);
+bool isStorableText(std::string_view text);
 
 }  // namespace VELKIndexUtils
 

@@ -2,8 +2,10 @@
 // is the folder's share path or one of its ancestors.
 #include <velk/indexutils.h>
 
-#include "path/entry_disk_path.h"
+#include "path/entry_path.h"
+#include "path/folder_state.h"
 #include "path/share_path_views.h"
+#include "shares/share_directory.h"
 
 namespace VELKIndexUtils {
 
@@ -12,18 +14,17 @@ namespace {
 // The covering entry with the longest "path"; the first of equal length
 // wins, and an empty "path" never does. Only objects whose "path" is a
 // string take part, and nothing is inserted into the caller's list.
-const Json::Value* deepestCoveringEntry(const Json::Value& folders, const std::string& sharePath)
+const Json::Value* deepestCoveringEntry(const Json::Value& folders, std::string_view sharePath)
 {
     if (!folders.isArray()) {
         return nullptr;
     }
     const Json::Value* best = nullptr;
-    std::string::size_type bestLength = 0;
+    std::string_view::size_type bestLength = 0;
     for (const Json::Value& entry : folders) {
         // Read in place: a lookup copies no entry's path.
         const auto entryPath = entryPathView(entry);
-        if (entryPath && entryPath->size() > bestLength &&
-            isEqualOrSubPath(sharePath, *entryPath)) {
+        if (entryPath && entryPath->size() > bestLength && liesWithin(sharePath, *entryPath)) {
             bestLength = entryPath->size();
             best = &entry;
         }
@@ -35,19 +36,19 @@ const Json::Value* deepestCoveringEntry(const Json::Value& folders, const std::s
 
 int FindIndexFolderByPath(const Json::Value& folders, const char* path, const Json::Value** found)
 {
-    if (path == nullptr || found == nullptr) {
+    // A single entry or a scalar is no list: "not covered" would be a wrong
+    // answer.
+    if (path == nullptr || found == nullptr || !(folders.isArray() || folders.isNull())) {
         return -1;
     }
-    const std::string sharePath = path;
     // Refused before any look-up: the empty path has no share name, and a "."
-    // or ".." component could reach a directory outside the share.
-    if (!isAcceptableSharePath(sharePath)) {
+    // or ".." component could reach a directory outside the share. So is a
+    // folder whose real path leads out of every share.
+    ShareDirectory shares(false);
+    if (folderStateOfPath(path, shares) != FolderState::Present) {
         return -1;
     }
-    if (!isExistingFolder(sharePath)) {
-        return -1;
-    }
-    const Json::Value* entry = deepestCoveringEntry(folders, sharePath);
+    const Json::Value* entry = deepestCoveringEntry(folders, path);
     if (entry == nullptr) {
         return 0;
     }

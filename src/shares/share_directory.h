@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace VELKIndexUtils {
@@ -18,45 +19,62 @@ public:
     enum class Lookup {
         Found,        // the share service gave the share and its location
         Absent,       // the look-up failed and the database walk has no such share
-        NotAnswered,  // the look-up failed, but the walk lists the share (or
-                      // the record had no location): cannot tell
+        NotAnswered,  // the look-up failed but the share may exist (the walk
+                      // lists it, or was not asked), or its record has no location
         Unusable,     // the look-up failed and the database cannot be opened
+    };
+
+    // The share's location as the file system sees it.
+    enum class Location {
+        Directory,  // an existing directory
+        Missing,    // not an existing directory: its volume is not mounted
+        Unreadable  // stat failed for another reason
     };
 
     struct Share {
         Lookup lookup = Lookup::NotAnswered;
         std::string location;  // when Found
+        std::optional<Location> locationState;
+        std::optional<std::string> realLocation;  // realpath, once the location is a Directory
     };
 
-    // The share of this name, looked up on first use. A failed look-up is
-    // confirmed against one walk of the share database only when
-    // `confirmAbsence` is true; otherwise it reads as NotAnswered.
-    const Share& share(std::string_view name, bool confirmAbsence = true);
+    // With confirmAbsence, a failed look-up is confirmed against one walk of
+    // the share database before the share counts as Absent; without it, a
+    // failed look-up reads as NotAnswered and the database is never walked.
+    explicit ShareDirectory(bool confirmAbsence = true) : confirmAbsence_(confirmAbsence) {}
 
-    // The disk path of a share path (share location joined with the folder
-    // path), when its share is Found.
+    // The share of this name, looked up on first use.
+    const Share& share(std::string_view name);
+
+    // The disk path of a share path: its share's location joined with its
+    // folder path, when the share is Found.
     std::optional<std::string> diskPathOf(std::string_view sharePath);
 
-    // The location, resolved with realpath, of a Found share whose location is
-    // an existing directory; nothing when it is not (the volume is offline)
-    // or cannot be resolved. Computed once per share.
-    const std::optional<std::string>& realLocationOf(std::string_view name);
+    // The location state of a Found share, checked on first use.
+    Location locationOf(std::string_view name);
 
-    // True when `realPath` lies within the real location of some share: the
-    // named share first, then, only when needed, every share of the
-    // database (walked at most once).
-    bool isInsideShares(const std::string& realPath, std::string_view ownShare);
+    enum class Containment { Inside, Outside, Unknown };
 
-    // True once a look-up met a database that could not be opened.
+    // Whether `realPath` (symbolic links resolved) lies within the real
+    // location of a share: the named share first, then, only when needed,
+    // every share of the database (walked at most once). Unknown when the
+    // database cannot be opened to tell.
+    Containment containmentOf(const std::string& realPath, std::string_view ownShare);
+
+    // True once a failed look-up met a share database that cannot be opened.
     bool databaseUnusable() const { return databaseUnusable_; }
 
 private:
+    Share& entryOf(std::string_view name);
+    Share lookUp(const std::string& name);
     bool walkDatabase();
 
+    bool confirmAbsence_;
     std::unordered_map<std::string, Share> shares_;
-    std::unordered_map<std::string, std::optional<std::string>> realLocations_;
-    // Filled by the one walk: every share's name and location.
-    std::optional<std::vector<std::pair<std::string, std::string>>> walked_;
+    // From the one walk: every share's name, and the real path of its location
+    // where that is an existing directory.
+    std::optional<std::vector<std::pair<std::string, std::optional<std::string>>>> walked_;
+    bool walkFailed_ = false;
     bool databaseUnusable_ = false;
 };
 

@@ -32,7 +32,7 @@ std::vector<CommandLine> indexerRunsFor(const Json::Value& folders)
         if (!sharePath) {
             continue;
         }
-        const DiskPath disk = diskPathOf(*sharePath);
+        const DiskPath disk = diskPathOf(std::string(*sharePath));
         if (disk.problem != DiskPathProblem::None) {
             continue;
         }

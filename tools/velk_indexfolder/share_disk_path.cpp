@@ -1,5 +1,7 @@
 #include "share_disk_path.h"
 
+#include "shares/share_directory.h"
+
 namespace indexfolder {
 
 DiskPath diskPathOf(const std::string& sharePath)
@@ -9,12 +11,8 @@ DiskPath diskPathOf(const std::string& sharePath)
         result.problem = DiskPathProblem::Refused;
         return result;
     }
-    ShareRecord* record = nullptr;
-    const auto diskPath = VELKIndexUtils::diskPathOf(sharePath, &record);
-    // Released whatever the look-up returned, as the share service asks.
-    if (record != nullptr) {
-        VELKShareFree(record);
-    }
+    VELKIndexUtils::ShareDirectory shares(false);
+    const auto diskPath = shares.diskPathOf(sharePath);
     if (diskPath) {
         result.path = *diskPath;
     } else {

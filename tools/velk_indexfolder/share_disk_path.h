@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "path/entry_disk_path.h"
+#include "path/entry_path.h"
 
 namespace indexfolder {
 

@@ -1,0 +1,118 @@
+#include "apply/apply_journal.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "apply/folder_list.h"
+#include "config/atomic_replace.h"
+#include "config/conf_file_reader.h"
+#include "config/fd_output.h"
+#include "config/fixed_paths.h"
+#include "log/system_log.h"
+#include "path/entry_path.h"
+
+namespace VELKIndexUtils {
+
+namespace {
+
+constexpr const char* kSections[] = {"deleted", "added", "updated"};
+
+Json::Value pathsOf(const Json::Value& list)
+{
+    Json::Value paths(Json::arrayValue);
+    for (const Json::Value& entry : entriesOf(list)) {
+        if (const auto path = acceptableEntryPath(entry)) {
+            paths.append(std::string(*path));
+        }
+    }
+    return paths;
+}
+
+int writeCompactJson(int fd, const Json::Value& value)
+{
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    const std::unique_ptr<Json::StreamWriter> writer(builder.newStreamWriter());
+    return writeThrough(fd, [&](std::ostream& out) {
+        writer->write(value, &out);
+        out << '\n';
+    });
+}
+
+bool readPaths(const Json::Value& journal, const char* section, std::vector<std::string>& paths)
+{
+    const Json::Value& list = journal[section];
+    if (!list.isArray()) {
+        return false;
+    }
+    for (const Json::Value& path : list) {
+        if (!path.isString()) {
+            return false;
+        }
+        paths.push_back(path.asString());
+    }
+    return true;
+}
+
+}  // namespace
+
+int writeJournal(const IndexFolderAction& action)
+{
+    Json::Value journal(Json::objectValue);
+    journal[kSections[0]] = pathsOf(action.deletedFolders);
+    journal[kSections[1]] = pathsOf(action.addedFolders);
+    journal[kSections[2]] = pathsOf(action.updatedFolders);
+    // Never through a link planted at its path: the journal is ours alone.
+    return replaceFile(
+        paths::kJournalFile, [&journal](int fd) { return writeCompactJson(fd, journal); }, false);
+}
+
+bool journalPresent()
+{
+    struct stat info;
+    return lstat(paths::kJournalFile, &info) == 0;
+}
+
+OwedWork readJournal()
+{
+    OwedWork owed;
+    std::string text;
+    if (readRegularFile(paths::kJournalFile, text) != 0) {
+        return owed;
+    }
+    Json::Value journal;
+    Json::CharReaderBuilder builder;
+    Json::CharReaderBuilder::strictMode(&builder.settings_);
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    try {
+        if (!reader->parse(text.data(), text.data() + text.size(), &journal, nullptr) ||
+            !journal.isObject()) {
+            return owed;
+        }
+    } catch (const Json::Exception&) {
+        return owed;
+    }
+    owed.readable = readPaths(journal, kSections[0], owed.deleted) &&
+                    readPaths(journal, kSections[1], owed.added) &&
+                    readPaths(journal, kSections[2], owed.updated);
+    if (!owed.readable) {
+        owed = OwedWork();
+    }
+    return owed;
+}
+
+int removeJournal()
+{
+    if (unlink(paths::kJournalFile) != 0 && errno != ENOENT) {
+        VELK_LOG(kRemoveFailed, paths::kJournalFile, strerror(errno));
+        return -1;
+    }
+    syncDirectoryOf(paths::kJournalFile);
+    return 0;
+}
+
+}  // namespace VELKIndexUtils

@@ -1,0 +1,169 @@
+#include "apply/apply_plan.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <optional>
+#include <unordered_set>
+
+#include "apply/apply_journal.h"
+#include "apply/classification.h"
+#include "apply/folder_list.h"
+#include "config/atomic_replace.h"
+#include "config/conf_file_reader.h"
+#include "config/fixed_paths.h"
+
+namespace VELKIndexUtils {
+
+namespace {
+
+// The new list's entries that the apply keeps: those whose folder is there,
+// and those that cannot be checked now but are stored already (a volume not
+// mounted yet must not erase what the administrator set). Every other entry
+// is set aside with its reason. Entries are moved, never copied, except the
+// record of a kept entry that could not be checked.
+Json::Value keepNewEntries(Json::Value&& list, const Json::Value& stored, ApplyPlan& plan)
+{
+    Json::Value kept(Json::arrayValue);
+    std::optional<std::unordered_set<std::string_view>> storedPaths;
+    for (Json::Value& entry : list) {
+        const FolderState state = folderStateOf(entry, plan.shares);
+        if (state == FolderState::Present) {
+            kept.append(std::move(entry));
+            continue;
+        }
+        if (!isGone(state)) {
+            if (!storedPaths) {
+                storedPaths = identifyingPaths(stored);
+            }
+            const auto path = identifyingPath(entry);
+            if (path && storedPaths->count(*path) != 0) {
+                plan.setAside.push_back({entry, CallerList::NewList, state, true});
+                kept.append(std::move(entry));
+                continue;
+            }
+        }
+        plan.setAside.push_back({std::move(entry), CallerList::NewList, state, false});
+    }
+    return kept;
+}
+
+// The changed entries that can be reindexed now: nothing is reindexed that
+// cannot be read.
+Json::Value keepChangedEntries(Json::Value&& list, ApplyPlan& plan)
+{
+    Json::Value kept(Json::arrayValue);
+    for (Json::Value& entry : list) {
+        const FolderState state = folderStateOf(entry, plan.shares);
+        if (state == FolderState::Present) {
+            kept.append(std::move(entry));
+        } else {
+            plan.setAside.push_back({std::move(entry), CallerList::ChangedEntries, state, false});
+        }
+    }
+    return kept;
+}
+
+PlanRefusal refusalOfInputs(const Json::Value& newList, const Json::Value& changedEntries)
+{
+    // Read as a list without entries, a value that is not a list would
+    // remove the stored list, or reindex nothing while the caller is told it
+    // worked.
+    if (!isListOrNull(newList)) {
+        return PlanRefusal::NewListNotAList;
+    }
+    if (!isListOrNull(changedEntries)) {
+        return PlanRefusal::ChangedNotAList;
+    }
+    return PlanRefusal::None;
+}
+
+}  // namespace
+
+ApplyPlan planApply(IndexFolderAction& action, Json::Value&& newList, Json::Value&& changedEntries)
+{
+    // Taken out of the arguments first: a caller may pass this object's own
+    // members.
+    Json::Value newInput = std::move(newList);
+    Json::Value changedInput = std::move(changedEntries);
+
+    ApplyPlan plan;
+    action.oldFolders = readStoredList(&plan.storedListError);
+    action.addedFolders = Json::Value(Json::arrayValue);
+    action.deletedFolders = Json::Value(Json::arrayValue);
+    action.updatedFolders = Json::Value(Json::arrayValue);
+    plan.refusal = refusalOfInputs(newInput, changedInput);
+    if (plan.refusal == PlanRefusal::None && plan.storedListError != 0) {
+        // Read as the empty list it would miss every deletion and drop
+        // every stored entry that cannot be checked now.
+        plan.refusal = PlanRefusal::StoredListUnreadable;
+    }
+    if (plan.refusal != PlanRefusal::None) {
+        action.newFolders = std::move(newInput);
+        action.changedFolders = std::move(changedInput);
+        return plan;
+    }
+    action.newFolders = keepNewEntries(std::move(newInput), action.oldFolders, plan);
+    action.changedFolders = keepChangedEntries(std::move(changedInput), plan);
+    if (plan.shares.databaseUnusable()) {
+        // Whether the shares that could not be looked up exist cannot be
+        // told: dropping their entries could erase them for good.
+        plan.refusal = PlanRefusal::ShareServiceUnusable;
+        return plan;
+    }
+    classifyChanged(action);
+    classifyDeleted(action);
+    plan.file = action.newFolders.empty() ? FileStep::Remove : FileStep::Write;
+    return plan;
+}
+
+bool ApplyPlan::visitSteps(const IndexFolderAction& action, const RunVisitor& run,
+                           const std::function<void()>& shareBits)
+{
+    bool allTold = visitRunsOfList(action.deletedFolders, shares, run);
+    shareBits();
+    allTold = visitRunsOfList(action.addedFolders, shares, run) && allTold;
+    return visitRunsOfList(action.updatedFolders, shares, run) && allTold;
+}
+
+std::vector<IndexerRun> ApplyPlan::indexerRuns(const IndexFolderAction& action)
+{
+    std::vector<IndexerRun> runs;
+    visitSteps(
+        action, [&runs](const IndexerRun& run) { runs.push_back(run); }, [] {});
+    return runs;
+}
+
+bool applyWorkOwed()
+{
+    return journalPresent();
+}
+
+namespace {
+
+// The lock files are opened for writing and created when missing.
+int lockAccessError(const char* path)
+{
+    if (faccessat(AT_FDCWD, path, F_OK, AT_EACCESS) != 0) {
+        return faccessat(AT_FDCWD, paths::kConfDir, W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+    }
+    return faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+int storeAccessError()
+{
+    if (const int error = replaceAccessError(paths::kConfFile)) {
+        return error;
+    }
+    if (const int error = replaceAccessError(paths::kJournalFile)) {
+        return error;
+    }
+    if (const int error = lockAccessError(paths::kConfLockFile)) {
+        return error;
+    }
+    return lockAccessError(paths::kApplyLockFile);
+}
+
+}  // namespace VELKIndexUtils

@@ -1,0 +1,154 @@
+// Carrying out the plan of an apply, in its fixed order:
+//   1. take the apply lock; finish what an interrupted apply still owes;
+//   2. under the configuration lock: read the stored list, classify, record
+//      the work this apply will owe in the journal, store the list (or
+//      remove the file for an empty list);
+//   3. signal the daemons; reindex the deleted folders; bring every share's
+//      index folder bit in step with the list; reindex the added and the
+//      updated folders;
+//   4. remove the journal.
+// An apply interrupted after 2 leaves the journal, and the next apply (or
+// RecoverIndexFolderApply) does the owed work again; every step of it is
+// harmless to repeat.
+#include <cstring>
+
+#include "apply/apply_journal.h"
+#include "apply/apply_plan.h"
+#include "apply/apply_recovery.h"
+#include "apply/share_bits.h"
+#include "config/conf_file_reader.h"
+#include "config/conf_file_writer.h"
+#include "config/daemon_signals.h"
+#include "config/file_lock.h"
+#include "config/fixed_paths.h"
+#include "log/system_log.h"
+
+namespace VELKIndexUtils {
+
+namespace {
+
+// How far an apply got, for what a failure means.
+enum class Stage { Nothing, JournalWritten, Stored };
+
+void logUnreadableList(int error)
+{
+    VELK_LOG(kConfOpenFailed, paths::kConfFile, kReadOpenFlags, strerror(error));
+}
+
+ApplyOutcome failedBeforeStore()
+{
+    VELK_LOG(kApplySaveFailed);
+    return ApplyOutcome();
+}
+
+ApplyOutcome unfinishedAfterStore(ApplyOutcome outcome)
+{
+    VELK_LOG(kApplyUnfinished, paths::kJournalFile);
+    outcome.result = 1;
+    outcome.workOwed = true;
+    return outcome;
+}
+
+// Stores the classified new list, or removes the file for an empty one.
+// Without the configuration directory there is no file to remove.
+bool storeNewList(const IndexFolderAction& action, const ApplyPlan& plan, bool withoutDirectory)
+{
+    if (plan.file == FileStep::Write) {
+        return storeListLocked(action.newFolders) == 0;
+    }
+    return withoutDirectory || removeListLocked() == 0;
+}
+
+// Step 3: the daemons, the runs and the share bits. False when the share bits
+// could not all be brought in step or some runs could not be told.
+bool reindexAndFollow(const IndexFolderAction& action, ApplyPlan& plan, ApplyOutcome& outcome)
+{
+    signalIndexDaemons();
+    bool shareBitsInStep = false;
+    const bool runsTold = plan.visitSteps(action, startIndexerRun, [&] {
+        shareBitsInStep = bringShareBitsInStep(action.newFolders, &outcome.shareBitsChanged);
+    });
+    return runsTold && shareBitsInStep;
+}
+
+ApplyOutcome runApply(IndexFolderAction& action, Json::Value&& newList, Json::Value&& changed,
+                      ApplyPlan& plan, Stage& stage)
+{
+    FileLock applyLock(paths::kApplyLockFile);
+    // An empty list needs no file and no lock where there is no directory
+    // to hold them; any other list fails as a failed open below.
+    const bool withoutDirectory = applyLock.directoryMissing();
+    if (!applyLock.held() && !withoutDirectory) {
+        applyLock.logFailure();
+        return failedBeforeStore();
+    }
+    if (!withoutDirectory && journalPresent() && !finishOwedWork()) {
+        return failedBeforeStore();
+    }
+    FileLock confLock(paths::kConfLockFile);
+    if (!confLock.held() && !withoutDirectory) {
+        confLock.logFailure();
+        return failedBeforeStore();
+    }
+    plan = planApply(action, std::move(newList), std::move(changed));
+    if (plan.refusal == PlanRefusal::StoredListUnreadable) {
+        logUnreadableList(plan.storedListError);
+    }
+    if (plan.refusal != PlanRefusal::None) {
+        return failedBeforeStore();
+    }
+    if (withoutDirectory && plan.file == FileStep::Write) {
+        applyLock.logFailure();
+        return failedBeforeStore();
+    }
+    if (!withoutDirectory) {
+        if (writeJournal(action) != 0) {
+            return failedBeforeStore();
+        }
+        stage = Stage::JournalWritten;
+    }
+    if (!storeNewList(action, plan, withoutDirectory)) {
+        removeJournal();  // nothing is owed for a list that was not stored
+        return failedBeforeStore();
+    }
+    stage = Stage::Stored;
+    confLock.release();
+
+    ApplyOutcome outcome;
+    outcome.stored = true;
+    if (!reindexAndFollow(action, plan, outcome)) {
+        return withoutDirectory ? outcome : unfinishedAfterStore(outcome);
+    }
+    if (!withoutDirectory && removeJournal() != 0) {
+        return unfinishedAfterStore(outcome);
+    }
+    outcome.result = 0;
+    return outcome;
+}
+
+}  // namespace
+
+ApplyOutcome applyIndexFolders(IndexFolderAction& action, Json::Value&& newList,
+                               Json::Value&& changedEntries, ApplyPlan* plan)
+{
+    ApplyPlan ownPlan;
+    ApplyPlan& carriedOut = plan != nullptr ? *plan : ownPlan;
+    Stage stage = Stage::Nothing;
+    // Nothing is thrown past an apply: memory running out, or anything else
+    // unexpected, is a failure like the others.
+    try {
+        return runApply(action, std::move(newList), std::move(changedEntries), carriedOut, stage);
+    } catch (...) {
+        if (stage == Stage::Stored) {
+            ApplyOutcome outcome;
+            outcome.stored = true;
+            return unfinishedAfterStore(outcome);
+        }
+        if (stage == Stage::JournalWritten) {
+            removeJournal();
+        }
+        return failedBeforeStore();
+    }
+}
+
+}  // namespace VELKIndexUtils

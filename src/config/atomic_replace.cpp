@@ -1,0 +1,249 @@
+#include "config/atomic_replace.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "log/system_log.h"
+
+namespace VELKIndexUtils {
+
+namespace {
+
+// The kernel's own limit on links followed in one path.
+constexpr int kMaxLinkHops = 40;
+// Not world-writable: the file steers a root daemon.
+constexpr mode_t kNewFileMode = 0644;
+
+std::string directoryOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The file a path finally names: the path itself, or the end of its chain of
+// symbolic links (which need not exist yet).
+struct Target {
+    std::string path;
+    bool exists = false;
+    struct stat attributes {};
+};
+
+int readLinkTarget(const std::string& link, std::string& target)
+{
+    char buffer[PATH_MAX];
+    const ssize_t length = readlink(link.c_str(), buffer, sizeof buffer);
+    if (length < 0) {
+        return errno;
+    }
+    if (static_cast<size_t>(length) >= sizeof buffer) {
+        return ENAMETOOLONG;
+    }
+    target.assign(buffer, static_cast<size_t>(length));
+    if (target.empty()) {
+        return ENOENT;
+    }
+    if (target[0] != '/') {
+        target = directoryOf(link) + "/" + target;
+    }
+    return 0;
+}
+
+int resolveTarget(const char* path, bool followLinks, Target& target)
+{
+    target.path = path;
+    for (int hops = 0;; ++hops) {
+        struct stat info;
+        if (lstat(target.path.c_str(), &info) != 0) {
+            return errno == ENOENT ? 0 : errno;
+        }
+        if (S_ISREG(info.st_mode)) {
+            target.exists = true;
+            target.attributes = info;
+            return 0;
+        }
+        if (S_ISLNK(info.st_mode) && !followLinks) {
+            return 0;  // replaced as a new file: the rename takes the link's place
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        }
+        if (hops == kMaxLinkHops) {
+            return ELOOP;
+        }
+        std::string next;
+        if (const int error = readLinkTarget(target.path, next)) {
+            return error;
+        }
+        target.path = std::move(next);
+    }
+}
+
+void syncDirectory(const std::string& directory)
+{
+    // Makes the rename or unlink itself durable. Best effort: once it is done
+    // the change is in place, so a failure here does not undo it.
+    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+// Mode, owner and group of the file the new one replaces, or 0644 for a new
+// file: fchmod, because the mode given to open is cut by the umask.
+int giveAttributes(int fd, const Target& target)
+{
+    const mode_t mode = target.exists ? (target.attributes.st_mode & 07777) : kNewFileMode;
+    if (fchmod(fd, mode) != 0) {
+        return errno;
+    }
+    if (target.exists &&
+        (target.attributes.st_uid != geteuid() || target.attributes.st_gid != getegid())) {
+        if (fchown(fd, target.attributes.st_uid, target.attributes.st_gid) != 0) {
+            return errno;
+        }
+    }
+    return 0;
+}
+
+// Owns the temporary file until it is renamed into place.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+    ~TemporaryFile()
+    {
+        closeFile();
+        if (!kept_) {
+            unlink(path_.c_str());
+        }
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    // A leftover of an interrupted write, or a planted link, is removed
+    // first; O_EXCL|O_NOFOLLOW then never follows one planted in between.
+    bool create()
+    {
+        unlink(path_.c_str());
+        fd_ = open(path_.c_str(), kTempOpenFlags, kNewFileMode);
+        return fd_ >= 0;
+    }
+    int fd() const { return fd_; }
+    int closeFile()
+    {
+        const int result = fd_ >= 0 && close(fd_) != 0 ? errno : 0;
+        fd_ = -1;
+        return result;
+    }
+    const std::string& path() const { return path_; }
+    void keep() { kept_ = true; }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    bool kept_ = false;
+};
+
+int writeContent(int fd, const ContentWriter& write)
+{
+    try {
+        return write(fd);
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    } catch (const std::exception&) {
+        return EIO;
+    }
+}
+
+int writeSynced(TemporaryFile& temp, const Target& target, const ContentWriter& write)
+{
+    if (const int error = writeContent(temp.fd(), write)) {
+        return error;
+    }
+    if (const int error = giveAttributes(temp.fd(), target)) {
+        return error;
+    }
+    if (fsync(temp.fd()) != 0) {
+        return errno;
+    }
+    return temp.closeFile();
+}
+
+}  // namespace
+
+int replaceFile(const char* path, const ContentWriter& write, bool followLinks)
+{
+    Target target;
+    if (const int error = resolveTarget(path, followLinks, target)) {
+        VELK_LOG(kConfOpenFailed, path, kTempOpenFlags, strerror(error));
+        return -1;
+    }
+    TemporaryFile temp(target.path + ".tmp");
+    if (!temp.create()) {
+        VELK_LOG(kConfOpenFailed, path, kTempOpenFlags, strerror(errno));
+        return -1;
+    }
+    int error = writeSynced(temp, target, write);
+    if (error == 0 && rename(temp.path().c_str(), target.path.c_str()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        VELK_LOG(kConfWriteFailed, path, strerror(error));
+        return -1;
+    }
+    temp.keep();
+    syncDirectory(directoryOf(target.path));
+    return 0;
+}
+
+int removeLeftoverTemporaryFile(const char* path, bool followLinks)
+{
+    Target target;
+    if (const int error = resolveTarget(path, followLinks, target)) {
+        return error == ENOTDIR ? 0 : error;
+    }
+    const std::string temp = target.path + ".tmp";
+    return unlink(temp.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+int replaceAccessError(const char* path)
+{
+    Target target;
+    if (const int error = resolveTarget(path, true, target)) {
+        return error;
+    }
+    const std::string directory = directoryOf(target.path);
+    return faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+void syncDirectoryOf(const char* path)
+{
+    syncDirectory(directoryOf(path));
+}
+
+int removeFile(const char* path)
+{
+    Target target;
+    if (const int error = resolveTarget(path, true, target)) {
+        return error == ENOTDIR ? 0 : error;
+    }
+    if (!target.exists) {
+        return 0;
+    }
+    if (unlink(target.path.c_str()) != 0) {
+        return errno == ENOENT ? 0 : errno;
+    }
+    syncDirectory(directoryOf(target.path));
+    return 0;
+}
+
+}  // namespace VELKIndexUtils

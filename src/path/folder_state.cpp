@@ -1,0 +1,196 @@
+#include "path/folder_state.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+
+#include "config/storable_text.h"
+#include "path/entry_path.h"
+#include "path/share_path_views.h"
+#include "shares/share_directory.h"
+
+namespace VELKIndexUtils {
+
+namespace {
+
+// stat answers that say for certain that no folder is there. A path too long
+// for the file system, or a loop of symbolic links, can never name one
+// either until someone changes it.
+bool meansNoFolder(int error)
+{
+    return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP;
+}
+
+FolderState stateOfContainment(ShareDirectory::Containment containment)
+{
+    switch (containment) {
+        case ShareDirectory::Containment::Inside: return FolderState::Present;
+        case ShareDirectory::Containment::Outside: return FolderState::OutsideShares;
+        case ShareDirectory::Containment::Unknown: return FolderState::Unreadable;
+    }
+    return FolderState::Unreadable;
+}
+
+std::optional<std::string> realPathOf(const std::string& path, int& error)
+{
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        error = errno;
+        return std::nullopt;
+    }
+    std::string result(resolved);
+    free(resolved);
+    return result;
+}
+
+// A missing folder whose nearest existing parent lies outside the shares (a
+// link inside a share that leads out) is outside the shares too: the indexer
+// must never be pointed there, not even to forget a folder.
+FolderState stateOfMissing(std::string diskPath, ShareDirectory& shares, std::string_view share)
+{
+    for (auto slash = diskPath.rfind('/'); slash != std::string::npos && slash > 0;
+         slash = diskPath.rfind('/')) {
+        diskPath.resize(slash);
+        int error = 0;
+        if (const auto real = realPathOf(diskPath, error)) {
+            const FolderState state = stateOfContainment(shares.containmentOf(*real, share));
+            return state == FolderState::Present ? FolderState::Missing : state;
+        }
+        if (!meansNoFolder(error)) {
+            return FolderState::Unreadable;
+        }
+    }
+    return FolderState::Missing;
+}
+
+// The folder below a share's real location, walked one component at a time
+// with lstat: as long as no component is a symbolic link, the path walked is
+// the folder's real path and lies inside the share by construction, at one
+// system call a component. A link ends the walk: the kernel resolves it.
+enum class Walk { Directory, NoFolder, Unreadable, MeetsLink };
+
+Walk walkBelow(std::string path, std::string_view folderPath)
+{
+    while (!folderPath.empty()) {
+        const auto slash = folderPath.find('/');
+        const std::string_view component = folderPath.substr(0, slash);
+        folderPath =
+            slash == std::string_view::npos ? std::string_view() : folderPath.substr(slash + 1);
+        if (component.empty()) {
+            continue;  // "a//b" and "a/" name what "a/b" and "a" name
+        }
+        path += '/';
+        path += component;
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0) {
+            return meansNoFolder(errno) ? Walk::NoFolder : Walk::Unreadable;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            return Walk::MeetsLink;
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            return Walk::NoFolder;
+        }
+    }
+    return Walk::Directory;
+}
+
+// Any path below a share's location, links and all: stat, then realpath, then
+// the real path against every share.
+FolderState stateThroughLinks(const std::string& diskPath, ShareDirectory& shares,
+                              std::string_view share)
+{
+    struct stat info;
+    if (stat(diskPath.c_str(), &info) != 0) {
+        return meansNoFolder(errno) ? stateOfMissing(diskPath, shares, share)
+                                    : FolderState::Unreadable;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return FolderState::Missing;
+    }
+    int error = 0;
+    const auto real = realPathOf(diskPath, error);
+    if (!real) {
+        return meansNoFolder(error) ? FolderState::Missing : FolderState::Unreadable;
+    }
+    return stateOfContainment(shares.containmentOf(*real, share));
+}
+
+FolderState stateOfLocation(ShareDirectory::Location location)
+{
+    return location == ShareDirectory::Location::Missing ? FolderState::VolumeOffline
+                                                         : FolderState::Unreadable;
+}
+
+}  // namespace
+
+bool isGone(FolderState state)
+{
+    switch (state) {
+        case FolderState::Missing:
+        case FolderState::UnknownShare:
+        case FolderState::Refused:
+        case FolderState::OutsideShares: return true;
+        case FolderState::Present:
+        case FolderState::VolumeOffline:
+        case FolderState::Unreadable: return false;
+    }
+    return false;
+}
+
+const char* describe(FolderState state)
+{
+    switch (state) {
+        case FolderState::Present: return "present";
+        case FolderState::Missing: return "folder missing";
+        case FolderState::UnknownShare: return "unknown share";
+        case FolderState::Refused: return "refused path";
+        case FolderState::OutsideShares: return "outside the shares";
+        case FolderState::VolumeOffline: return "volume offline";
+        case FolderState::Unreadable: return "cannot be checked";
+    }
+    return "cannot be checked";
+}
+
+FolderState folderStateOfPath(std::string_view sharePath, ShareDirectory& shares)
+{
+    if (!isAcceptableSharePath(sharePath)) {
+        return FolderState::Refused;
+    }
+    const std::string_view name = shareNameOf(sharePath);
+    const ShareDirectory::Share& share = shares.share(name);
+    switch (share.lookup) {
+        case ShareDirectory::Lookup::Found: break;
+        case ShareDirectory::Lookup::Absent: return FolderState::UnknownShare;
+        case ShareDirectory::Lookup::NotAnswered:
+        case ShareDirectory::Lookup::Unusable: return FolderState::Unreadable;
+    }
+    const ShareDirectory::Location location = shares.locationOf(name);
+    if (location != ShareDirectory::Location::Directory) {
+        return stateOfLocation(location);
+    }
+    if (const auto& realLocation = share.realLocation) {
+        switch (walkBelow(*realLocation, folderPathOf(sharePath))) {
+            case Walk::Directory: return FolderState::Present;
+            case Walk::NoFolder: return FolderState::Missing;
+            case Walk::Unreadable: return FolderState::Unreadable;
+            case Walk::MeetsLink: break;
+        }
+    }
+    return stateThroughLinks(*shares.diskPathOf(sharePath), shares, name);
+}
+
+FolderState folderStateOf(const Json::Value& entry, ShareDirectory& shares)
+{
+    // A path that the configuration file could not store as given (not
+    // UTF-8) is refused too: kept, it would be saved altered and no longer
+    // name its folder.
+    const auto path = entryPathView(entry);
+    if (!path || !isStorableText(*path)) {
+        return FolderState::Refused;
+    }
+    return folderStateOfPath(*path, shares);
+}
+
+}  // namespace VELKIndexUtils

@@ -1,0 +1,50 @@
+#include "shares/share_walk.h"
+
+#include "log/system_log.h"
+#include "shares/share_record_slot.h"
+
+namespace VELKIndexUtils {
+
+namespace {
+
+// Closes the share database when it goes out of scope.
+class ShareDatabase {
+public:
+    ShareDatabase() : db_(VELKShareDBOpen()) {}
+    ~ShareDatabase()
+    {
+        if (db_ != nullptr) {
+            VELKShareDBClose(db_);
+        }
+    }
+    ShareDatabase(const ShareDatabase&) = delete;
+    ShareDatabase& operator=(const ShareDatabase&) = delete;
+
+    ShareDB* handle() const { return db_; }
+
+private:
+    ShareDB* db_;
+};
+
+}  // namespace
+
+bool walkShares(const std::function<void(ShareRecord& share)>& visit)
+{
+    // Declared before the database so that the database is closed first and
+    // the last record of the walk released after it.
+    ShareRecordSlot record;
+    ShareDatabase db;
+    if (db.handle() == nullptr) {
+        VELK_LOG(kShareDBOpenFailed, static_cast<unsigned>(DORVUErrGet()));
+        return false;
+    }
+    // The end of the walk and a failed step look alike: both end it.
+    while (VELKShareDBCursorGet(db.handle(), record.address()) == 0) {
+        if (record.get() != nullptr && record.get()->name != nullptr) {
+            visit(*record.get());
+        }
+    }
+    return true;
+}
+
+}  // namespace VELKIndexUtils
