@@ -149,7 +149,7 @@ const bool registered = [] {
                     saveAgainst(state, pair.subject, pair.reference, n);
                 },
                 benchmark::kMillisecond);
-            // The design's write at 10 entries, where the fixed costs weigh
+            // The single synced write at 10 entries, where the fixed costs weigh
             // most; the crash-safe floor at 10,000, where the text does.
             const bool small = pair.reference == Store::SyncedWrite && n == 10;
             const bool large = pair.reference == Store::CrashSafe && n == 10000;

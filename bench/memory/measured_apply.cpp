@@ -156,8 +156,10 @@ void print(const Measured& m, std::size_t entries)
     row("`updatedFolders`", half, m.updated);
     row("`deletedFolders`", half, m.deleted);
     row("**the six lists**", lists, m.sixLists());
-    row("styled text of `newFolders` (the string `toStyledString` returns)", entries, m.styledText);
-    row("peak of `toStyledString` (stream buffer, its copy, the result)", entries, m.styledPeak);
+    row("styled text of `newFolders` (the string `toStyledString` returns; the save streams it)",
+        entries, m.styledText);
+    row("peak of `toStyledString` (stream buffer, its copy, the result; not made by the save)",
+        entries, m.styledPeak);
     row("peak of the save (`IndexFolderConfSave`)", entries, m.savePeak);
     row("peak of `IndexFolderConfOpen` (file text and the list it builds)", entries, m.openPeak);
     row("of which the parsed list it returns", entries, m.openKeeps);
@@ -172,7 +174,8 @@ void print(const Measured& m, std::size_t entries)
                 static_cast<double>(m.styledText) / static_cast<double>(entries));
     // Within 1 %, the peak is the save made while all six lists are alive.
     const std::size_t sixListsAndSave = m.sixLists() + m.savePeak;
-    const bool peakIsTheSave = sixListsAndSave * 100 >= m.applyPeak * 99;
+    const bool peakIsTheSave =
+        static_cast<double>(sixListsAndSave) >= 0.99 * static_cast<double>(m.applyPeak);
     std::printf(
         "the six lists + the save's peak = %.1f MiB, against the measured peak of onApply "
         "of %.1f MiB: %s\n",
