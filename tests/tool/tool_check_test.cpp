@@ -31,13 +31,16 @@ class ToolCheckTest : public ToolDeviceTest {};
 
 TEST_F(ToolCheckTest, AHealthyDeviceIsAllWell)
 {
-    store(list({defaultEntry("photo"), entry("/docs/reports", true, false, false),
+    // A folder inside a media share, beside its default entry, is how that
+    // folder gets media types of its own: no finding.
+    store(list({defaultEntry("photo"), entry("/photo/2024/trip", true, false, true),
+                entry("/docs/reports", true, false, false),
                 entry("/music/live", false, true, false)}));
     setShareStatus("docs", 0x21);
     const ToolResult result = runUnchanged({"check"});
     EXPECT_EQ(result.exitStatus, 0) << describe({"check"}, result);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, storedLine("3 entries") + "All is well.\n");
+    EXPECT_EQ(result.out, storedLine("4 entries") + "All is well.\n");
 
     const ToolResult json = runUnchanged({"check", "--json"});
     EXPECT_EQ(json.exitStatus, 0) << describe({"check", "--json"}, json);
@@ -45,7 +48,7 @@ TEST_F(ToolCheckTest, AHealthyDeviceIsAllWell)
     EXPECT_EQ(parseJson(json.out),
               parseJson("{\"formatVersion\": 1, \"findings\": [], \"storedFile\": {\"path\": " +
                         Json::Value(confPath()).toStyledString() +
-                        ", \"state\": \"healthy\", \"problem\": null, \"entries\": 3}}"));
+                        ", \"state\": \"healthy\", \"problem\": null, \"entries\": 4}}"));
 
     const ToolResult quiet = runUnchanged({"check", "--quiet"});
     EXPECT_EQ(quiet.exitStatus, 0);

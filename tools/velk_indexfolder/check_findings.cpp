@@ -63,39 +63,42 @@ std::unordered_set<std::string> defaultEntryPaths()
 // entries inside another entry's folder, stale default entries.
 class EntryChecks {
 public:
-    explicit EntryChecks(std::vector<Finding>& findings) : findings_(findings) {}
-
-    void run(const Json::Value& stored)
+    EntryChecks(const Json::Value& stored, std::vector<Finding>& findings)
+        : stored_(stored), findings_(findings)
     {
-        std::unordered_map<std::string_view, Json::ArrayIndex> firstWithPath;
         for (Json::ArrayIndex index = 0; index < stored.size(); ++index) {
-            const auto path = VELKIndexUtils::entryPathView(stored[index]);
-            if (path) {
-                firstWithPath.emplace(*path, index);
+            if (const auto path = VELKIndexUtils::entryPathView(stored[index])) {
+                firstWithPath_.emplace(*path, index);
             }
         }
-        for (Json::ArrayIndex index = 0; index < stored.size(); ++index) {
-            checkEntry(stored[index], index, firstWithPath);
+    }
+
+    void run()
+    {
+        for (Json::ArrayIndex index = 0; index < stored_.size(); ++index) {
+            checkFolder(stored_[index], index);
+            if (const auto path = VELKIndexUtils::entryPathView(stored_[index])) {
+                checkPath(stored_[index], index, *path);
+            }
         }
     }
 
 private:
-    void checkEntry(const Json::Value& entry, Json::ArrayIndex index,
-                    const std::unordered_map<std::string_view, Json::ArrayIndex>& firstWithPath)
+    void checkFolder(const Json::Value& entry, Json::ArrayIndex index)
     {
-        const std::string label = entryLabel(entry);
         const VELKIndexUtils::FolderState state = VELKIndexUtils::folderStateOf(entry, shares_);
         if (state != VELKIndexUtils::FolderState::Present) {
-            Finding folder = entryFinding(label + ": " + VELKIndexUtils::describe(state), "folder",
-                                          entry, index);
+            Finding folder = entryFinding(
+                entryLabel(entry) + ": " + VELKIndexUtils::describe(state), "folder", entry, index);
             folder.json["reason"] = VELKIndexUtils::describe(state);
             findings_.push_back(folder);
         }
-        const auto path = VELKIndexUtils::entryPathView(entry);
-        if (!path) {
-            return;
-        }
-        const Json::ArrayIndex first = firstWithPath.at(*path);
+    }
+
+    void checkPath(const Json::Value& entry, Json::ArrayIndex index, std::string_view path)
+    {
+        const std::string label = entryLabel(entry);
+        const Json::ArrayIndex first = firstWithPath_.at(path);
         if (first != index) {
             Finding twice =
                 entryFinding(label + ": stored twice (elements " + std::to_string(first) + " and " +
@@ -104,14 +107,14 @@ private:
             twice.json["sameAs"] = first;
             findings_.push_back(twice);
         }
-        if (const auto parent = nearestStoredParent(*path, firstWithPath)) {
+        if (const auto parent = nearestStoredParent(path)) {
             Finding nested =
                 entryFinding(label + ": inside the folder of the entry " + std::string(*parent),
                              "nestedEntry", entry, index);
             nested.json["inside"] = std::string(*parent);
             findings_.push_back(nested);
         }
-        if (isStoredDefault(entry) && defaultPaths_.count(std::string(*path)) == 0) {
+        if (isStoredDefault(entry) && defaultPaths_.count(std::string(path)) == 0) {
             findings_.push_back(
                 entryFinding(label + ": a stored default entry that matches no default entry now "
                                      "(the effective list leaves it out)",
@@ -120,22 +123,25 @@ private:
     }
 
     // The longest proper parent of `path`, on whole components, that is the
-    // "path" of a stored entry.
-    static std::optional<std::string_view> nearestStoredParent(
-        std::string_view path,
-        const std::unordered_map<std::string_view, Json::ArrayIndex>& firstWithPath)
+    // "path" of a stored entry other than a default entry: a folder entry
+    // inside a media share is how that share's folder gets its own media
+    // types, and is no finding.
+    std::optional<std::string_view> nearestStoredParent(std::string_view path) const
     {
         for (std::size_t slash = path.rfind('/'); slash != std::string_view::npos && slash > 0;
              slash = path.rfind('/', slash - 1)) {
             const std::string_view parent = path.substr(0, slash);
-            if (firstWithPath.count(parent) != 0) {
+            const auto found = firstWithPath_.find(parent);
+            if (found != firstWithPath_.end() && !isStoredDefault(stored_[found->second])) {
                 return parent;
             }
         }
         return std::nullopt;
     }
 
+    const Json::Value& stored_;
     std::vector<Finding>& findings_;
+    std::unordered_map<std::string_view, Json::ArrayIndex> firstWithPath_;
     VELKIndexUtils::ShareDirectory shares_;
     const std::unordered_set<std::string> defaultPaths_ = defaultEntryPaths();
 };
@@ -193,7 +199,7 @@ CheckResult checkDevice()
     const Json::Value stored = VELKIndexUtils::IndexFolderConfOpen();
     if (stored.isArray()) {
         result.storedEntries = stored.size();
-        EntryChecks(result.findings).run(stored);
+        EntryChecks(stored, result.findings).run();
     }
     checkShareBits(stored.isArray() ? stored : Json::Value(Json::arrayValue), result.findings);
     checkLeftovers(result.findings);
