@@ -131,6 +131,21 @@ std::string shareBitsLine(const ApplyReport& report)
     return line;
 }
 
+// One argument as a shell would need it to be typed.
+std::string shellQuoted(const std::string& argument)
+{
+    const char* const kPlain =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./,:=+@%";
+    if (!argument.empty() && argument.find_first_not_of(kPlain) == std::string::npos) {
+        return argument;
+    }
+    std::string quoted = "'";
+    for (char c : argument) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
 std::string commandText(const std::vector<std::string>& command)
 {
     std::string text;
@@ -151,20 +166,6 @@ const char* listName(CallerList list)
 }
 
 }  // namespace
-
-std::string shellQuoted(const std::string& argument)
-{
-    const char* const kPlain =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./,:=+@%";
-    if (!argument.empty() && argument.find_first_not_of(kPlain) == std::string::npos) {
-        return argument;
-    }
-    std::string quoted = "'";
-    for (char c : argument) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
 
 std::string applyReportText(const ApplyReport& report)
 {

@@ -32,9 +32,6 @@ struct ApplyReport {
 std::string applyReportText(const ApplyReport& report);
 Json::Value applyReportJson(const ApplyReport& report);
 
-// One argument as a shell would need it to be typed.
-std::string shellQuoted(const std::string& argument);
-
 }  // namespace indexfolder
 
 #endif  // VELK_INDEXFOLDER_APPLY_REPORT_H

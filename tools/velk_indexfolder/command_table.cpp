@@ -147,16 +147,6 @@ const CommandInfo* commandNamed(std::string_view name)
     return nullptr;
 }
 
-const CommandInfo& commandOf(CommandKind kind)
-{
-    for (const CommandInfo& command : commandTable()) {
-        if (command.kind == kind) {
-            return command;
-        }
-    }
-    throw std::logic_error("a command kind without a row in the command table");
-}
-
 const OptionInfo& optionOf(Option option)
 {
     for (const OptionInfo& info : optionTable()) {

@@ -14,7 +14,6 @@ namespace indexfolder {
 enum class CommandKind { List, Stored, Default, Find, Apply, Check, Recover, Help };
 
 enum class Option { Json, Quiet, DryRun, Force, Fallback, ListFile, Repair, Help, Version };
-inline constexpr std::size_t kOptionCount = 9;
 
 // A set of options, as a bit per Option.
 using OptionMask = unsigned;
@@ -46,7 +45,6 @@ const std::vector<OptionInfo>& optionTable();
 const std::vector<CommandInfo>& commandTable();
 
 const CommandInfo* commandNamed(std::string_view name);
-const CommandInfo& commandOf(CommandKind kind);
 const OptionInfo& optionOf(Option option);
 
 // "--json", as the user spells the long form.

@@ -46,30 +46,6 @@ std::string textCell(const Json::Value& entry, const char* member)
     return compactJson(*value);
 }
 
-}  // namespace
-
-std::string mediaText(const Json::Value& entry)
-{
-    std::string media;
-    for (const char* type : kMediaTypes) {
-        if (isTrue(entry, type)) {
-            media += (media.empty() ? "" : ",") + std::string(type);
-        }
-    }
-    return media.empty() ? "-" : media;
-}
-
-std::string entryLabel(const Json::Value& entry)
-{
-    const Json::Value* path = memberOf(entry, "path");
-    if (path != nullptr && path->isString() && printsAsItself(path->asString())) {
-        return path->asString();
-    }
-    return compactJson(entry);
-}
-
-namespace {
-
 Row rowOf(const Json::Value& element)
 {
     if (!element.isObject()) {
@@ -100,8 +76,6 @@ void appendRow(std::string& table, const Row& row, const std::array<std::size_t,
     table += line + "\n";
 }
 
-}  // namespace
-
 std::string entryTable(const Json::Value& list)
 {
     if (!list.isArray()) {
@@ -128,6 +102,28 @@ std::string entryTable(const Json::Value& list)
         appendRow(table, row, widths);
     }
     return table;
+}
+
+}  // namespace
+
+std::string mediaText(const Json::Value& entry)
+{
+    std::string media;
+    for (const char* type : kMediaTypes) {
+        if (isTrue(entry, type)) {
+            media += (media.empty() ? "" : ",") + std::string(type);
+        }
+    }
+    return media.empty() ? "-" : media;
+}
+
+std::string entryLabel(const Json::Value& entry)
+{
+    const Json::Value* path = memberOf(entry, "path");
+    if (path != nullptr && path->isString() && printsAsItself(path->asString())) {
+        return path->asString();
+    }
+    return compactJson(entry);
 }
 
 std::string listView(const Json::Value& list, bool json)

@@ -9,19 +9,17 @@
 
 namespace indexfolder {
 
-// The table of the elements of `list`, with a header line; a line
-// "(no entries)" for an empty list, and "(not a list: ...)" for a value that
-// is not an array. A member that is missing, not of its
-// type, or would not print as itself on one line is shown as JSON.
-std::string entryTable(const Json::Value& list);
-
 // The entry's "path" when it prints as itself on one line, else the whole
 // entry as JSON.
 std::string entryLabel(const Json::Value& entry);
 // Its media types: "photo,video", or "-".
 std::string mediaText(const Json::Value& entry);
 
-// As the commands print them: the table, or with `json` the value as JSON.
+// As the commands print them: with `json` the value as JSON; else the table
+// of the entries with a header line, "(no entries)" for an empty list and
+// "(not a list: ...)" for a value that is not an array. In the table, a
+// member that is missing, not of its type, or would not print as itself on
+// one line is shown as JSON.
 std::string listView(const Json::Value& list, bool json);
 std::string entryView(const Json::Value& entry, bool json);
 
