@@ -56,7 +56,11 @@ string(REGEX REPLACE "/$" "" VELK_PC_TO_PREFIX "${VELK_PC_TO_PREFIX}")
 # shared link gets it through the library's own DT_NEEDED entry.
 set(VELK_PC_PLATFORM_LIBS "")
 foreach(platform_library ${VELK_PLATFORM_LIBRARIES})
-    string(APPEND VELK_PC_PLATFORM_LIBS " -l${platform_library}")
+    if(IS_ABSOLUTE ${platform_library})
+        string(APPEND VELK_PC_PLATFORM_LIBS " ${platform_library}")
+    else()
+        string(APPEND VELK_PC_PLATFORM_LIBS " -l${platform_library}")
+    endif()
 endforeach()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/velkindexutils.pc.in
                ${PROJECT_BINARY_DIR}/velkindexutils.pc @ONLY)

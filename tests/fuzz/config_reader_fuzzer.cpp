@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzzdevice::layOutOnce();
     fuzzdevice::resetPlatform();
-    testsupport::writeFile(fuzzdevice::confPath(),
+    testsupport::writeFile(testsupport::confPath(),
                            std::string(reinterpret_cast<const char*>(data), size));
 
     const Json::Value stored = VELKIndexUtils::IndexFolderConfOpen();

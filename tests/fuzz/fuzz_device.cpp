@@ -84,9 +84,4 @@ const std::vector<std::string>& interestingPaths()
     return paths;
 }
 
-std::string confPath()
-{
-    return testsupport::confPath();
-}
-
 }  // namespace fuzzdevice

@@ -65,6 +65,43 @@ bool isDirectory(const std::string& diskPath)
     return stat(diskPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+namespace {
+
+std::string realPathOf(const std::string& path)
+{
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return "";
+    }
+    std::string result(resolved);
+    free(resolved);
+    return result;
+}
+
+bool liesWithin(const std::string& path, const std::string& parent)
+{
+    return path.compare(0, parent.size(), parent) == 0 &&
+           (path.size() == parent.size() || path[parent.size()] == '/');
+}
+
+}  // namespace
+
+bool leadsOutOfTheShares(const std::string& diskPath)
+{
+    std::string existing = diskPath;
+    std::string real = realPathOf(existing);
+    while (real.empty() && existing.find('/') != std::string::npos) {
+        existing.erase(existing.rfind('/'));
+        real = realPathOf(existing.empty() ? "/" : existing);
+    }
+    for (const auto& share : fuzzdevice::shares()) {
+        if (liesWithin(real, realPathOf(share.location))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool isKeptEntry(const Json::Value& element)
 {
     std::string path;
@@ -73,7 +110,7 @@ bool isKeptEntry(const Json::Value& element)
         return false;
     }
     const std::string diskPath = diskPathOf(path);
-    return !diskPath.empty() && isDirectory(diskPath);
+    return !diskPath.empty() && isDirectory(diskPath) && !leadsOutOfTheShares(diskPath);
 }
 
 }  // namespace fuzzoracle

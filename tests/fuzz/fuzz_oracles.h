@@ -28,8 +28,14 @@ std::string diskPathOf(const std::string& sharePath);
 // stat, following symbolic links: an existing directory.
 bool isDirectory(const std::string& diskPath);
 
+// True when the real path of the disk path (symbolic links resolved by
+// realpath), or for a missing folder that of its nearest existing parent,
+// lies outside the real location of every share.
+bool leadsOutOfTheShares(const std::string& diskPath);
+
 // An entry the apply keeps: an object with an acceptable string "path" that
-// survives storage, whose share is known and whose folder is a directory.
+// survives storage, whose share is known and whose folder is a directory
+// inside the shares.
 bool isKeptEntry(const Json::Value& element);
 
 }  // namespace fuzzoracle

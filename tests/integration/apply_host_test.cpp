@@ -52,19 +52,21 @@ std::vector<int> signalsBeforeMarker(const testsupport::RecordingDaemon& daemon)
 }
 
 // The device: the share "docs" in /vol1/docs with the folders a and b, a
-// link to a folder outside the share's directory and a regular file; the
-// share "films" in /vol2/films with the folder f; the media share "Photo";
-// and the share "old", which holds no entry.
+// link into the share "films", a link to a folder of no share, and a
+// regular file; the share "films" in /vol2/films with the folders f and g;
+// the media share "Photo"; and the share "old", which holds no entry.
 class ApplyHostTest : public testsupport::SandboxTest {
 protected:
     void SetUp() override
     {
         SandboxTest::SetUp();
-        for (const char* dir : {"/vol1/docs/a", "/vol1/docs/b", "/vol2/films/f", "/vol3/elsewhere",
-                                "/vol1/photo/p"}) {
+        for (const char* dir : {"/vol1/docs/a", "/vol1/docs/b", "/vol2/films/f", "/vol2/films/g",
+                                "/vol3/elsewhere", "/vol1/photo/p"}) {
             testsupport::makeDirs(rooted(dir));
         }
-        ASSERT_EQ(symlink(rooted("/vol3/elsewhere").c_str(), rooted("/vol1/docs/link").c_str()), 0);
+        ASSERT_EQ(symlink(rooted("/vol2/films/g").c_str(), rooted("/vol1/docs/link").c_str()), 0);
+        ASSERT_EQ(symlink(rooted("/vol3/elsewhere").c_str(), rooted("/vol1/docs/outside").c_str()),
+                  0);
         testsupport::writeFile(rooted("/vol1/docs/file"), "not a folder");
         testsupport::writeShareDB({{"docs", rooted("/vol1/docs"), 0x05},
                                    {"films", rooted("/vol2/films"), 0x20},
@@ -102,18 +104,21 @@ TEST_F(ApplyHostTest, AppliesAChangedListEndToEnd)
     store(listOf(folderEntry("/docs/a"), folderEntry("/films/f")));
     const Json::Value newList =
         listOf(folderEntry("/docs/a", true), folderEntry("/docs/link"), folderEntry("/docs/file"),
-               folderEntry("/nosuch/x"), folderEntry("/docs/b"), folderEntry("/Photo/p"));
-    const Json::Value changed = listOf(folderEntry("/docs/a", true), folderEntry("/docs/link"),
-                                       folderEntry("/docs/file"), folderEntry("/docs/b"));
+               folderEntry("/nosuch/x"), folderEntry("/docs/b"), folderEntry("/Photo/p"),
+               folderEntry("/docs/outside"));
+    const Json::Value changed =
+        listOf(folderEntry("/docs/a", true), folderEntry("/docs/link"), folderEntry("/docs/file"),
+               folderEntry("/docs/b"), folderEntry("/docs/outside"));
 
     IndexFolderAction action;
     EXPECT_EQ(action.onApply(newList, changed), 0);
 
-    // The regular file and the unknown share are left out of the stored list.
+    // The regular file, the unknown share and the link that leads out of
+    // every share are left out of the stored list, and never run.
     EXPECT_EQ(stored(), listOf(folderEntry("/docs/a", true), folderEntry("/docs/link"),
                                folderEntry("/docs/b"), folderEntry("/Photo/p")));
-    // Deleted first, then added, then updated; the link is handed over as
-    // the path inside the share, not where it points.
+    // Deleted first, then added, then updated; the link into another share
+    // is handed over as the path inside its own share, not where it points.
     EXPECT_THAT(testsupport::indexerRuns(),
                 ElementsAreArray(
                     reindexRuns(rooted("/vol2/films/f")) + reindexRuns(rooted("/vol1/docs/link")) +

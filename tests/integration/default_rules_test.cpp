@@ -105,8 +105,8 @@ const HostLinkCase kHostLinkCases[] = {
     {"video on another volume", "video", "video", "/vol2/video", "/video"},
     {"folder inside a share", "photo", "photo", "/vol1/photo/camera/2010", "/photo/camera/2010"},
     // The stand-in gives the bin path without a trailing "/"; the share path
-    // is the rest of the target as it stands.
-    {"trailing slash of the target stays", "video", "video", "/vol2/video/", "/video/"},
+    // is the rest of the target without its trailing "/".
+    {"trailing slash of the target is dropped", "video", "video", "/vol2/video/", "/video"},
     {"target that no share explains", "photo", "photo", "/elsewhere/photo", nullptr},
 };
 

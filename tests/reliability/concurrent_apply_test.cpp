@@ -188,8 +188,10 @@ TEST_F(ConcurrentApplyTest, SerialisedAppliesLeaveTheBitsMatchingTheStoredList)
                   testsupport::reindexRuns(folder))
             << "run " << i;
     }
+    // No journal and no temporary file is left: only the list and the two locks.
     EXPECT_EQ(testsupport::listDir(testsupport::confDir()),
-              (std::vector<std::string>{testsupport::kConfFileName, testsupport::kConfLockName}));
+              (std::vector<std::string>{testsupport::kConfFileName, "index_folder.conf.apply.lock",
+                                        testsupport::kConfLockName}));
     EXPECT_FALSE(indexDaemon.waitForSignals(1).empty());
     EXPECT_FALSE(mediaServer.waitForSignals(1).empty());
     EXPECT_FALSE(reliability::hasUnreapedChild());

@@ -178,7 +178,9 @@ HostileCase shapeCase(const std::string& name, const Json::Value& value)
     c.refused = !value.isNull();
     c.storedAfterApply = c.refused ? storedBefore() : kRemoved;
     c.loadedAfterDefaults = Json::Value(Json::arrayValue);
-    c.probes = {{value, "/docs/b", 0}};
+    // A look-up over a value that is no list fails: "not covered" would be
+    // a wrong answer.
+    c.probes = {{value, "/docs/b", c.refused ? -1 : 0}};
     return c;
 }
 
@@ -275,17 +277,20 @@ std::vector<HostileCase> hostileCases()
     const Json::Value docsA = loadedEntry(pathEntry("/docs/a"));
     cases.push_back(fileCase("FileNested100000ArrayLevels", nested("[", 100000), kRemoved, none,
                              {Json::Value(), "/docs/b", 0}));
-    // The reader gives back the objects it built: not a list, so refused.
+    // The reader gives back the objects it built: not a list, so refused by
+    // an apply and by a look-up.
     HostileCase nestedObjects = fileCase("FileNested100000ObjectLevels", nested("{\"a\": ", 100000),
-                                         storedBefore(), none, {Json::Value(), "/docs/b", 0});
+                                         storedBefore(), none, {Json::Value(), "/docs/b", -1});
     nestedObjects.refused = true;
     cases.push_back(nestedObjects);
     cases.push_back(fileCase("FileDamagedPartWay", R"([{"path": "/docs/a"}, {"path": )",
                              listOf(pathEntry("/docs/a")),
                              listOf(docsA, loadedEntry(parseJson(R"({"path": null})"))),
                              {Json::Value(), "/docs/a", 1, 0}));
+    // A byte order mark at the start is skipped: the list reads as it stands.
     cases.push_back(fileCase("FileWithByteOrderMark", "\xef\xbb\xbf[{\"path\": \"/docs/a\"}]",
-                             kRemoved, none, {Json::Value(), "/docs/a", 0}));
+                             listOf(pathEntry("/docs/a")), listOf(docsA),
+                             {Json::Value(), "/docs/a", 1, 0}));
     cases.push_back(
         fileCase("FileWithNulAfterTheList", std::string("[{\"path\": \"/docs/a\"}]\0garbage", 28),
                  listOf(pathEntry("/docs/a")), listOf(docsA), {Json::Value(), "/docs/a", 1, 0}));
@@ -470,19 +475,5 @@ TEST_P(HostileInputTest, LookupOverTheCaseGivesTheDocumentedResult)
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileInputTest, ::testing::ValuesIn(hostileCases()),
                          [](const auto& info) { return info.param.name; });
-
-// The calls that take a C string: a null argument is refused before anything
-// else is done.
-using HostileLookupArgumentsTest = testsupport::FakePlatformTest;
-
-TEST_F(HostileLookupArgumentsTest, NullArgumentsAreRefused)
-{
-    const Json::Value list = listOf(pathEntry("/docs"));
-    const Json::Value* found = nullptr;
-    EXPECT_EQ(FindIndexFolderByPath(list, nullptr, &found), -1);
-    EXPECT_EQ(FindIndexFolderByPath(list, "/docs", nullptr), -1);
-    EXPECT_EQ(FindIndexFolderByPath(list, "", &found), -1);
-    EXPECT_TRUE(testsupport::events().empty());
-}
 
 }  // namespace

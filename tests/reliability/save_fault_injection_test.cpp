@@ -95,6 +95,8 @@ std::string mountPrivateTmpfs(const char* options)
 // Fills the file system of the configuration directory. The filler is not
 // part of what the save leaves behind, so the report leaves it out.
 const char kFillerName[] = "filler";
+const char kApplyLockName[] = "index_folder.conf.apply.lock";
+const char kJournalName[] = "index_folder.conf.journal";
 
 void fillUntilFull(const std::string& path)
 {
@@ -105,15 +107,40 @@ void fillUntilFull(const std::string& path)
     close(fd);
 }
 
+// A save through IndexFolderConfSave, or the store of an apply, which also
+// holds the apply lock and first writes its journal.
+enum class Operation { Save, Apply };
+
 struct Fault {
     const char* name;
     // Runs in the child before the save; returns a reason to skip, or "".
     std::function<std::string()> inject;
     // The message of the failed save (before line 473 of a failed apply).
-    std::function<std::string()> message;
+    std::function<std::string(Operation)> message;
     // What the configuration directory must hold afterwards.
-    std::function<Json::Value()> etcAfter;
+    std::function<Json::Value(Operation)> etcAfter;
 };
+
+// An apply leaves its lock file behind, like a save its own; never its journal.
+Json::Value withApplyLock(Json::Value etc, Operation operation)
+{
+    if (operation == Operation::Apply) {
+        etc[kApplyLockName] = fileHolding("");
+    }
+    return etc;
+}
+
+// The old file and the lock files, and nothing else.
+Json::Value oldFileAndLocks(Operation operation)
+{
+    return withApplyLock(oldFileAndLock(), operation);
+}
+
+std::string journalWriteFailed(int err)
+{
+    return "indexutils:226 failed to write into " + confDir() + "/" + kJournalName +
+           ", reason=" + strerror(err);
+}
 
 std::vector<Fault> faults()
 {
@@ -124,7 +151,7 @@ std::vector<Fault> faults()
              struct rlimit limit = {1024, 1024};
              return setrlimit(RLIMIT_FSIZE, &limit) == 0 ? "" : "setrlimit failed";
          },
-         [] { return writeFailed(EFBIG); }, oldFileAndLock},
+         [](Operation) { return writeFailed(EFBIG); }, oldFileAndLocks},
 
         {"DiskFull",
          [] {
@@ -135,7 +162,11 @@ std::vector<Fault> faults()
              }
              return why;
          },
-         [] { return writeFailed(ENOSPC); }, oldFileAndLock},
+         // An apply meets the full disk with its journal, before the store.
+         [](Operation operation) {
+             return operation == Operation::Save ? writeFailed(ENOSPC) : journalWriteFailed(ENOSPC);
+         },
+         oldFileAndLocks},
 
         {"ReadOnlyFileSystem",
          [] {
@@ -149,8 +180,8 @@ std::vector<Fault> faults()
              }
              return why;
          },
-         [] { return openFailed(kLockOpenFlags, EROFS); },
-         [] {
+         [](Operation) { return openFailed(kLockOpenFlags, EROFS); },
+         [](Operation) {
              Json::Value etc(Json::objectValue);
              etc[kConfFileName] = fileHolding(kOldText);
              return etc;
@@ -158,21 +189,35 @@ std::vector<Fault> faults()
 
         {"DescriptorsExhaustedAfterTheLock",
          [] {
-             // Room for exactly one more descriptor: the lock file's.
+             // Room for exactly one more descriptor: the first lock file's.
              int lowestFree = dup(0);
              close(lowestFree);
              rlim_t room = static_cast<rlim_t>(lowestFree) + 1;
              struct rlimit limit = {room, room};
              return setrlimit(RLIMIT_NOFILE, &limit) == 0 ? "" : "setrlimit failed";
          },
-         [] { return openFailed(kTempOpenFlags, EMFILE); }, oldFileAndLock},
+         // A save has its lock and fails at the temporary file; an apply has
+         // its apply lock and fails at the configuration lock.
+         [](Operation operation) {
+             return operation == Operation::Save ? openFailed(kTempOpenFlags, EMFILE)
+                                                 : openFailed(kLockOpenFlags, EMFILE);
+         },
+         [](Operation operation) {
+             if (operation == Operation::Save) {
+                 return oldFileAndLock();
+             }
+             Json::Value etc(Json::objectValue);
+             etc[kConfFileName] = fileHolding(kOldText);
+             return withApplyLock(etc, operation);
+         }},
 
         {"DirectoryMissing",
          [] {
              testsupport::removeTree(confDir());
              return "";
          },
-         [] { return openFailed(kLockOpenFlags, ENOENT); }, [] { return Json::Value("missing"); }},
+         [](Operation) { return openFailed(kLockOpenFlags, ENOENT); },
+         [](Operation) { return Json::Value("missing"); }},
 
         {"RenameTargetIsADirectory",
          [] {
@@ -181,12 +226,14 @@ std::vector<Fault> faults()
              testsupport::writeFile(confPath() + "/keep", "inside");
              return "";
          },
-         [] { return writeFailed(EISDIR); },
-         [] {
+         // Refused before anything is written: no file but a regular one is
+         // ever replaced.
+         [](Operation) { return openFailed(kTempOpenFlags, EISDIR); },
+         [](Operation operation) {
              Json::Value etc(Json::objectValue);
              etc[kConfFileName]["keep"] = fileHolding("inside");
              etc[kConfLockName] = fileHolding("");
-             return etc;
+             return withApplyLock(etc, operation);
          }},
 
         {"TempNameTakenByADirectory",
@@ -194,9 +241,9 @@ std::vector<Fault> faults()
              testsupport::makeDirs(confTempPath());
              return "";
          },
-         [] { return openFailed(kTempOpenFlags, EEXIST); },
-         [] {
-             Json::Value etc = oldFileAndLock();
+         [](Operation) { return openFailed(kTempOpenFlags, EEXIST); },
+         [](Operation operation) {
+             Json::Value etc = oldFileAndLocks(operation);
              etc[kConfTempName] = Json::Value(Json::objectValue);
              return etc;
          }},
@@ -207,12 +254,12 @@ std::vector<Fault> faults()
                         ? ""
                         : "symlink failed";
          },
-         [] { return openFailed(kLockOpenFlags, ELOOP); },
-         [] {
+         [](Operation) { return openFailed(kLockOpenFlags, ELOOP); },
+         [](Operation operation) {
              Json::Value etc(Json::objectValue);
              etc[kConfFileName] = fileHolding(kOldText);
              etc[kConfLockName] = "link:" + rooted("/victim");
-             return etc;
+             return withApplyLock(etc, operation);
          }},
     };
 }
@@ -221,8 +268,6 @@ void PrintTo(const Fault& fault, std::ostream* out)
 {
     *out << fault.name;
 }
-
-enum class Operation { Save, Apply };
 
 void PrintTo(Operation operation, std::ostream* out)
 {
@@ -302,7 +347,7 @@ TEST_P(SaveFaultTest, FailsWithItsMessageAndLeavesEverythingAsItWas)
     }
 
     Json::Value expectedLog(Json::arrayValue);
-    expectedLog.append(std::to_string(LOG_ERR) + " " + fault.message());
+    expectedLog.append(std::to_string(LOG_ERR) + " " + fault.message(operation));
     if (operation == Operation::Apply) {
         expectedLog.append(std::to_string(LOG_ERR) +
                            " indexutils:473 IndexFolderActionConfSave failed.");
@@ -310,7 +355,8 @@ TEST_P(SaveFaultTest, FailsWithItsMessageAndLeavesEverythingAsItWas)
     EXPECT_EQ(report["rc"].asInt(), operation == Operation::Save ? -1 : 1);
     EXPECT_EQ(report["syslog"], expectedLog);
     EXPECT_EQ(report["effects"], Json::Value(Json::arrayValue)) << "signalled, ran or stored";
-    EXPECT_EQ(report["etc"], fault.etcAfter()) << "old file changed or temporary file left";
+    EXPECT_EQ(report["etc"], fault.etcAfter(operation))
+        << "old file changed, or a temporary file or the journal left";
     EXPECT_EQ(report["victim"], fileHolding("victim"));
     EXPECT_EQ(report["liveRecords"].asInt(), 0);
 }
@@ -324,20 +370,88 @@ INSTANTIATE_TEST_SUITE_P(Faults, SaveFaultTest,
                                                                                 : "_Apply");
                          });
 
-// A planted symbolic link in place of the configuration file is replaced by
-// the new file; whatever it pointed at stays as it was.
-using SaveFaultSymlinkTest = testsupport::FakePlatformTest;
+// A symbolic link planted where a save or an apply writes a file of its own
+// (the temporary file, the journal or the journal's temporary file) is
+// replaced, never followed; whatever it pointed at stays as it was. (One
+// planted at a lock file fails the save: see the table above. A
+// configuration file that is a link is followed on purpose: see below.)
+struct PlantedLink {
+    const char* name;
+    std::string (*path)();
+};
 
-TEST_F(SaveFaultSymlinkTest, SymlinkedConfigurationFileIsReplacedNotFollowed)
+void PrintTo(const PlantedLink& link, std::ostream* out)
 {
-    testsupport::writeFile(rooted("/victim"), "victim");
-    ASSERT_EQ(symlink(rooted("/victim").c_str(), confPath().c_str()), 0);
+    *out << link.name;
+}
+
+std::string journalPath()
+{
+    return confDir() + "/" + kJournalName;
+}
+
+std::string journalTempPath()
+{
+    return journalPath() + ".tmp";
+}
+
+const PlantedLink kPlantedLinks[] = {
+    {"TemporaryFile", confTempPath},
+    {"Journal", journalPath},
+    {"JournalTemporaryFile", journalTempPath},
+};
+
+class PlantedLinkTest : public testsupport::FakePlatformTest,
+                        public ::testing::WithParamInterface<PlantedLink> {
+protected:
+    void SetUp() override
+    {
+        FakePlatformTest::SetUp();
+        fakeplatform::addShare("docs", rooted("/vol1/docs"));
+        for (int i = 0; i < 2; ++i) {
+            testsupport::makeDirs(rooted("/vol1/docs/f" + std::to_string(i)));
+        }
+        testsupport::writeFile(rooted("/victim"), "victim");
+    }
+};
+
+TEST_P(PlantedLinkTest, IsReplacedNotFollowed)
+{
+    ASSERT_EQ(symlink(rooted("/victim").c_str(), GetParam().path().c_str()), 0);
+    const Json::Value list = reliability::folderList("docs", 2, "new");
+
+    IndexFolderAction action;
+    ASSERT_EQ(action.onApply(list, list), 0);
+
+    EXPECT_EQ(testsupport::readFile(rooted("/victim")), "victim");
+    EXPECT_EQ(describePath(confPath()), fileHolding(list.toStyledString()));
+    EXPECT_EQ(IndexFolderConfOpen(), list);
+    for (const std::string& leftover : {confTempPath(), journalPath(), journalTempPath()}) {
+        EXPECT_FALSE(testsupport::pathExists(leftover)) << leftover;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, PlantedLinkTest, ::testing::ValuesIn(kPlantedLinks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A configuration file that is a symbolic link (to persistent storage, say)
+// stays a link: its target is replaced, through a temporary file beside it.
+TEST_F(PlantedLinkTest, ALinkedConfigurationFileKeepsTheLinkAndItsTargetGetsTheList)
+{
+    testsupport::makeDirs(rooted("/persistent"));
+    testsupport::writeFile(rooted("/persistent/index_folder.conf"), kOldText);
+    ASSERT_EQ(unlink(confPath().c_str()) == 0 || errno == ENOENT, true);
+    ASSERT_EQ(symlink(rooted("/persistent/index_folder.conf").c_str(), confPath().c_str()), 0);
     const Json::Value list = reliability::folderList("docs", 2, "new");
 
     ASSERT_EQ(IndexFolderConfSave(list), 0);
 
-    EXPECT_EQ(testsupport::readFile(rooted("/victim")), "victim");
-    EXPECT_EQ(describePath(confPath()), fileHolding(list.toStyledString()));
+    EXPECT_EQ(describePath(confPath()), "link:" + rooted("/persistent/index_folder.conf"));
+    EXPECT_EQ(testsupport::readFile(rooted("/persistent/index_folder.conf")),
+              list.toStyledString());
+    EXPECT_EQ(IndexFolderConfOpen(), list);
+    EXPECT_EQ(testsupport::listDir(rooted("/persistent")),
+              std::vector<std::string>{"index_folder.conf"});
 }
 
 }  // namespace

@@ -155,14 +155,15 @@ TEST_F(FolderExistenceTest, BadElementsAreDroppedWithoutALookUpAndGoodOnesKept)
     EXPECT_NO_THROW(action.checkFoldersExist(list));
 
     EXPECT_EQ(list, listOf(taggedEntry("/docs/a", 1), taggedEntry("/docs/link", 2)));
-    EXPECT_THAT(lookups(), ElementsAre("VELKShareGet docs -> 0", "VELKShareFree docs",
-                                       "VELKShareGet docs -> 0", "VELKShareFree docs"));
+    // One look-up for the share of both good entries.
+    EXPECT_THAT(lookups(), ElementsAre("VELKShareGet docs -> 0", "VELKShareFree docs"));
 }
 
-TEST_F(FolderExistenceTest, EachEntryGetsAFreshRecordReleasedRightAfterIt)
+TEST_F(FolderExistenceTest, EachShareIsLookedUpOnceWithARecordReleasedRightAfterIt)
 {
     // A look-up that fails but sets the pointer all the same: its record is
-    // released before the next entry is looked up.
+    // released before the next share is looked up. The second entry of
+    // "docs" costs no look-up.
     fakeplatform::failShareGet("broken", /*setRecordAnyway=*/true);
     Json::Value list(Json::arrayValue);
     list.append(taggedEntry("/docs/a", 1));
@@ -176,8 +177,7 @@ TEST_F(FolderExistenceTest, EachEntryGetsAFreshRecordReleasedRightAfterIt)
     EXPECT_EQ(list, listOf(taggedEntry("/docs/a", 1)));
     EXPECT_THAT(lookups(), ElementsAre("VELKShareGet docs -> 0", "VELKShareFree docs",
                                        "VELKShareGet broken -> -1", "VELKShareFree broken",
-                                       "VELKShareGet nosuch -> -1", "VELKShareGet docs -> 0",
-                                       "VELKShareFree docs"));
+                                       "VELKShareGet nosuch -> -1"));
 }
 
 TEST_F(FolderExistenceTest, SeesTheDiskAsItIsAtTheCall)

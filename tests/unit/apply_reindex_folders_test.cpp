@@ -1,5 +1,5 @@
 // Handing folders to the indexer tool: the exact command lines, their order,
-// and the one share record that serves a whole list.
+// and one look-up per share for a whole list, its record released at once.
 #include <ostream>
 #include <string>
 #include <vector>
@@ -46,15 +46,18 @@ protected:
     }
 };
 
-TEST_F(ReindexFoldersTest, RunsEachFolderInListOrderAndReleasesTheOneRecordAtTheEnd)
+TEST_F(ReindexFoldersTest, RunsEachFolderInListOrderLookingEachShareUpOnce)
 {
-    const Log log = reindex(pathList({"/docs/2010/trip", "/media/m", "/films"}));
+    const Log log =
+        reindex(pathList({"/docs/2010/trip", "/media/m", "/docs/2011", "/films", "/media/n"}));
 
-    EXPECT_THAT(log, ElementsAreArray(
-                         Log{"VELKShareGet docs -> 0"} + reindexEvents("/vol1/docs/2010/trip") +
-                         Log{"VELKShareGet media -> 0"} + reindexEvents("/vol2/media/m") +
-                         Log{"VELKShareGet films -> 0"} + reindexEvents("/vol3/films") +
-                         Log{"VELKShareFree films"}));
+    EXPECT_THAT(log,
+                ElementsAreArray(Log{"VELKShareGet docs -> 0", "VELKShareFree docs"} +
+                                 reindexEvents("/vol1/docs/2010/trip") +
+                                 Log{"VELKShareGet media -> 0", "VELKShareFree media"} +
+                                 reindexEvents("/vol2/media/m") + reindexEvents("/vol1/docs/2011") +
+                                 Log{"VELKShareGet films -> 0", "VELKShareFree films"} +
+                                 reindexEvents("/vol3/films") + reindexEvents("/vol2/media/n")));
 }
 
 struct DiskPathCase {
@@ -95,11 +98,12 @@ TEST_F(ReindexFoldersTest, SkipsUnknownSharesAndGoesOn)
     fakeplatform::failShareGet("broken", /*setRecordAnyway=*/true);
     const Log log = reindex(pathList({"/docs/a", "/nosuch/x", "/broken/y", "/media/m"}));
 
-    EXPECT_THAT(log,
-                ElementsAreArray(Log{"VELKShareGet docs -> 0"} + reindexEvents("/vol1/docs/a") +
-                                 Log{"VELKShareGet nosuch -> -1", "VELKShareGet broken -> -1",
-                                     "VELKShareGet media -> 0"} +
-                                 reindexEvents("/vol2/media/m") + Log{"VELKShareFree media"}));
+    EXPECT_THAT(log, ElementsAreArray(Log{"VELKShareGet docs -> 0", "VELKShareFree docs"} +
+                                      reindexEvents("/vol1/docs/a") +
+                                      Log{"VELKShareGet nosuch -> -1", "VELKShareGet broken -> -1",
+                                          "VELKShareFree broken", "VELKShareGet media -> 0",
+                                          "VELKShareFree media"} +
+                                      reindexEvents("/vol2/media/m")));
 }
 
 TEST_F(ReindexFoldersTest, ReleasesARecordThatAFailedLastLookUpLeft)
@@ -138,10 +142,10 @@ TEST_F(ReindexFoldersTest, RefusedAndMalformedEntriesAreSkippedWithoutALookUp)
 
     const Log log = reindex(list);
 
-    EXPECT_THAT(log,
-                ElementsAreArray(Log{"VELKShareGet docs -> 0"} + reindexEvents("/vol1/docs/a") +
-                                 Log{"VELKShareGet media -> 0"} + reindexEvents("/vol2/media/m") +
-                                 Log{"VELKShareFree media"}));
+    EXPECT_THAT(log, ElementsAreArray(Log{"VELKShareGet docs -> 0", "VELKShareFree docs"} +
+                                      reindexEvents("/vol1/docs/a") +
+                                      Log{"VELKShareGet media -> 0", "VELKShareFree media"} +
+                                      reindexEvents("/vol2/media/m")));
 }
 
 }  // namespace

@@ -59,6 +59,16 @@ Log stores(const Log& storeEvents)
 
 const std::string kSaveFailed = "syslog 3 indexutils:473 IndexFolderActionConfSave failed.";
 
+std::string journalPath()
+{
+    return testsupport::confDir() + "/index_folder.conf.journal";
+}
+
+const std::string kWorkOwed =
+    "syslog 3 indexutils:481 IndexFolderAction stopped after the store; "
+    "the work it owes is kept in " +
+    journalPath();
+
 // Two shares with real folders: "docs" in /vol1/docs (a, b, c) and "media"
 // in /vol2/media (m). Both start with their index folder bit clear.
 class ApplySequenceTest : public testsupport::FakePlatformTest {
@@ -106,28 +116,31 @@ protected:
     IndexFolderAction action;
 };
 
-TEST_F(ApplySequenceTest, NothingChangedRewritesTheFileAndSignalsTwice)
+TEST_F(ApplySequenceTest, NothingChangedRewritesTheFileSignalsTwiceAndOnlyLooksAtTheShares)
 {
+    fakeplatform::addShare("docs", docs(""), 0x20);
     const Json::Value list = listOf(folderEntry("/docs/a"), folderEntry("/docs/b"));
     store(list);
 
     EXPECT_EQ(apply(list, kNone), 0);
 
+    // The share bits are in step: one walk of the database that stores nothing.
     EXPECT_THAT(effects(), ElementsAreArray(signalled("conf [/docs/a /docs/b]") +
-                                            signalled("conf [/docs/a /docs/b]")));
+                                            signalled("conf [/docs/a /docs/b]") + stores({})));
     EXPECT_EQ(parseJson(testsupport::readFile(testsupport::confPath())), list);
 }
 
-TEST_F(ApplySequenceTest, ChangedFlagsOnlyReindexTheUpdatedFoldersWithoutAShareWalk)
+TEST_F(ApplySequenceTest, ChangedFlagsOnlyReindexTheUpdatedFolders)
 {
+    fakeplatform::addShare("docs", docs(""), 0x20);
     store(listOf(folderEntry("/docs/a"), folderEntry("/docs/b")));
     const Json::Value list = listOf(folderEntry("/docs/a", true), folderEntry("/docs/b"));
 
     EXPECT_EQ(apply(list, listOf(folderEntry("/docs/a", true))), 0);
 
-    EXPECT_THAT(effects(),
-                ElementsAreArray(signalled("conf [/docs/a /docs/b]") +
-                                 signalled("conf [/docs/a /docs/b]") + reindexEvents(docs("a"))));
+    EXPECT_THAT(effects(), ElementsAreArray(signalled("conf [/docs/a /docs/b]") +
+                                            signalled("conf [/docs/a /docs/b]") + stores({}) +
+                                            reindexEvents(docs("a"))));
     EXPECT_EQ(parseJson(testsupport::readFile(testsupport::confPath())), list);
     EXPECT_EQ(action.updatedFolders, listOf(folderEntry("/docs/a", true)));
 }
@@ -182,7 +195,8 @@ TEST_F(ApplySequenceTest, EmptyNewListRemovesTheFileAndReindexesEveryStoredFolde
 {
     fakeplatform::addShare("docs", docs(""), 0x20);
     fakeplatform::addShare("media", media(""), 0x20);
-    // A stored folder that is gone from disk is still handed to the tool.
+    // A stored folder that is gone from disk is still handed to the tool; a
+    // share that the database walk confirms absent is not.
     store(listOf(folderEntry("/docs/a"), folderEntry("/media/m"), folderEntry("/docs/gone"),
                  folderEntry("/nosuch/x")));
 
@@ -192,15 +206,16 @@ TEST_F(ApplySequenceTest, EmptyNewListRemovesTheFileAndReindexesEveryStoredFolde
         effects(),
         ElementsAreArray(signalled("conf absent") + reindexEvents(docs("a")) +
                          reindexEvents(media("m")) + reindexEvents(docs("gone")) +
+                         Log{"VELKShareDBOpen -> ok"} +
                          stores({"VELKShareSet docs 0x0 -> 0", "VELKShareSet media 0x0 -> 0"})));
     EXPECT_EQ(action.deletedFolders.size(), 4u);
 }
 
-TEST_F(ApplySequenceTest, EmptyNewListWithoutAStoredFileOnlySignals)
+TEST_F(ApplySequenceTest, EmptyNewListWithoutAStoredFileSignalsAndLooksAtTheShares)
 {
     EXPECT_EQ(apply(kNone, kNone), 0);
 
-    EXPECT_THAT(effects(), ElementsAreArray(signalled("conf absent")));
+    EXPECT_THAT(effects(), ElementsAreArray(signalled("conf absent") + stores({})));
 }
 
 TEST_F(ApplySequenceTest, ANewListWhoseFoldersAllVanishedCountsAsEmpty)
@@ -213,7 +228,9 @@ TEST_F(ApplySequenceTest, ANewListWhoseFoldersAllVanishedCountsAsEmpty)
 
     EXPECT_EQ(apply(list, listOf(folderEntry("/docs/gone"))), 0);
 
-    EXPECT_THAT(effects(), ElementsAreArray(signalled("conf absent") + reindexEvents(docs("a")) +
+    // The walk that confirms that "nosuch" is no share comes first.
+    EXPECT_THAT(effects(), ElementsAreArray(Log{"VELKShareDBOpen -> ok"} +
+                                            signalled("conf absent") + reindexEvents(docs("a")) +
                                             stores({"VELKShareSet docs 0x0 -> 0"})));
     EXPECT_EQ(action.newFolders, kNone);
     EXPECT_EQ(action.changedFolders, kNone);
@@ -261,23 +278,39 @@ TEST_F(ApplySequenceTest, MissingConfigurationDirectoryStillAppliesAnEmptyList)
 
     EXPECT_EQ(apply(kNone, kNone), 0);
 
-    EXPECT_THAT(effects(), ElementsAreArray(signalled("conf absent")));
+    EXPECT_THAT(effects(), ElementsAreArray(signalled("conf absent") + stores({})));
+    EXPECT_FALSE(testsupport::pathExists(testsupport::confDir()));
 }
 
-TEST_F(ApplySequenceTest, FailedShareDatabaseOpenIsLoggedOnceAndTheApplyGoesOn)
+// The list is stored and every folder run, but the share bits cannot follow:
+// the apply says so, and its journal keeps the work for the next apply.
+TEST_F(ApplySequenceTest, FailedShareDatabaseOpenAfterTheStoreLeavesTheBitsOwed)
 {
     fakeplatform::failShareDBOpen(0x42);
 
-    EXPECT_EQ(apply(listOf(folderEntry("/docs/a")), listOf(folderEntry("/docs/a"))), 0);
+    EXPECT_EQ(apply(listOf(folderEntry("/docs/a")), listOf(folderEntry("/docs/a"))), 1);
 
     EXPECT_THAT(effects(),
                 ElementsAreArray(signalled("conf [/docs/a]") + signalled("conf [/docs/a]") +
                                  Log{"VELKShareDBOpen -> null",
                                      "syslog 3 indexutils:409 [42]VELKShareDBOpenFile failed"} +
-                                 reindexEvents(docs("a"))));
+                                 reindexEvents(docs("a")) + Log{kWorkOwed}));
+    EXPECT_TRUE(testsupport::pathExists(journalPath()));
+
+    // Once the database opens again, the next apply first finishes the owed
+    // work (the folder's runs and the bit), then does its own.
+    fakeplatform::reset();
+    fakeplatform::addShare("docs", docs(""));
+    fakeplatform::setSignalHook([] { testsupport::recordEvent(confState()); });
+    EXPECT_EQ(apply(listOf(folderEntry("/docs/a")), kNone), 0);
+    EXPECT_THAT(
+        effects(),
+        ElementsAreArray(reindexEvents(docs("a")) + stores({"VELKShareSet docs 0x20 -> 0"}) +
+                         signalled("conf [/docs/a]") + signalled("conf [/docs/a]") + stores({})));
+    EXPECT_FALSE(testsupport::pathExists(journalPath()));
 }
 
-TEST_F(ApplySequenceTest, FailedShareStoresAreLoggedAndTheWalkAndApplyGoOn)
+TEST_F(ApplySequenceTest, FailedShareStoresAreLoggedTheWalkGoesOnAndTheBitsStayOwed)
 {
     fakeplatform::addShare("docs", docs(""), 0x00);
     fakeplatform::addShare("media", media(""), 0x20);
@@ -285,7 +318,7 @@ TEST_F(ApplySequenceTest, FailedShareStoresAreLoggedAndTheWalkAndApplyGoOn)
     fakeplatform::failShareSet("docs", 0x51);
     fakeplatform::failShareSet("media", 0x52);
 
-    EXPECT_EQ(apply(listOf(folderEntry("/docs/a")), listOf(folderEntry("/docs/a"))), 0);
+    EXPECT_EQ(apply(listOf(folderEntry("/docs/a")), listOf(folderEntry("/docs/a"))), 1);
 
     EXPECT_THAT(effects(),
                 ElementsAreArray(signalled("conf [/docs/a]") + signalled("conf [/docs/a]") +
@@ -294,7 +327,9 @@ TEST_F(ApplySequenceTest, FailedShareStoresAreLoggedAndTheWalkAndApplyGoOn)
                                          "VELKShareSet media 0x0 -> -1",
                                          "syslog 3 indexutils:447 VELKShareSet failed[52]",
                                          "VELKShareSet films 0x0 -> 0"}) +
-                                 reindexEvents(docs("a"))));
+                                 reindexEvents(docs("a")) + Log{kWorkOwed}));
+    EXPECT_TRUE(testsupport::pathExists(journalPath()));
+    EXPECT_EQ(fakeplatform::shareStatus("films"), 0x00u);
 }
 
 TEST_F(ApplySequenceTest, TheIndexFolderBitFollowsTheListAcrossApplies)
@@ -407,9 +442,10 @@ TEST_F(ApplySequenceTest, OwnMembersMayBePassedAsArguments)
     EXPECT_EQ(action.updatedFolders, listOf(folderEntry("/docs/a"), folderEntry("/docs/b")));
     EXPECT_EQ(action.addedFolders, kNone);
     EXPECT_EQ(action.deletedFolders, kNone);
-    EXPECT_THAT(effects(), ElementsAreArray(signalled("conf [/docs/a /docs/b /docs/c]") +
-                                            signalled("conf [/docs/a /docs/b /docs/c]") +
-                                            reindexEvents(docs("a")) + reindexEvents(docs("b"))));
+    EXPECT_THAT(effects(),
+                ElementsAreArray(signalled("conf [/docs/a /docs/b /docs/c]") +
+                                 signalled("conf [/docs/a /docs/b /docs/c]") + stores({}) +
+                                 reindexEvents(docs("a")) + reindexEvents(docs("b"))));
 }
 
 }  // namespace

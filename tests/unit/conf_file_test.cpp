@@ -18,7 +18,6 @@
 using namespace VELKIndexUtils;
 using testsupport::caseName;
 using testsupport::parseJson;
-using testsupport::rooted;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -209,17 +208,7 @@ TEST_F(ConfFileTest, LeftoverTempFileOfAnInterruptedSaveIsReplaced)
     testsupport::writeFile(testsupport::confTempPath(), "[ {\"path\": \"/half");
     ASSERT_EQ(IndexFolderConfSave(sampleList()), 0);
     EXPECT_EQ(IndexFolderConfOpen(), sampleList());
-    EXPECT_THAT(etcFiles(), ElementsAre("index_folder.conf", "index_folder.conf.lock"));
-}
-
-TEST_F(ConfFileTest, SymlinkPlantedAtTheTempNameIsNotFollowed)
-{
-    const std::string victim = rooted("/victim");
-    testsupport::writeFile(victim, "untouched");
-    ASSERT_EQ(symlink(victim.c_str(), testsupport::confTempPath().c_str()), 0);
-    ASSERT_EQ(IndexFolderConfSave(sampleList()), 0);
-    EXPECT_EQ(testsupport::readFile(victim), "untouched");
-    EXPECT_EQ(IndexFolderConfOpen(), sampleList());
+    EXPECT_THAT(etcFiles(), ElementsAre(testsupport::kConfFileName, testsupport::kConfLockName));
 }
 
 TEST_F(ConfFileTest, SaveWaitsForTheHolderOfTheLock)

@@ -103,8 +103,11 @@ const ResolvedCase kResolvedCases[] = {
      true, false},
     {"empty bin path keeps the whole target", "photo", "photo", "/vol1/photo", "", "/vol1/photo",
      true, false, false},
-    {"trailing slash of the target stays", "photo", "photo", "/vol1/photo/", "/vol1", "/photo/",
+    // An entry path with a trailing "/" would cover nothing.
+    {"trailing slash of the target is dropped", "photo", "photo", "/vol1/photo/", "/vol1", "/photo",
      true, false, false},
+    {"every trailing slash of the target is dropped", "photo", "photo", "/vol1/photo//", "/vol1",
+     "/photo", true, false, false},
 };
 
 class ResolvedLinkTable : public DefaultShareRuleTest,

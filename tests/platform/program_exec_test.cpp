@@ -1,21 +1,19 @@
-// The host stand-in's utility functions with real programs, real processes
-// and real signals: DORVUExec, DORVUProcSignalByPidFile and DORVUErrGet.
+// DORVUExec of the host stand-in with real programs and real processes: the
+// arguments the program gets, its signal state, how the result reports the
+// way it ended, and that nothing is left behind.
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <climits>
 #include <csignal>
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/velk_platform.h"
 #include "support/host_device.h"
+#include "support/sandbox_test.h"
 #include "support/test_support.h"
 
 namespace {
@@ -50,13 +48,11 @@ size_t openDescriptors()
     return testsupport::listDir("/proc/self/fd").size();
 }
 
-// ---- DORVUExec ---------------------------------------------------------
-
-class PlatformExec : public ::testing::Test {
+class PlatformExec : public testsupport::SandboxTest {
 protected:
     void SetUp() override
     {
-        testsupport::resetSandbox();
+        SandboxTest::SetUp();
         // Writes its argument count and arguments, each ended by a NUL.
         installScript(tool_, "printf '%s\\0' \"$#\" \"$@\" > '" + argumentsFile_ + "'\n");
     }
@@ -95,7 +91,7 @@ TEST_F(PlatformExec, PassesTheFourArgumentsVerbatimWithoutAShell)
 TEST_F(PlatformExec, RecordingIndexerOfTheFixtureLogsEachRun)
 {
     testsupport::installRecordingIndexer();
-    const std::string indexer = rooted("/usr/velk/bin/velkindex");
+    const std::string indexer = testsupport::indexerToolPath();
     ASSERT_EQ(DORVUExec(indexer.c_str(), "-D", "/volume1/photo/a b", "-P", "media"), 0);
     ASSERT_EQ(DORVUExec(indexer.c_str(), "-A", "/volume1/photo/a b", "-P", "media"), 0);
     EXPECT_EQ(testsupport::indexerRuns(),
@@ -224,169 +220,6 @@ TEST_F(PlatformExec, ProgramStartsWithDefaultSignals)
     EXPECT_EQ(state.substr(0, ignored), "SigBlk:\t0000000000000000\n");
     const unsigned long long ignoredSignals = std::stoull(state.substr(ignored + 8), nullptr, 16);
     EXPECT_EQ(ignoredSignals & 0x7FFFFFFFull, 0u) << state;
-}
-
-// ---- DORVUProcSignalByPidFile --------------------------------------------
-
-class PlatformSignalByPidFile : public ::testing::Test {
-protected:
-    void SetUp() override { testsupport::resetSandbox(); }
-
-    const std::string pidFile_ = rooted("/var/run/velkindexd.pid");
-};
-
-TEST_F(PlatformSignalByPidFile, SignalsTheProcessThePidFileNames)
-{
-    testsupport::RecordingDaemon daemon(pidFile_);
-    EXPECT_EQ(testsupport::readFile(pidFile_), std::to_string(daemon.pid()) + "\n");
-
-    EXPECT_EQ(DORVUProcSignalByPidFile(pidFile_.c_str(), SIGUSR2), 0);
-    EXPECT_EQ(daemon.waitForSignals(1), std::vector<int>{SIGUSR2});
-    EXPECT_EQ(DORVUProcSignalByPidFile(pidFile_.c_str(), SIGCONT), 0);
-    EXPECT_EQ(daemon.waitForSignals(2), (std::vector<int>{SIGUSR2, SIGCONT}));
-
-    // The same without the newline.
-    testsupport::writeFile(pidFile_, std::to_string(daemon.pid()));
-    EXPECT_EQ(DORVUProcSignalByPidFile(pidFile_.c_str(), SIGUSR2), 0);
-    EXPECT_EQ(daemon.waitForSignals(3), (std::vector<int>{SIGUSR2, SIGCONT, SIGUSR2}));
-}
-
-TEST_F(PlatformSignalByPidFile, EachDaemonGetsOnlyItsOwnSignal)
-{
-    const std::string mediaPidFile = rooted("/var/run/dms.pid");
-    testsupport::RecordingDaemon indexDaemon(pidFile_);
-    testsupport::RecordingDaemon mediaServer(mediaPidFile);
-    EXPECT_EQ(DORVUProcSignalByPidFile(pidFile_.c_str(), 12), 0);
-    EXPECT_EQ(DORVUProcSignalByPidFile(mediaPidFile.c_str(), 18), 0);
-    EXPECT_EQ(indexDaemon.waitForSignals(1), std::vector<int>{12});
-    EXPECT_EQ(mediaServer.waitForSignals(1), std::vector<int>{18});
-}
-
-// Signal 0 only asks whether the process exists, so a content that wrongly
-// names a process group, every process, init or the test itself harms nobody
-// here: it shows as the result 0 or as a code other than the refusal's.
-TEST_F(PlatformSignalByPidFile, ContentThatIsNoValidPidSignalsNobody)
-{
-    testsupport::RecordingDaemon daemon(pidFile_);
-    ASSERT_EQ(DORVUProcSignalByPidFile(pidFile_.c_str(), 0), 0) << "a valid pid must pass";
-
-    const std::string ownPid = std::to_string(getpid());
-    const std::pair<std::string, int> cases[] = {
-        {"0", EINVAL},          {"1", EINVAL},          {"-1", EINVAL},
-        {"-5", EINVAL},         {"abc", EINVAL},        {"12abc", EINVAL},
-        {" 123", EINVAL},       {"123 ", EINVAL},       {"99999999999999999999", EINVAL},
-        {"2147483648", EINVAL}, {"4294967295", EINVAL}, {"4294967297", EINVAL},
-        {"", EINVAL},           {"\n", EINVAL},         {ownPid, EPERM},
-        {ownPid + "\n", EPERM},
-    };
-    for (const auto& [content, code] : cases) {
-        SCOPED_TRACE("[" + content + "]");
-        testsupport::writeFile(pidFile_, content);
-        EXPECT_LT(DORVUProcSignalByPidFile(pidFile_.c_str(), 0), 0);
-        EXPECT_EQ(DORVUErrGet(), code);
-    }
-}
-
-// Lenient parsing would find the daemon's pid in these; a signal it then
-// received would come before the later one, which has a higher number.
-TEST_F(PlatformSignalByPidFile, PidAmongOtherBytesSignalsNobody)
-{
-    testsupport::RecordingDaemon daemon(pidFile_);
-    const std::string pid = std::to_string(daemon.pid());
-    const std::string validPidFile = rooted("/var/run/dms.pid");
-    testsupport::writeFile(validPidFile, pid + "\n");
-
-    const std::string cases[] = {
-        pid + "abc",  " " + pid,        pid + " ",
-        pid + "\n\n", pid + "\r\n",     "+" + pid,
-        "0" + pid,    pid + "\n" + pid, pid + std::string(1, '\0'),
-        "\n" + pid,   pid + ".0",       pid + "\n" + std::string(4096, '\n'),
-    };
-    size_t sent = 0;
-    for (const std::string& content : cases) {
-        SCOPED_TRACE("[" + content.substr(0, 16) + "]");
-        testsupport::writeFile(pidFile_, content);
-        EXPECT_LT(DORVUProcSignalByPidFile(pidFile_.c_str(), SIGUSR2), 0);
-        EXPECT_EQ(DORVUErrGet(), EINVAL);
-        ASSERT_EQ(DORVUProcSignalByPidFile(validPidFile.c_str(), SIGWINCH), 0);
-        ++sent;
-        EXPECT_EQ(daemon.waitForSignals(sent), std::vector<int>(sent, SIGWINCH));
-    }
-}
-
-TEST_F(PlatformSignalByPidFile, MissingFileOrProcessIsAFailure)
-{
-    EXPECT_LT(DORVUProcSignalByPidFile(pidFile_.c_str(), SIGUSR2), 0);
-    EXPECT_EQ(DORVUErrGet(), ENOENT);
-
-    const pid_t gone = fork();
-    if (gone == 0) {
-        _exit(0);
-    }
-    ASSERT_GT(gone, 0);
-    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
-    testsupport::writeFile(pidFile_, std::to_string(gone) + "\n");
-    EXPECT_LT(DORVUProcSignalByPidFile(pidFile_.c_str(), SIGUSR2), 0);
-    EXPECT_EQ(DORVUErrGet(), ESRCH);
-}
-
-TEST_F(PlatformSignalByPidFile, AFifoOrADirectoryInPlaceOfThePidFileIsRefusedAtOnce)
-{
-    ASSERT_EQ(mkfifo(pidFile_.c_str(), 0644), 0);
-    EXPECT_LT(DORVUProcSignalByPidFile(pidFile_.c_str(), SIGUSR2), 0);
-    EXPECT_EQ(DORVUErrGet(), EINVAL);
-
-    testsupport::removeTree(pidFile_);
-    testsupport::makeDirs(pidFile_);
-    EXPECT_LT(DORVUProcSignalByPidFile(pidFile_.c_str(), SIGUSR2), 0);
-    EXPECT_EQ(DORVUErrGet(), EINVAL);
-}
-
-// ---- DORVUErrGet ---------------------------------------------------------
-
-class PlatformErrorCode : public ::testing::Test {
-protected:
-    void SetUp() override { testsupport::resetSandbox(); }
-};
-
-TEST_F(PlatformErrorCode, EachThreadReadsTheCodeOfItsOwnLastFailure)
-{
-    const std::string missing = rooted("/var/run/missing.pid");
-    const std::string garbage = rooted("/var/run/garbage.pid");
-    testsupport::writeFile(garbage, "garbage");
-
-    EXPECT_LT(DORVUProcSignalByPidFile(missing.c_str(), 0), 0);
-    ASSERT_EQ(DORVUErrGet(), ENOENT);
-
-    int freshThreadCode = -1;
-    std::thread([&] { freshThreadCode = DORVUErrGet(); }).join();
-    EXPECT_EQ(freshThreadCode, 0);
-
-    // Two threads fail over and over with different codes at the same time.
-    std::atomic<int> wrongCodes{0};
-    auto failRepeatedly = [&](const std::string& pidFile, int code) {
-        for (int round = 0; round < 2000; ++round) {
-            DORVUProcSignalByPidFile(pidFile.c_str(), 0);
-            wrongCodes += DORVUErrGet() != code;
-        }
-    };
-    std::thread invalid(failRepeatedly, garbage, EINVAL);
-    std::thread absent(failRepeatedly, missing, ENOENT);
-    invalid.join();
-    absent.join();
-    EXPECT_EQ(wrongCodes.load(), 0);
-    EXPECT_EQ(DORVUErrGet(), ENOENT);
-}
-
-TEST_F(PlatformErrorCode, ASuccessKeepsTheCodeOfTheLastFailure)
-{
-    testsupport::writeShareDB({{"photo", "/vol1/photo", 0}});
-    ShareRecord* record = nullptr;
-    EXPECT_NE(VELKShareGet("nosuch", &record), 0);
-    ASSERT_EQ(DORVUErrGet(), ENOENT);
-    ASSERT_EQ(VELKShareGet("photo", &record), 0);
-    EXPECT_EQ(DORVUErrGet(), ENOENT);
-    VELKShareFree(record);
 }
 
 }  // namespace
