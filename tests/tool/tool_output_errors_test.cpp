@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
+#include "tool_command.h"
 #include "tool_device.h"
 
 namespace tooltest {
@@ -100,19 +101,21 @@ TEST_F(ToolOutputErrorsTest, AnApplyWhoseReportCannotBeWrittenIsDoneAndSaysItFai
     }
 }
 
-// AddressSanitizer reserves far more address space than any limit leaves.
+// AddressSanitizer, and an emulator that maps the guest's memory, reserve
+// far more address space than any limit leaves.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kAddressSpaceCanBeLimited = false;
 #elif defined(__has_feature)
-constexpr bool kAddressSpaceCanBeLimited = !__has_feature(address_sanitizer);
+constexpr bool kAddressSpaceCanBeLimited = !__has_feature(address_sanitizer) && !kToolUnderEmulator;
 #else
-constexpr bool kAddressSpaceCanBeLimited = true;
+constexpr bool kAddressSpaceCanBeLimited = !kToolUnderEmulator;
 #endif
 
 TEST_F(ToolOutputErrorsTest, RunningOutOfMemoryIsAnInternalFailureNotAnAnswer)
 {
     if (!kAddressSpaceCanBeLimited) {
-        GTEST_SKIP() << "an address space limit does not work under AddressSanitizer";
+        GTEST_SKIP() << "an address space limit does not work under AddressSanitizer or an "
+                        "emulator";
     }
     // 100,000 entries need far more than 32 MiB once they are parsed.
     std::string text = "[";

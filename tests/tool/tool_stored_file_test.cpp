@@ -117,14 +117,20 @@ TEST_F(ToolStoredFileTest, ForceAppliesOverADamagedFileAndSaysSo)
     for (const StoredDamage& damage : kDamages) {
         SCOPED_TRACE(damage.title);
         testsupport::writeFile(testsupport::confPath(), damage.content);
-        const Args args = {"apply", newList_, "--force", "--quiet"};
+        const Args args = {"apply", newList_, "--force"};
         const ToolResult result = runTool(args);
         EXPECT_EQ(result.exitStatus, 0) << describe(args, result);
-        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.out.rfind("Added (1):\n  /music/live  [music]\n", 0), 0u) << result.out;
         EXPECT_EQ(result.err, warningLine(testsupport::confPath() + ":" + damage.problem +
                                           "; applying over it (--force)"));
         EXPECT_EQ(storedList(), list({entry("/music/live", false, true, false)}));
     }
+    // --quiet leaves nothing but errors, and this is a warning.
+    testsupport::writeFile(testsupport::confPath(), kDamages.front().content);
+    const ToolResult quiet = runTool({"apply", newList_, "--force", "--quiet"});
+    EXPECT_EQ(quiet.exitStatus, 0) << describe({"apply", "--force", "--quiet"}, quiet);
+    EXPECT_EQ(quiet.out + quiet.err, "");
+    EXPECT_EQ(storedList(), list({entry("/music/live", false, true, false)}));
 }
 
 TEST_F(ToolStoredFileTest, AFileThatCannotBeReadIsToldWithTheReason)

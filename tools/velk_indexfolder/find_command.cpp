@@ -59,18 +59,14 @@ int runFind(const Invocation& invocation)
     if (!readListToSearch(invocation, folders)) {
         return kExitUnusable;
     }
-    const bool quiet = invocation.has(Option::Quiet);
     const Json::Value* found = nullptr;
     switch (VELKIndexUtils::FindIndexFolderByPath(folders, sharePath.c_str(), &found)) {
         case 1:
-            return quiet ? kExitSuccess
-                         : printAndExit(entryView(*found, invocation.has(Option::Json)),
-                                        kExitSuccess);
-        case 0:
-            if (!quiet) {
-                reportAnswer("no entry covers " + sharePath);
-            }
-            return kExitNegative;
+            return invocation.has(Option::Quiet)
+                       ? kExitSuccess
+                       : printAndExit(entryView(*found, invocation.has(Option::Json)),
+                                      kExitSuccess);
+        case 0: reportAnswer("no entry covers " + sharePath); return kExitNegative;
         default: reportError(noFolderText(sharePath)); return kExitUnusable;
     }
 }

@@ -42,6 +42,9 @@ int run(int argc, char* argv[])
         writeStandardError(tryHelpText(parsed.command));
         return kExitUnusable;
     }
+    if (parsed.invocation.has(Option::Quiet)) {
+        muteAllButErrors();
+    }
     return runCommand(parsed.invocation);
 }
 

@@ -8,6 +8,8 @@ namespace indexfolder {
 
 namespace {
 
+bool onlyErrors = false;
+
 void report(std::string_view kind, std::string_view text)
 {
     std::string line = std::string(kProgramName) + ": ";
@@ -27,12 +29,21 @@ void reportError(std::string_view text)
 
 void reportWarning(std::string_view text)
 {
-    report("warning", text);
+    if (!onlyErrors) {
+        report("warning", text);
+    }
 }
 
 void reportAnswer(std::string_view text)
 {
-    report("", text);
+    if (!onlyErrors) {
+        report("", text);
+    }
+}
+
+void muteAllButErrors()
+{
+    onlyErrors = true;
 }
 
 }  // namespace indexfolder

@@ -14,6 +14,9 @@ void reportError(std::string_view text);
 void reportWarning(std::string_view text);
 void reportAnswer(std::string_view text);
 
+// From now on only errors are told: --quiet.
+void muteAllButErrors();
+
 }  // namespace indexfolder
 
 #endif  // VELK_INDEXFOLDER_MESSAGES_H
