@@ -81,7 +81,7 @@ OwedWork readJournal()
 {
     OwedWork owed;
     std::string text;
-    if (!readRegularFile(paths::kJournalFile, text)) {
+    if (readRegularFile(paths::kJournalFile, text) != 0) {
         return owed;
     }
     Json::Value journal;

@@ -205,6 +205,16 @@ int replaceFile(const char* path, const ContentWriter& write, bool followLinks)
     return 0;
 }
 
+int removeLeftoverTemporaryFile(const char* path, bool followLinks)
+{
+    Target target;
+    if (const int error = resolveTarget(path, followLinks, target)) {
+        return error == ENOTDIR ? 0 : error;
+    }
+    const std::string temp = target.path + ".tmp";
+    return unlink(temp.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+}
+
 int replaceAccessError(const char* path)
 {
     Target target;

@@ -15,10 +15,11 @@ namespace VELKIndexUtils {
 namespace {
 
 // stat answers that say for certain that no folder is there. A path too long
-// for the file system can never name one either.
+// for the file system, or a loop of symbolic links, can never name one
+// either until someone changes it.
 bool meansNoFolder(int error)
 {
-    return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG;
+    return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP;
 }
 
 FolderState stateOfContainment(ShareDirectory::Containment containment)

@@ -28,6 +28,7 @@
 
 #include "child_process.h"
 #include "config/atomic_replace.h"
+#include "config/conf_file_reader.h"
 #include "config/file_lock.h"
 #include "reliability_json.h"
 #include "support/fake_platform_test.h"
@@ -227,8 +228,12 @@ std::vector<Fault> faults()
              return "";
          },
          // Refused before anything is written: no file but a regular one is
-         // ever replaced.
-         [](Operation) { return openFailed(kTempOpenFlags, EISDIR); },
+         // ever replaced. An apply finds it already when it reads the stored
+         // list, which then cannot be told.
+         [](Operation operation) {
+             return operation == Operation::Save ? openFailed(kTempOpenFlags, EISDIR)
+                                                 : openFailed(kReadOpenFlags, EISDIR);
+         },
          [](Operation operation) {
              Json::Value etc(Json::objectValue);
              etc[kConfFileName]["keep"] = fileHolding("inside");
