@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include <gtest/gtest.h>
@@ -320,22 +321,25 @@ TEST_F(ToolApplyTest, AnEmptyListRemovesTheFileAndReindexesWhatWasStored)
 
 TEST_F(ToolApplyTest, AListThatCannotBeStoredChangesNothingAndTheLibrarySaysWhy)
 {
-    // The configuration folder is a regular file: no save can succeed.
-    testsupport::removeTree(testsupport::confDir());
-    testsupport::writeFile(testsupport::confDir(), "not a folder\n");
+    // A user who may read the configuration folder but not write it.
+    storeList(list({entry("/docs/reports", true, false, false)}));
+    chmod(testsupport::confDir().c_str(), canRunAsOtherUser() ? 0755 : 0555);
+    ToolRun asOther;
+    asOther.asOtherUser = true;
     const std::string file = inputFile("new.json", styled(firstList()));
     // The library's messages reach standard error, not only the system log.
     const std::string why = "velk-indexfolder: indexutils:221 open(" + testsupport::confPath();
-    const std::string reason = "failed, reason=Not a directory\n";
     const std::string failed =
+        "failed, reason=Permission denied\n"
         "velk-indexfolder: indexutils:473 IndexFolderActionConfSave failed.\n" +
         errorLine("the list could not be stored in " + testsupport::confPath() +
                   "; nothing was signalled or reindexed");
     for (const Args& args : {Args{"apply", file}, Args{"apply", file, "--json"}}) {
-        const ToolResult result = runUnchanged(args);
+        const ToolResult result = runUnchanged(args, asOther);
         EXPECT_EQ(result.exitStatus, 1) << describe(args, result);
         EXPECT_EQ(result.err.rfind(why, 0), 0u) << describe(args, result);
-        EXPECT_NE(result.err.find(reason + failed), std::string::npos) << describe(args, result);
+        const std::size_t end = result.err.size() - std::min(result.err.size(), failed.size());
+        EXPECT_EQ(result.err.substr(end), failed) << describe(args, result);
         if (args.size() == 2) {
             EXPECT_EQ(result.out, "");
         } else {
@@ -347,17 +351,6 @@ TEST_F(ToolApplyTest, AListThatCannotBeStoredChangesNothingAndTheLibrarySaysWhy)
     }
     EXPECT_TRUE(indexerRuns().empty());
     expectNoSignals();
-
-    // The dry run sees it coming.
-    const ToolResult planned = runUnchanged({"apply", file, "--dry-run"});
-    EXPECT_EQ(planned.exitStatus, 1) << describe({"apply", file, "--dry-run"}, planned);
-    EXPECT_EQ(planned.err, errorLine("the apply would fail: " + testsupport::confPath() +
-                                     " cannot be stored now: Not a directory"));
-    EXPECT_NE(planned.out.find(
-                  confLine("would be written").substr(0, confLine("would be written").size() - 1) +
-                  ", but the store would fail now: Not a directory\n"),
-              std::string::npos)
-        << planned.out;
 }
 
 TEST_F(ToolApplyTest, ADryRunAsAUserWhoCannotStoreTheListSaysSo)

@@ -218,8 +218,8 @@ INSTANTIATE_TEST_SUITE_P(Findings, ToolCheckFindingTest, ::testing::ValuesIn(fin
 
 TEST_F(ToolCheckTest, RepairFinishesOwedWorkAndBringsTheBitsInStep)
 {
-    // An apply killed at its second indexer run, then two shares whose bits
-    // another writer got wrong.
+    // An apply killed at its second indexer run, two shares whose bits
+    // another writer got wrong, and what an interrupted save left behind.
     installIndexerThatKillsItsCallerAtRun(2);
     const std::string file =
         inputFile("new.json", styled(list({entry("/docs/reports", true, false, false),
@@ -228,6 +228,7 @@ TEST_F(ToolCheckTest, RepairFinishesOwedWorkAndBringsTheBitsInStep)
     testsupport::installRecordingIndexer();
     setShareStatus("docs", 0x01);
     addShare("pub", volumePath() + "/docs/reports", 0x20);
+    testsupport::writeFile(testsupport::confTempPath(), "[\n  {\n");
 
     const ToolResult before = runUnchanged({"check", "--json"});
     EXPECT_EQ(before.exitStatus, 1) << describe({"check"}, before);
@@ -236,17 +237,20 @@ TEST_F(ToolCheckTest, RepairFinishesOwedWorkAndBringsTheBitsInStep)
     for (const Json::Value& item : report["findings"]) {
         kinds.push_back(item["kind"].asString());
     }
-    EXPECT_EQ(kinds, (std::vector<std::string>{"shareBit", "shareBit", "workOwed"}));
+    EXPECT_EQ(kinds,
+              (std::vector<std::string>{"shareBit", "shareBit", "workOwed", "temporaryFile"}));
 
     const ToolResult repaired = runTool({"check", "--repair"});
     EXPECT_EQ(repaired.exitStatus, 0) << describe({"check", "--repair"}, repaired);
     EXPECT_EQ(repaired.err, "");
     EXPECT_EQ(repaired.out,
-              "Repaired (3):\n"
+              "Repaired (4):\n"
               "  finished the work an interrupted apply owed\n"
               "  set the index folder bit of docs\n"
-              "  cleared the index folder bit of pub\n" +
-                  storedLine("2 entries") + "All is well.\n");
+              "  cleared the index folder bit of pub\n"
+              "  removed the leftover temporary file " +
+                  testsupport::confTempPath() + "\n" + storedLine("2 entries") + "All is well.\n");
+    EXPECT_FALSE(testsupport::pathExists(testsupport::confTempPath()));
     EXPECT_EQ(testsupport::shareStatusInDB("docs"), 0x21u);
     EXPECT_EQ(testsupport::shareStatusInDB("pub"), 0x00u);
     // Every folder of the interrupted apply was reindexed whole.

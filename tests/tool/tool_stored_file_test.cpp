@@ -135,22 +135,56 @@ TEST_F(ToolStoredFileTest, ForceAppliesOverADamagedFileAndSaysSo)
 
 TEST_F(ToolStoredFileTest, AFileThatCannotBeReadIsToldWithTheReason)
 {
-    const std::string notRegular = ": the stored list cannot be read: not a regular file";
+    const std::string cannot = ": the stored list cannot be read: ";
     // A FIFO would block a reader that opens it plainly.
     ASSERT_EQ(mkfifo(testsupport::confPath().c_str(), 0644), 0);
-    expectToldByEveryReader(notRegular, "[]\n");
+    expectToldByEveryReader(cannot + "not a regular file", "[]\n");
     unlink(testsupport::confPath().c_str());
 
     testsupport::makeDirs(testsupport::confPath());
-    expectToldByEveryReader(notRegular, "[]\n");
+    expectToldByEveryReader(cannot + "Is a directory", "[]\n");
     rmdir(testsupport::confPath().c_str());
+
+    // The configuration folder is a regular file.
+    testsupport::removeTree(testsupport::confDir());
+    testsupport::writeFile(testsupport::confDir(), "not a folder\n");
+    expectToldByEveryReader(cannot + "Not a directory", "[]\n");
+    unlink(testsupport::confDir().c_str());
+    testsupport::makeDirs(testsupport::confDir());
 
     // A file the user may not read.
     storeList(list({entry("/docs/reports", true, false, false)}));
     chmod(testsupport::confPath().c_str(), canRunAsOtherUser() ? 0600 : 0);
     ToolRun asOther;
     asOther.asOtherUser = true;
-    expectToldByEveryReader(": the stored list cannot be read: Permission denied", "[]\n", asOther);
+    expectToldByEveryReader(cannot + "Permission denied", "[]\n", asOther);
+}
+
+TEST_F(ToolStoredFileTest, ForceDoesNotMakeTheLibraryApplyOverAFileItCannotRead)
+{
+    // What is stored cannot be told, so neither what the apply deletes.
+    testsupport::makeDirs(testsupport::confPath());
+    const Args args = {"apply", newList_, "--force"};
+    const SandboxSnapshot before = snapshotSandbox();
+    const ToolResult result = runTool(args);
+    // Nothing but the lock files that every apply leaves.
+    EXPECT_EQ(differences(before, snapshotSandbox()),
+              "created /usr/velk/etc/index_folder.conf.apply.lock\n"
+              "created /usr/velk/etc/index_folder.conf.lock\n");
+    EXPECT_EQ(result.exitStatus, 1) << describe(args, result);
+    EXPECT_EQ(result.out, "");
+    const std::string file = testsupport::confPath();
+    const std::string readFlags = std::to_string(O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    EXPECT_EQ(result.err,
+              warningLine(file + ": the stored list cannot be read: Is a directory; applying "
+                                 "over it (--force)") +
+                  "velk-indexfolder: indexutils:221 open(" + file + ", " + readFlags +
+                  ") failed, reason=Is a directory\n"
+                  "velk-indexfolder: indexutils:473 IndexFolderActionConfSave failed.\n" +
+                  errorLine(file + ": the stored list cannot be read (Is a directory), so what an "
+                                   "apply deletes cannot be told; nothing was changed"));
+    EXPECT_TRUE(testsupport::indexerRuns().empty());
+    expectNoSignals();
 }
 
 }  // namespace

@@ -80,14 +80,22 @@ bool storedListUsable(const Invocation& invocation)
     return false;
 }
 
+// The library does nothing at all when it cannot tell what is there: the
+// apply failed, and nothing was changed.
 int refused(const ApplyPlan& plan)
 {
-    if (plan.refusal == VELKIndexUtils::PlanRefusal::ShareServiceUnusable) {
-        reportError(
-            "the share database cannot be opened, so whether a share exists cannot be told; "
-            "nothing was changed");
-    } else {
-        reportError("the library refused the lists; nothing was changed");
+    switch (plan.refusal) {
+        case VELKIndexUtils::PlanRefusal::ShareServiceUnusable:
+            reportError(
+                "the share database cannot be opened, so whether a share exists cannot be "
+                "told; nothing was changed");
+            break;
+        case VELKIndexUtils::PlanRefusal::StoredListUnreadable:
+            reportError(std::string(VELKIndexUtils::paths::kConfFile) +
+                        ": the stored list cannot be read (" + std::strerror(plan.storedListError) +
+                        "), so what an apply deletes cannot be told; nothing was changed");
+            break;
+        default: reportError("the library refused the lists; nothing was changed"); break;
     }
     return kExitNegative;
 }

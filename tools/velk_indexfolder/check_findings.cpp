@@ -1,7 +1,5 @@
 #include "check_findings.h"
 
-#include <sys/stat.h>
-
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -14,6 +12,7 @@
 #include "config/fixed_paths.h"
 #include "entry_table.h"
 #include "json_words.h"
+#include "library_repair.h"
 #include "path/entry_path.h"
 #include "path/folder_state.h"
 #include "shares/share_directory.h"
@@ -172,15 +171,10 @@ void checkLeftovers(std::vector<Finding>& findings)
             finding("an interrupted apply still owes work ('velk-indexfolder recover' finishes it)",
                     "workOwed"));
     }
-    for (const char* path :
-         {VELKIndexUtils::paths::kConfTempFile, VELKIndexUtils::paths::kJournalTempFile}) {
-        struct stat info;
-        if (lstat(path, &info) == 0) {
-            Finding leftover =
-                finding(std::string("leftover temporary file ") + path, "temporaryFile");
-            leftover.json["path"] = path;
-            findings.push_back(leftover);
-        }
+    for (const std::string& path : leftoverTemporaryFiles()) {
+        Finding leftover = finding("leftover temporary file " + path, "temporaryFile");
+        leftover.json["path"] = path;
+        findings.push_back(leftover);
     }
 }
 

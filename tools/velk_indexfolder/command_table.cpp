@@ -23,7 +23,7 @@ const std::vector<OptionInfo>& optionTable()
          "give /SHARE when the service link leads into no share"},
         {Option::ListFile, "list", 'l', "FILE", "search the list in FILE, not the effective list"},
         {Option::Repair, "repair", 0, nullptr,
-         "first finish owed work and bring the share bits in step"},
+         "first finish owed work, bring the share bits in step"},
         {Option::Help, "help", 'h', nullptr, "print the help of the command"},
         {Option::Version, "version", 0, nullptr, "print the version of velk-indexfolder"},
     };
@@ -110,9 +110,10 @@ const std::vector<CommandInfo>& commandTable()
          "entries inside another entry's folder; stored default entries that match\n"
          "no default entry; shares whose index folder bit disagrees with the stored\n"
          "list; an interrupted apply that still owes work; leftover temporary files.\n"
-         "With --repair it first finishes owed work and brings the share bits in\n"
-         "step with the stored list, and prints what it did. Exit status 0 when all\n"
-         "is well, 1 with findings (after --repair: those that are left).\n",
+         "With --repair it first finishes owed work, brings the share bits in step\n"
+         "with the stored list and removes leftover temporary files, and prints what\n"
+         "it did. Exit status 0 when all is well, 1 with findings (after --repair:\n"
+         "those that are left).\n",
          "velk-indexfolder check --repair"},
         {CommandKind::Recover,
          "recover",

@@ -35,7 +35,6 @@ InputList readInputList(const std::string& source)
                      "larger than " + std::to_string(kMaxInputBytes / (1024 * 1024)) +
                          " MiB, the most an input may hold");
             return input;
-        case InputText::Outcome::Missing:
         case InputText::Outcome::Unreadable:
             refuse(input, input.name + ": cannot read: " + read.error);
             return input;

@@ -1,12 +1,10 @@
 #include "input_text.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <limits>
 
 namespace indexfolder {
 
@@ -59,28 +57,6 @@ InputText readInputText(const std::string& source)
         return failure(InputText::Outcome::Unreadable, errno);
     }
     InputText result = readAll(fd, kMaxInputBytes);
-    close(fd);
-    return result;
-}
-
-InputText readStoredText(const char* path)
-{
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        // A folder on the way that is no folder: there can be no such file.
-        const bool missing = errno == ENOENT || errno == ENOTDIR;
-        return failure(missing ? InputText::Outcome::Missing : InputText::Outcome::Unreadable,
-                       errno);
-    }
-    struct stat info;
-    InputText result;
-    if (fstat(fd, &info) != 0) {
-        result = failure(InputText::Outcome::Unreadable, errno);
-    } else if (!S_ISREG(info.st_mode)) {
-        result.error = "not a regular file";
-    } else {
-        result = readAll(fd, std::numeric_limits<std::size_t>::max());
-    }
     close(fd);
     return result;
 }

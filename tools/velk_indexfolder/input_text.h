@@ -13,7 +13,7 @@ namespace indexfolder {
 inline constexpr std::size_t kMaxInputBytes = 16 * 1024 * 1024;
 
 struct InputText {
-    enum class Outcome { Read, Missing, Unreadable, TooLarge };
+    enum class Outcome { Read, Unreadable, TooLarge };
     Outcome outcome = Outcome::Unreadable;
     std::string text;   // Read: the whole text; TooLarge: the first kMaxInputBytes
     std::string error;  // Unreadable: why
@@ -21,11 +21,6 @@ struct InputText {
 
 // `source` is a file name or "-".
 InputText readInputText(const std::string& source);
-
-// The configuration file, never waiting on a FIFO or a device put in its
-// place: anything but a regular file is unreadable. No size limit: it is
-// read whole by the library as well.
-InputText readStoredText(const char* path);
 
 // How messages name an input: the file name, or "standard input".
 std::string inputName(const std::string& source);

@@ -1,9 +1,14 @@
 #include "library_repair.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <set>
 #include <utility>
 
 #include <velk/indexutils.h>
+
+#include "config/fixed_paths.h"
 
 namespace indexfolder {
 
@@ -17,6 +22,19 @@ std::vector<VELKIndexUtils::ShareBitChange> bitsOutOfStep()
 }
 
 }  // namespace
+
+std::vector<std::string> leftoverTemporaryFiles()
+{
+    std::vector<std::string> leftovers;
+    for (const char* path :
+         {VELKIndexUtils::paths::kConfTempFile, VELKIndexUtils::paths::kJournalTempFile}) {
+        struct stat info;
+        if (lstat(path, &info) == 0) {
+            leftovers.emplace_back(path);
+        }
+    }
+    return leftovers;
+}
 
 std::vector<std::string> RepairOutcome::done() const
 {
@@ -35,6 +53,11 @@ std::vector<std::string> RepairOutcome::done() const
                             " the index folder bit of " + change.share);
         }
     }
+    for (const std::string& path : leftoversBefore) {
+        if (std::find(leftoversAfter.begin(), leftoversAfter.end(), path) == leftoversAfter.end()) {
+            lines.push_back("removed the leftover temporary file " + path);
+        }
+    }
     return lines;
 }
 
@@ -43,8 +66,10 @@ RepairOutcome repairThroughLibrary()
     RepairOutcome outcome;
     outcome.workWasOwed = VELKIndexUtils::applyWorkOwed();
     outcome.bitsBefore = bitsOutOfStep();
+    outcome.leftoversBefore = leftoverTemporaryFiles();
     outcome.finished = VELKIndexUtils::RecoverIndexFolderApply() == 0;
     outcome.bitsAfter = bitsOutOfStep();
+    outcome.leftoversAfter = leftoverTemporaryFiles();
     return outcome;
 }
 

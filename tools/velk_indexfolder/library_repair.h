@@ -12,15 +12,23 @@
 
 namespace indexfolder {
 
+// The temporary files of the configuration file and of the apply journal
+// that an interrupted write left behind.
+std::vector<std::string> leftoverTemporaryFiles();
+
 struct RepairOutcome {
     bool finished = false;  // nothing is owed any more
     bool workWasOwed = false;
     // The bits that differed from the stored list before, and still do after.
     std::vector<VELKIndexUtils::ShareBitChange> bitsBefore;
     std::vector<VELKIndexUtils::ShareBitChange> bitsAfter;
+    // The same for leftover temporary files.
+    std::vector<std::string> leftoversBefore;
+    std::vector<std::string> leftoversAfter;
 
     // What the repair did, one line each: "finished the work an interrupted
-    // apply owed", "set the index folder bit of docs", ...
+    // apply owed", "set the index folder bit of docs", "removed the leftover
+    // temporary file ...".
     std::vector<std::string> done() const;
 };
 

@@ -1,11 +1,13 @@
 #include "stored_file_health.h"
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include <json/json.h>
 
 #include "config/fixed_paths.h"
-#include "input_text.h"
+#include "config/conf_file_reader.h"
 #include "json_words.h"
 #include "messages.h"
 #include "strict_json.h"
@@ -129,16 +131,19 @@ std::string StoredFileHealth::message() const
 
 StoredFileHealth storedFileHealth()
 {
-    InputText read = readStoredText(VELKIndexUtils::paths::kConfFile);
+    // Read as the library reads it, so that both tell the same file apart
+    // from no file.
+    std::string text;
+    const int error = VELKIndexUtils::readRegularFile(VELKIndexUtils::paths::kConfFile, text);
+    if (error == 0) {
+        return healthOfText(text);
+    }
     StoredFileHealth health;
-    switch (read.outcome) {
-        case InputText::Outcome::Read: return healthOfText(read.text);
-        case InputText::Outcome::Missing: health.state = State::Missing; break;
-        case InputText::Outcome::Unreadable:
-        case InputText::Outcome::TooLarge:
-            health.state = State::Unreadable;
-            health.problem = read.error;
-            break;
+    if (error == ENOENT) {
+        health.state = State::Missing;
+    } else {
+        health.state = State::Unreadable;
+        health.problem = error == EINVAL ? "not a regular file" : std::strerror(error);
     }
     return health;
 }
