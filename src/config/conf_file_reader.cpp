@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "config/fixed_paths.h"
+#include "config/json_nesting.h"
 #include "config/misread_comments.h"
 
 namespace VELKIndexUtils {
@@ -81,11 +82,13 @@ Json::Value readStoredList(int* error)
     }
     // Whatever the reader built is the result, also for damaged text:
     // callers test the type themselves. Text nested deeper than the reader
-    // allows makes it throw: that counts as damage too.
+    // allows makes it throw: that counts as damage too. Memory running out
+    // does not: the call fails rather than give part of the list.
     try {
         Json::Reader reader;
         reader.parse(begin, text.data() + text.size(), result, true);
     } catch (const Json::Exception&) {
+        rethrowUnlessNestingLimit(text);
     }
     if (mayHoldMisreadComment(text)) {
         dropMalformedComments(result);

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 
@@ -36,12 +38,17 @@ std::optional<std::string> realPathOf(const std::string& path, int& error)
 {
     char* resolved = realpath(path.c_str(), nullptr);
     if (resolved == nullptr) {
+        // Our own memory running out says nothing about the folder: the call
+        // fails instead.
+        if (errno == ENOMEM) {
+            throw std::bad_alloc();
+        }
         error = errno;
         return std::nullopt;
     }
-    std::string result(resolved);
-    free(resolved);
-    return result;
+    // Released also when the copy runs out of memory.
+    const std::unique_ptr<char, decltype(&free)> owned(resolved, &free);
+    return std::string(owned.get());
 }
 
 // A missing folder whose nearest existing parent lies outside the shares (a
