@@ -42,6 +42,7 @@ void dryRun()
 
 void dryRunAgainstClassification(benchmark::State& state)
 {
+    newListFile();  // lays out the sandbox first when this runs alone
     benchsupport::installShares(benchsupport::numberedShares(kShares));
     std::remove(testsupport::confPath().c_str());
     const benchsupport::ClassificationInput input = benchsupport::classificationInput(kEntries);
