@@ -1,17 +1,15 @@
 # What `cmake --install` puts into the prefix: the library with its SONAME
 # links, the public header, the CMake package VelkIndexUtils, the pkg-config
-# file velkindexutils.pc, the velk-indexfolder command, and the stand-in
+# file velkindexutils.pc, and the stand-in
 # platform library when this build makes it (the library needs a platform to
 # load; on the device the platform's own libraries are already installed).
+# tools/CMakeLists.txt installs velk-indexfolder, its manual and completion.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(VELK_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/VelkIndexUtils)
 
-# Installed binaries find the libraries beside them (lib) or one level up
-# (bin/../lib) wherever the prefix is moved.
-file(RELATIVE_PATH VELK_BIN_TO_LIB
-     ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
+# Installed libraries find each other beside them wherever the prefix is moved.
 set_target_properties(velkindexutils PROPERTIES INSTALL_RPATH "$ORIGIN")
 
 set(VELK_INSTALLED_TARGETS velkindexutils)
@@ -26,11 +24,6 @@ install(TARGETS ${VELK_INSTALLED_TARGETS}
                 NAMELINK_COMPONENT development)
 install(FILES ${PROJECT_SOURCE_DIR}/include/velk/indexutils.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velk COMPONENT development)
-
-if(TARGET velk-indexfolder)
-    set_target_properties(velk-indexfolder PROPERTIES INSTALL_RPATH "$ORIGIN/${VELK_BIN_TO_LIB}")
-    install(TARGETS velk-indexfolder RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
-endif()
 
 # CMake package: find_package(VelkIndexUtils) gives VelkIndexUtils::velkindexutils,
 # which brings jsoncpp along.
@@ -56,7 +49,11 @@ string(REGEX REPLACE "/$" "" VELK_PC_TO_PREFIX "${VELK_PC_TO_PREFIX}")
 # shared link gets it through the library's own DT_NEEDED entry.
 set(VELK_PC_PLATFORM_LIBS "")
 foreach(platform_library ${VELK_PLATFORM_LIBRARIES})
-    string(APPEND VELK_PC_PLATFORM_LIBS " -l${platform_library}")
+    if(IS_ABSOLUTE ${platform_library})
+        string(APPEND VELK_PC_PLATFORM_LIBS " ${platform_library}")
+    else()
+        string(APPEND VELK_PC_PLATFORM_LIBS " -l${platform_library}")
+    endif()
 endforeach()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/velkindexutils.pc.in
                ${PROJECT_BINARY_DIR}/velkindexutils.pc @ONLY)

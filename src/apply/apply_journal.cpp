@@ -12,6 +12,7 @@
 #include "config/conf_file_reader.h"
 #include "config/fd_output.h"
 #include "config/fixed_paths.h"
+#include "config/json_nesting.h"
 #include "log/system_log.h"
 #include "path/entry_path.h"
 
@@ -81,7 +82,7 @@ OwedWork readJournal()
 {
     OwedWork owed;
     std::string text;
-    if (!readRegularFile(paths::kJournalFile, text)) {
+    if (readRegularFile(paths::kJournalFile, text) != 0) {
         return owed;
     }
     Json::Value journal;
@@ -94,6 +95,7 @@ OwedWork readJournal()
             return owed;
         }
     } catch (const Json::Exception&) {
+        rethrowUnlessNestingLimit(text);
         return owed;
     }
     owed.readable = readPaths(journal, kSections[0], owed.deleted) &&

@@ -88,11 +88,16 @@ ApplyPlan planApply(IndexFolderAction& action, Json::Value&& newList, Json::Valu
     Json::Value changedInput = std::move(changedEntries);
 
     ApplyPlan plan;
-    action.oldFolders = readStoredList();
+    action.oldFolders = readStoredList(&plan.storedListError);
     action.addedFolders = Json::Value(Json::arrayValue);
     action.deletedFolders = Json::Value(Json::arrayValue);
     action.updatedFolders = Json::Value(Json::arrayValue);
     plan.refusal = refusalOfInputs(newInput, changedInput);
+    if (plan.refusal == PlanRefusal::None && plan.storedListError != 0) {
+        // Read as the empty list it would miss every deletion and drop
+        // every stored entry that cannot be checked now.
+        plan.refusal = PlanRefusal::StoredListUnreadable;
+    }
     if (plan.refusal != PlanRefusal::None) {
         action.newFolders = std::move(newInput);
         action.changedFolders = std::move(changedInput);

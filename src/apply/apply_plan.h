@@ -40,6 +40,8 @@ enum class PlanRefusal {
     ChangedNotAList,       // the changed entries are neither an array nor null
     ShareServiceUnusable,  // a share could not be looked up and the share
                            // database cannot be opened to tell whether it exists
+    StoredListUnreadable,  // the configuration file is there but cannot be read:
+                           // what is stored, and so what was deleted, cannot be told
 };
 
 // What the store does with the filtered new list.
@@ -48,6 +50,8 @@ enum class FileStep { Write, Remove };
 class ApplyPlan {
 public:
     PlanRefusal refusal = PlanRefusal::None;
+    // The errno of the failed read, for StoredListUnreadable.
+    int storedListError = 0;
     // In the order of the caller's lists: the new list's, then the changed
     // entries'.
     std::vector<SetAsideEntry> setAside;

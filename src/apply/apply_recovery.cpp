@@ -1,9 +1,13 @@
 #include "apply/apply_recovery.h"
 
+#include <cstring>
+
 #include "apply/apply_journal.h"
 #include "apply/indexer_runs.h"
 #include "apply/share_bits.h"
 #include "config/conf_file_reader.h"
+#include "config/fixed_paths.h"
+#include "log/system_log.h"
 #include "shares/share_directory.h"
 
 namespace VELKIndexUtils {
@@ -33,7 +37,15 @@ bool finishOwedWork()
     if (journal && !runOwedFolders(readJournal())) {
         return false;
     }
-    if (!bringShareBitsInStep(readStoredList(), nullptr)) {
+    // Bits brought in step with a list that could not be read would all be
+    // cleared.
+    int readError = 0;
+    const Json::Value stored = readStoredList(&readError);
+    if (readError != 0) {
+        VELK_LOG(kConfOpenFailed, paths::kConfFile, kReadOpenFlags, strerror(readError));
+        return false;
+    }
+    if (!bringShareBitsInStep(stored, nullptr)) {
         return false;
     }
     return !journal || removeJournal() == 0;

@@ -10,10 +10,13 @@
 // An apply interrupted after 2 leaves the journal, and the next apply (or
 // RecoverIndexFolderApply) does the owed work again; every step of it is
 // harmless to repeat.
+#include <cstring>
+
 #include "apply/apply_journal.h"
 #include "apply/apply_plan.h"
 #include "apply/apply_recovery.h"
 #include "apply/share_bits.h"
+#include "config/conf_file_reader.h"
 #include "config/conf_file_writer.h"
 #include "config/daemon_signals.h"
 #include "config/file_lock.h"
@@ -26,6 +29,11 @@ namespace {
 
 // How far an apply got, for what a failure means.
 enum class Stage { Nothing, JournalWritten, Stored };
+
+void logUnreadableList(int error)
+{
+    VELK_LOG(kConfOpenFailed, paths::kConfFile, kReadOpenFlags, strerror(error));
+}
 
 ApplyOutcome failedBeforeStore()
 {
@@ -83,6 +91,9 @@ ApplyOutcome runApply(IndexFolderAction& action, Json::Value&& newList, Json::Va
         return failedBeforeStore();
     }
     plan = planApply(action, std::move(newList), std::move(changed));
+    if (plan.refusal == PlanRefusal::StoredListUnreadable) {
+        logUnreadableList(plan.storedListError);
+    }
     if (plan.refusal != PlanRefusal::None) {
         return failedBeforeStore();
     }

@@ -2,6 +2,7 @@
 #include <velk/indexutils.h>
 
 #include "apply/apply_plan.h"
+#include "log/system_log.h"
 
 namespace VELKIndexUtils {
 
@@ -9,8 +10,16 @@ int IndexFolderAction::onApply(const Json::Value& newList, const Json::Value& ch
 {
     // Copied before either member is assigned: a caller may pass this
     // object's own members. The caller's values stay as they are.
-    Json::Value newCopy = newList;
-    Json::Value changedCopy = changedEntries;
+    Json::Value newCopy;
+    Json::Value changedCopy;
+    try {
+        newCopy = newList;
+        changedCopy = changedEntries;
+    } catch (...) {
+        // Memory ran out before anything was read or changed.
+        VELK_LOG(kApplySaveFailed);
+        return 1;
+    }
     return onApply(std::move(newCopy), std::move(changedCopy));
 }
 

@@ -1,13 +1,42 @@
 // The exported recovery of an interrupted apply, for a boot script or an
 // administrator's command.
+#include <cstring>
+#include <utility>
+
 #include <velk/indexutils.h>
 
 #include "apply/apply_recovery.h"
 #include "apply/share_bits.h"
+#include "config/atomic_replace.h"
 #include "config/file_lock.h"
 #include "config/fixed_paths.h"
+#include "log/system_log.h"
 
 namespace VELKIndexUtils {
+
+namespace {
+
+// What an interrupted save or journal write left behind. The journal's is
+// ours under the apply lock; the list's needs the configuration lock, so that
+// no save is writing it now.
+bool removeLeftoverTemporaryFiles()
+{
+    FileLock confLock(paths::kConfLockFile);
+    if (!confLock.held()) {
+        confLock.logFailure();
+        return false;
+    }
+    for (const auto& [path, followLinks] :
+         {std::pair{paths::kConfFile, true}, std::pair{paths::kJournalFile, false}}) {
+        if (const int error = removeLeftoverTemporaryFile(path, followLinks)) {
+            VELK_LOG(kRemoveFailed, path, strerror(error));
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 int RecoverIndexFolderApply()
 {
@@ -22,7 +51,10 @@ int RecoverIndexFolderApply()
             applyLock.logFailure();
             return 1;
         }
-        return finishOwedWork() ? 0 : 1;
+        if (!finishOwedWork()) {
+            return 1;
+        }
+        return removeLeftoverTemporaryFiles() ? 0 : 1;
     } catch (...) {
         return 1;
     }

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <json/json.h>
+
 #include "log/system_log.h"
 
 namespace VELKIndexUtils {
@@ -87,11 +89,11 @@ int resolveTarget(const char* path, bool followLinks, Target& target)
     }
 }
 
-void syncDirectory(const std::string& directory)
+void syncDirectory(const char* directory)
 {
     // Makes the rename or unlink itself durable. Best effort: once it is done
     // the change is in place, so a failure here does not undo it.
-    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         fsync(fd);
         close(fd);
@@ -159,6 +161,8 @@ int writeContent(int fd, const ContentWriter& write)
         return write(fd);
     } catch (const std::bad_alloc&) {
         return ENOMEM;
+    } catch (const Json::Exception&) {
+        return ENOMEM;  // jsoncpp's way of saying that a buffer could not be had
     } catch (const std::exception&) {
         return EIO;
     }
@@ -188,6 +192,9 @@ int replaceFile(const char* path, const ContentWriter& write, bool followLinks)
         return -1;
     }
     TemporaryFile temp(target.path + ".tmp");
+    // Made now: nothing may allocate, and so fail, once the new file is in
+    // place.
+    const std::string directory = directoryOf(target.path);
     if (!temp.create()) {
         VELK_LOG(kConfOpenFailed, path, kTempOpenFlags, strerror(errno));
         return -1;
@@ -201,8 +208,18 @@ int replaceFile(const char* path, const ContentWriter& write, bool followLinks)
         return -1;
     }
     temp.keep();
-    syncDirectory(directoryOf(target.path));
+    syncDirectory(directory.c_str());
     return 0;
+}
+
+int removeLeftoverTemporaryFile(const char* path, bool followLinks)
+{
+    Target target;
+    if (const int error = resolveTarget(path, followLinks, target)) {
+        return error == ENOTDIR ? 0 : error;
+    }
+    const std::string temp = target.path + ".tmp";
+    return unlink(temp.c_str()) == 0 || errno == ENOENT ? 0 : errno;
 }
 
 int replaceAccessError(const char* path)
@@ -217,7 +234,18 @@ int replaceAccessError(const char* path)
 
 void syncDirectoryOf(const char* path)
 {
-    syncDirectory(directoryOf(path));
+    // Without allocating: this runs after a change that must not be reported
+    // as failed for want of memory.
+    char directory[PATH_MAX];
+    const char* slash = strrchr(path, '/');
+    const size_t length =
+        slash == nullptr ? 0 : (slash == path ? 1 : static_cast<size_t>(slash - path));
+    if (length == 0 || length >= sizeof directory) {
+        return;
+    }
+    memcpy(directory, path, length);
+    directory[length] = '\0';
+    syncDirectory(directory);
 }
 
 int removeFile(const char* path)
@@ -229,10 +257,11 @@ int removeFile(const char* path)
     if (!target.exists) {
         return 0;
     }
+    const std::string directory = directoryOf(target.path);
     if (unlink(target.path.c_str()) != 0) {
         return errno == ENOENT ? 0 : errno;
     }
-    syncDirectory(directoryOf(target.path));
+    syncDirectory(directory.c_str());
     return 0;
 }
 

@@ -34,6 +34,11 @@ int replaceFile(const char* path, const ContentWriter& write, bool followLinks =
 // directory did not exist; else the errno of the failure.
 int removeFile(const char* path);
 
+// Removes a temporary file that an interrupted replaceFile(path) left beside
+// the file `path` names. 0 when none is left, else the errno. The caller
+// holds the lock that orders the writers of `path`.
+int removeLeftoverTemporaryFile(const char* path, bool followLinks = true);
+
 // 0 when replaceFile(path) could create its temporary file and rename it
 // into place now, for the effective user; else the errno it would meet.
 // Only looks.

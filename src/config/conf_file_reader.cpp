@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "config/fixed_paths.h"
+#include "config/json_nesting.h"
 #include "config/misread_comments.h"
 
 namespace VELKIndexUtils {
@@ -40,27 +41,39 @@ bool appendAll(int fd, std::string& text, size_t expectedSize)
 
 }  // namespace
 
-bool readRegularFile(const char* path, std::string& text)
+int readRegularFile(const char* path, std::string& text)
 {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = open(path, kReadOpenFlags);
     if (fd < 0) {
-        return false;
+        return errno;
     }
     struct stat info;
-    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (ok) {
+    int error = 0;
+    if (fstat(fd, &info) != 0) {
+        error = errno;
+    } else if (!S_ISREG(info.st_mode)) {
+        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    } else {
         text.clear();
-        ok = appendAll(fd, text, info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0);
+        if (!appendAll(fd, text, info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0)) {
+            error = errno;
+        }
     }
     close(fd);
-    return ok;
+    return error;
 }
 
-Json::Value readStoredList()
+Json::Value readStoredList(int* error)
 {
     Json::Value result(Json::arrayValue);
     std::string text;
-    if (!readRegularFile(paths::kConfFile, text)) {
+    const int readError = readRegularFile(paths::kConfFile, text);
+    if (error != nullptr) {
+        // No file (or no directory) is the empty list; any other failure
+        // says nothing about what is stored.
+        *error = readError == ENOENT ? 0 : readError;
+    }
+    if (readError != 0) {
         return result;
     }
     const char* begin = text.data();
@@ -69,11 +82,13 @@ Json::Value readStoredList()
     }
     // Whatever the reader built is the result, also for damaged text:
     // callers test the type themselves. Text nested deeper than the reader
-    // allows makes it throw: that counts as damage too.
+    // allows makes it throw: that counts as damage too. Memory running out
+    // does not: the call fails rather than give part of the list.
     try {
         Json::Reader reader;
         reader.parse(begin, text.data() + text.size(), result, true);
     } catch (const Json::Exception&) {
+        rethrowUnlessNestingLimit(text);
     }
     if (mayHoldMisreadComment(text)) {
         dropMalformedComments(result);

@@ -2,22 +2,29 @@
 #ifndef VELK_CONF_FILE_READER_H
 #define VELK_CONF_FILE_READER_H
 
+#include <fcntl.h>
+
 #include <string>
 
 #include <json/json.h>
 
 namespace VELKIndexUtils {
 
-// The whole text of a regular file, read without blocking on a FIFO or a
-// device put in its place. False when the path is missing, unreadable or not
-// a regular file.
-bool readRegularFile(const char* path, std::string& text);
+// Flags of the open that reads a file; a failed read logs them. O_NONBLOCK:
+// a FIFO or a device put in the file's place must not block the reader.
+inline constexpr int kReadOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+// The whole text of a regular file. 0, or the errno of the failure: ENOENT
+// when it is missing, EISDIR or EINVAL when it is not a regular file.
+int readRegularFile(const char* path, std::string& text);
 
 // The list stored in the configuration file, as the JSON reader builds it
 // (comments kept): whatever JSON the file holds, also a damaged part, or an
 // empty array when the file is missing, unreadable, not a regular file, or
 // holds no JSON value. A UTF-8 byte order mark at the start is skipped.
-Json::Value readStoredList();
+// `error`, when not null, receives 0 when the file was read or is not there,
+// else the errno of the failed read: then what is stored cannot be told.
+Json::Value readStoredList(int* error = nullptr);
 
 }  // namespace VELKIndexUtils
 

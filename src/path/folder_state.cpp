@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 
@@ -15,10 +17,11 @@ namespace VELKIndexUtils {
 namespace {
 
 // stat answers that say for certain that no folder is there. A path too long
-// for the file system can never name one either.
+// for the file system, or a loop of symbolic links, can never name one
+// either until someone changes it.
 bool meansNoFolder(int error)
 {
-    return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG;
+    return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP;
 }
 
 FolderState stateOfContainment(ShareDirectory::Containment containment)
@@ -35,12 +38,17 @@ std::optional<std::string> realPathOf(const std::string& path, int& error)
 {
     char* resolved = realpath(path.c_str(), nullptr);
     if (resolved == nullptr) {
+        // Our own memory running out says nothing about the folder: the call
+        // fails instead.
+        if (errno == ENOMEM) {
+            throw std::bad_alloc();
+        }
         error = errno;
         return std::nullopt;
     }
-    std::string result(resolved);
-    free(resolved);
-    return result;
+    // Released also when the copy runs out of memory.
+    const std::unique_ptr<char, decltype(&free)> owned(resolved, &free);
+    return std::string(owned.get());
 }
 
 // A missing folder whose nearest existing parent lies outside the shares (a
@@ -61,6 +69,59 @@ FolderState stateOfMissing(std::string diskPath, ShareDirectory& shares, std::st
         }
     }
     return FolderState::Missing;
+}
+
+// The folder below a share's real location, walked one component at a time
+// with lstat: as long as no component is a symbolic link, the path walked is
+// the folder's real path and lies inside the share by construction, at one
+// system call a component. A link ends the walk: the kernel resolves it.
+enum class Walk { Directory, NoFolder, Unreadable, MeetsLink };
+
+Walk walkBelow(std::string path, std::string_view folderPath)
+{
+    while (!folderPath.empty()) {
+        const auto slash = folderPath.find('/');
+        const std::string_view component = folderPath.substr(0, slash);
+        folderPath =
+            slash == std::string_view::npos ? std::string_view() : folderPath.substr(slash + 1);
+        if (component.empty()) {
+            continue;  // "a//b" and "a/" name what "a/b" and "a" name
+        }
+        path += '/';
+        path += component;
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0) {
+            return meansNoFolder(errno) ? Walk::NoFolder : Walk::Unreadable;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            return Walk::MeetsLink;
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            return Walk::NoFolder;
+        }
+    }
+    return Walk::Directory;
+}
+
+// Any path below a share's location, links and all: stat, then realpath, then
+// the real path against every share.
+FolderState stateThroughLinks(const std::string& diskPath, ShareDirectory& shares,
+                              std::string_view share)
+{
+    struct stat info;
+    if (stat(diskPath.c_str(), &info) != 0) {
+        return meansNoFolder(errno) ? stateOfMissing(diskPath, shares, share)
+                                    : FolderState::Unreadable;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return FolderState::Missing;
+    }
+    int error = 0;
+    const auto real = realPathOf(diskPath, error);
+    if (!real) {
+        return meansNoFolder(error) ? FolderState::Missing : FolderState::Unreadable;
+    }
+    return stateOfContainment(shares.containmentOf(*real, share));
 }
 
 FolderState stateOfLocation(ShareDirectory::Location location)
@@ -116,21 +177,15 @@ FolderState folderStateOfPath(std::string_view sharePath, ShareDirectory& shares
     if (location != ShareDirectory::Location::Directory) {
         return stateOfLocation(location);
     }
-    const std::string diskPath = *shares.diskPathOf(sharePath);
-    struct stat info;
-    if (stat(diskPath.c_str(), &info) != 0) {
-        return meansNoFolder(errno) ? stateOfMissing(diskPath, shares, name)
-                                    : FolderState::Unreadable;
+    if (const auto& realLocation = share.realLocation) {
+        switch (walkBelow(*realLocation, folderPathOf(sharePath))) {
+            case Walk::Directory: return FolderState::Present;
+            case Walk::NoFolder: return FolderState::Missing;
+            case Walk::Unreadable: return FolderState::Unreadable;
+            case Walk::MeetsLink: break;
+        }
     }
-    if (!S_ISDIR(info.st_mode)) {
-        return FolderState::Missing;
-    }
-    int error = 0;
-    const auto real = realPathOf(diskPath, error);
-    if (!real) {
-        return meansNoFolder(error) ? FolderState::Missing : FolderState::Unreadable;
-    }
-    return stateOfContainment(shares.containmentOf(*real, name));
+    return stateThroughLinks(*shares.diskPathOf(sharePath), shares, name);
 }
 
 FolderState folderStateOf(const Json::Value& entry, ShareDirectory& shares)

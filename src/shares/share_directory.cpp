@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
+#include <new>
 #include <sys/stat.h>
 
 #include "path/share_path_views.h"
@@ -18,11 +20,14 @@ std::optional<std::string> resolvedPath(const std::string& path)
 {
     char* resolved = realpath(path.c_str(), nullptr);
     if (resolved == nullptr) {
+        if (errno == ENOMEM) {
+            throw std::bad_alloc();  // our own memory, not the location's state
+        }
         return std::nullopt;
     }
-    std::string result(resolved);
-    free(resolved);
-    return result;
+    // Released also when the copy runs out of memory.
+    const std::unique_ptr<char, decltype(&free)> owned(resolved, &free);
+    return std::string(owned.get());
 }
 
 ShareDirectory::Location locationStateOf(const std::string& location)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/velk_platform.h"
+#include "support/indexer_runs.h"
 #include "support/test_support.h"
 
 struct ShareDB {
@@ -129,6 +130,35 @@ void setSignalHook(std::function<void()> hook)
 int liveRecords()
 {
     return state().liveRecords;
+}
+
+namespace {
+
+std::string indexerEventPrefix()
+{
+    return "DORVUExec " + testsupport::indexerToolPath() + " ";
+}
+
+}  // namespace
+
+std::vector<std::string> reindexEvents(const std::string& diskPath)
+{
+    std::vector<std::string> events;
+    for (const auto& run : testsupport::reindexRuns(diskPath)) {
+        events.push_back(indexerEventPrefix() + run);
+    }
+    return events;
+}
+
+std::vector<std::string> indexerRuns()
+{
+    const std::string prefix = indexerEventPrefix();
+    std::vector<std::string> runs;
+    for (const auto& event : testsupport::eventsStartingWith({"DORVUExec "})) {
+        const bool ofTheTool = event.compare(0, prefix.size(), prefix) == 0;
+        runs.push_back(ofTheTool ? event.substr(prefix.size()) : event);
+    }
+    return runs;
 }
 
 }  // namespace fakeplatform

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace fakeplatform {
 
@@ -46,6 +47,15 @@ void setSignalHook(std::function<void()> hook);
 
 // Records handed out by the fake and not released yet.
 int liveRecords();
+
+// ---- Runs of the indexer tool --------------------------------------------
+
+// The two DORVUExec events of one folder's reindex, "-D" before "-A".
+std::vector<std::string> reindexEvents(const std::string& diskPath);
+// The recorded DORVUExec events of the indexer tool, each as its four
+// arguments joined by spaces, in the form of testsupport::reindexRuns. An
+// event that runs another program stays whole ("DORVUExec <path> ...").
+std::vector<std::string> indexerRuns();
 
 }  // namespace fakeplatform
 

@@ -1,9 +1,9 @@
 // onApply over lists built from the input, with a stored file and share bits
 // also taken from the input. Checked against a plain statement of the apply:
 // what is stored, which runs of the indexer happen in which order (every one
-// inside its share), how the entries are classified, which share bits
-// change, which signals are sent; and that nothing throws, nothing is
-// logged and no share record is left unreleased.
+// inside the shares), how the entries are classified, which share bits
+// change, which signals are sent; that no journal is left; and that nothing
+// throws, nothing is logged and no share record is left unreleased.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,6 +18,9 @@
 #include "fuzz_device.h"
 #include "fuzz_input.h"
 #include "fuzz_oracles.h"
+#include "support/indexer_runs.h"
+#include "support/json_test_helpers.h"
+#include "support/reference_classification.h"
 #include "support/test_support.h"
 
 using fuzzoracle::require;
@@ -49,49 +52,6 @@ Json::Value keptEntries(const Json::Value& list)
     return kept;
 }
 
-// The "path" of an element when it identifies an entry: a non-empty string.
-bool identifyingPath(const Json::Value& element, std::string* path)
-{
-    return fuzzoracle::pathOf(element, path) && !path->empty();
-}
-
-bool holdsPath(const Json::Value& list, const std::string& path)
-{
-    std::string other;
-    for (const auto& element : list) {
-        if (identifyingPath(element, &other) && other == path) {
-            return true;
-        }
-    }
-    return false;
-}
-
-struct Classified {
-    Json::Value added{Json::arrayValue};
-    Json::Value updated{Json::arrayValue};
-    Json::Value deleted{Json::arrayValue};
-};
-
-// The nested scans of the classification, over the filtered lists and the
-// unfiltered stored list.
-Classified classify(const Json::Value& kept, const Json::Value& changed, const Json::Value& stored)
-{
-    Classified result;
-    const Json::Value storedList = stored.isArray() ? stored : Json::Value(Json::arrayValue);
-    std::string path;
-    for (const auto& entry : changed) {
-        if (identifyingPath(entry, &path)) {
-            (holdsPath(storedList, path) ? result.updated : result.added).append(entry);
-        }
-    }
-    for (const auto& entry : storedList) {
-        if (identifyingPath(entry, &path) && !holdsPath(kept, path)) {
-            result.deleted.append(entry);
-        }
-    }
-    return result;
-}
-
 void appendRuns(const Json::Value& entries, std::vector<std::string>* runs)
 {
     std::string path;
@@ -99,21 +59,21 @@ void appendRuns(const Json::Value& entries, std::vector<std::string>* runs)
         if (!fuzzoracle::pathOf(entry, &path) || !fuzzoracle::isAcceptableSharePath(path)) {
             continue;
         }
+        // The indexer is never pointed out of the shares, not even to forget
+        // a folder.
         const std::string diskPath = fuzzoracle::diskPathOf(path);
-        if (!diskPath.empty()) {
-            runs->push_back("-D " + diskPath);
-            runs->push_back("-A " + diskPath);
+        if (!diskPath.empty() && !fuzzoracle::leadsOutOfTheShares(diskPath)) {
+            const auto both = testsupport::reindexRuns(diskPath);
+            runs->insert(runs->end(), both.begin(), both.end());
         }
     }
 }
 
-std::vector<std::string> expectedRuns(const Classified& classified)
+std::vector<std::string> expectedRuns(const testsupport::Classification& classified)
 {
     std::vector<std::string> runs;
-    if (!classified.added.empty() || !classified.deleted.empty()) {
-        appendRuns(classified.deleted, &runs);
-        appendRuns(classified.added, &runs);
-    }
+    appendRuns(classified.deleted, &runs);
+    appendRuns(classified.added, &runs);
     appendRuns(classified.updated, &runs);
     return runs;
 }
@@ -121,22 +81,24 @@ std::vector<std::string> expectedRuns(const Classified& classified)
 void checkRunsStayInsideTheirShares(const std::vector<std::string>& runs)
 {
     for (const auto& run : runs) {
-        const std::string diskPath = run.substr(3);
+        const std::string diskPath = testsupport::folderOfRun(run);
+        require(!diskPath.empty(), "indexer run not of the form -D|-A <path> -P media: " + run);
         bool inside = false;
         for (const auto& share : fuzzdevice::shares()) {
             inside = inside || VELKIndexUtils::IsEqualOrSubPath(diskPath, share.location);
         }
-        require(inside && !fuzzoracle::hasDotComponent(diskPath),
+        require(inside && !testsupport::hasDotComponent(diskPath),
                 "indexer pointed outside the shares: " + diskPath);
     }
 }
 
-void checkShareBits(const Json::Value& kept, bool walked, const std::vector<uint32_t>& before)
+// Every apply brings every share's bit in step with the stored list.
+void checkShareBits(const Json::Value& kept, const std::vector<uint32_t>& before)
 {
     const auto& shares = fuzzdevice::shares();
     for (size_t i = 0; i < shares.size(); ++i) {
         uint32_t expected = before[i];
-        if (walked && !isFixedShare(shares[i].name)) {
+        if (!isFixedShare(shares[i].name)) {
             bool holdsEntry = false;
             std::string path;
             for (const auto& entry : kept) {
@@ -152,37 +114,37 @@ void checkShareBits(const Json::Value& kept, bool walked, const std::vector<uint
 
 void checkStoredFile(const Json::Value& kept)
 {
-    const bool exists = access(fuzzdevice::confPath().c_str(), F_OK) == 0;
+    const bool exists = access(testsupport::confPath().c_str(), F_OK) == 0;
     if (kept.empty()) {
         require(!exists, "an empty list left the file in place");
         return;
     }
     require(exists, "the list was not stored");
-    require(testsupport::readFile(fuzzdevice::confPath()) == kept.toStyledString(),
+    require(testsupport::readFile(testsupport::confPath()) == kept.toStyledString(),
             "the file does not hold the filtered new list");
     // Every stored path reads back as it was: the paths identify the
-    // entries. Other text reads back equal when it is valid UTF-8; the
-    // writer puts U+FFFD in place of anything else.
+    // entries, and an entry whose path would not survive storage was
+    // dropped. Other text reads back equal when it survives storage.
     const Json::Value readBack = VELKIndexUtils::IndexFolderConfOpen();
     require(readBack.isArray() && readBack.size() == kept.size(),
             "the stored list reads back torn");
     for (Json::ArrayIndex i = 0; i < kept.size(); ++i) {
         require(readBack[i]["path"] == kept[i]["path"], "a stored path reads back different");
     }
-    if (fuzzoracle::allTextIsValidUtf8(kept)) {
+    if (testsupport::allTextSurvivesStorage(kept)) {
         require(readBack == kept, "the stored list reads back different");
     }
 }
 
-// A new list that is not a list is refused: result 1, one message, and
-// nothing stored, signalled, run or changed in any share.
+// A new list or changed entries that are not a list are refused: result 1,
+// one message, and nothing stored, signalled, run or changed in any share.
 void checkRefused(VELKIndexUtils::IndexFolderAction& action, const Json::Value& newList,
                   const Json::Value& changed)
 {
-    const std::string conf = fuzzdevice::confPath();
+    const std::string conf = testsupport::confPath();
     const bool existed = access(conf.c_str(), F_OK) == 0;
     const std::string before = existed ? testsupport::readFile(conf) : std::string();
-    require(action.onApply(newList, changed) == 1, "a new list that is no list was applied");
+    require(action.onApply(newList, changed) == 1, "a list that is no list was applied");
     require((access(conf.c_str(), F_OK) == 0) == existed &&
                 (!existed || testsupport::readFile(conf) == before),
             "a refused apply changed the stored file");
@@ -197,7 +159,7 @@ void checkRefused(VELKIndexUtils::IndexFolderAction& action, const Json::Value& 
 
 void writeStoredFile(FuzzedDataProvider& input)
 {
-    const std::string conf = fuzzdevice::confPath();
+    const std::string conf = testsupport::confPath();
     switch (input.ConsumeIntegralInRange(0, 3)) {
         case 0: unlink(conf.c_str()); break;
         case 1: testsupport::writeFile(conf, input.ConsumeRandomLengthString(256)); break;
@@ -222,29 +184,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Json::Value stored = VELKIndexUtils::IndexFolderConfOpen();
 
     VELKIndexUtils::IndexFolderAction action;
-    if (!newList.isNull() && !newList.isArray()) {
+    const auto isList = [](const Json::Value& value) { return value.isNull() || value.isArray(); };
+    if (!isList(newList) || !isList(changed)) {
         checkRefused(action, newList, changed);
         return 0;
     }
     require(action.onApply(newList, changed) == 0, "onApply failed");
 
+    // The classification sees the filtered lists and the unfiltered stored one.
     const Json::Value kept = keptEntries(newList);
-    const Classified expected = classify(kept, keptEntries(changed), stored);
+    const testsupport::Classification expected =
+        testsupport::classifyByNestedScan(stored, kept, keptEntries(changed));
     require(action.newFolders == kept, "newFolders is not the filtered new list");
     require(action.addedFolders == expected.added, "wrong added folders");
     require(action.updatedFolders == expected.updated, "wrong updated folders");
     require(action.deletedFolders == expected.deleted, "wrong deleted folders");
     checkStoredFile(kept);
 
-    const auto runs = fuzzoracle::recordedRuns();
+    const auto runs = fakeplatform::indexerRuns();
     require(runs == expectedRuns(expected), "wrong indexer runs");
     checkRunsStayInsideTheirShares(runs);
-    const bool walked = !expected.added.empty() || !expected.deleted.empty();
-    checkShareBits(kept, walked, statuses);
+    checkShareBits(kept, statuses);
     require(testsupport::eventsStartingWith({"DORVUProcSignalByPidFile"}).size() ==
                 (kept.empty() ? 2u : 4u),
             "wrong number of signals");
     require(testsupport::syslogLines().empty(), "something was logged");
     require(fakeplatform::liveRecords() == 0, "a share record was not released");
+    require(access((testsupport::confDir() + "/index_folder.conf.journal").c_str(), F_OK) != 0,
+            "a finished apply left its journal");
     return 0;
 }

@@ -1,8 +1,8 @@
 // The configuration reader and the effective list, over any file content:
 // neither may throw or crash; IndexFolderConfLoad always gives the default
 // entry and then exactly the stored elements that are objects or null and
-// not default entries; and a value whose text is valid UTF-8 comes back
-// equal after a save.
+// not default entries; and a value all of whose text survives storage comes
+// back equal after a save.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +11,7 @@
 
 #include "fuzz_device.h"
 #include "fuzz_oracles.h"
+#include "support/json_test_helpers.h"
 #include "support/test_support.h"
 
 using fuzzoracle::require;
@@ -55,8 +56,8 @@ void checkLoad(const Json::Value& stored)
 
 void checkSaveRoundTrip(const Json::Value& stored)
 {
-    if (!fuzzoracle::allTextIsValidUtf8(stored)) {
-        return;  // the writer replaces bytes that are not UTF-8
+    if (!testsupport::allTextSurvivesStorage(stored)) {
+        return;  // text the writer cannot carry comes back other than it was
     }
     require(VELKIndexUtils::IndexFolderConfSave(stored) == 0, "save failed");
     require(VELKIndexUtils::IndexFolderConfOpen() == stored, "saved value read back different");
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzzdevice::layOutOnce();
     fuzzdevice::resetPlatform();
-    testsupport::writeFile(fuzzdevice::confPath(),
+    testsupport::writeFile(testsupport::confPath(),
                            std::string(reinterpret_cast<const char*>(data), size));
 
     const Json::Value stored = VELKIndexUtils::IndexFolderConfOpen();

@@ -1,8 +1,9 @@
 // FindIndexFolderByPath over lists and queries built from the input: the
-// result is the documented one (-1 for a refused path, an unknown share or a
-// folder that is not a directory; else the deepest covering entry, the first
-// of equal length, or 0), found is written only on 1, the list is not
-// changed, at most one share look-up is made and its record released.
+// result is the documented one (-1 for a value that is no list, a refused
+// path, an unknown share, a folder that is not a directory or one outside
+// the shares; else the deepest covering entry, the first of equal length, or
+// 0), found is written only on 1, the list is not changed, at most one share
+// look-up is made and its record released.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,11 +23,15 @@ namespace {
 
 int expectedResult(const Json::Value& list, const std::string& query, Json::ArrayIndex* index)
 {
+    if (!list.isArray() && !list.isNull()) {
+        return -1;  // a value that is no list
+    }
     if (!fuzzoracle::isAcceptableSharePath(query)) {
         return -1;
     }
     const std::string diskPath = fuzzoracle::diskPathOf(query);
-    if (diskPath.empty() || !fuzzoracle::isDirectory(diskPath)) {
+    if (diskPath.empty() || !fuzzoracle::isDirectory(diskPath) ||
+        fuzzoracle::leadsOutOfTheShares(diskPath)) {
         return -1;
     }
     if (!list.isArray()) {

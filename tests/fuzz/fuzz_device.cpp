@@ -35,7 +35,7 @@ void layOutOnce()
     testsupport::writeFile(rooted("/vol1/docs/file"), "not a folder");
     (void)!symlink(rooted("/vol1/docs/b").c_str(), rooted("/vol1/docs/link").c_str());
     (void)!symlink("../secret", rooted("/vol1/docs/out").c_str());
-    (void)!symlink(rooted("/vol1/photo").c_str(), rooted("/var/services/photo").c_str());
+    (void)!symlink(rooted("/vol1/photo").c_str(), testsupport::serviceLink("photo").c_str());
 }
 
 void resetPlatform(const std::vector<uint32_t>& statuses)
@@ -82,11 +82,6 @@ const std::vector<std::string>& interestingPaths()
         "//docs",
     };
     return paths;
-}
-
-std::string confPath()
-{
-    return rooted("/usr/velk/etc/index_folder.conf");
 }
 
 }  // namespace fuzzdevice

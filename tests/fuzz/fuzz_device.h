@@ -31,9 +31,6 @@ void resetPlatform(const std::vector<uint32_t>& statuses = {});
 // shares, "." and "..", repeated and trailing "/", bytes that are not UTF-8.
 const std::vector<std::string>& interestingPaths();
 
-// The configuration file, in the sandbox.
-std::string confPath();
-
 }  // namespace fuzzdevice
 
 #endif  // VELK_FUZZ_DEVICE_H

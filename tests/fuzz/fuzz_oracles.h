@@ -5,7 +5,6 @@
 #define VELK_FUZZ_ORACLES_H
 
 #include <string>
-#include <vector>
 
 #include <json/json.h>
 
@@ -17,12 +16,6 @@ void require(bool holds, const std::string& what);
 // A share path that may become a disk path: not empty, no NUL byte, no "."
 // or ".." component.
 bool isAcceptableSharePath(const std::string& path);
-bool hasDotComponent(const std::string& path);
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUtf8(const std::string& text);
-// True when every string of the value, member names included, is valid UTF-8.
-bool allTextIsValidUtf8(const Json::Value& value);
 
 // The "path" of an element that is an object whose "path" is a string.
 bool pathOf(const Json::Value& element, std::string* path);
@@ -35,13 +28,15 @@ std::string diskPathOf(const std::string& sharePath);
 // stat, following symbolic links: an existing directory.
 bool isDirectory(const std::string& diskPath);
 
-// An entry the apply keeps: an object with an acceptable, storable string
-// "path" whose share is known and whose folder is a directory.
-bool isKeptEntry(const Json::Value& element);
+// True when the real path of the disk path (symbolic links resolved by
+// realpath), or for a missing folder that of its nearest existing parent,
+// lies outside the real location of every share.
+bool leadsOutOfTheShares(const std::string& diskPath);
 
-// The disk paths of the recorded indexer runs, each as "-D <path>" or
-// "-A <path>", in order. Aborts on a run that is not of that form.
-std::vector<std::string> recordedRuns();
+// An entry the apply keeps: an object with an acceptable string "path" that
+// survives storage, whose share is known and whose folder is a directory
+// inside the shares.
+bool isKeptEntry(const Json::Value& element);
 
 }  // namespace fuzzoracle
 

@@ -12,7 +12,10 @@
 
 #include "fuzz_device.h"
 #include "fuzz_oracles.h"
-#include "path/entry_disk_path.h"
+#include "support/indexer_runs.h"
+#include "path/entry_path.h"
+#include "path/share_path_views.h"
+#include "shares/share_directory.h"
 #include "platform/velk_platform.h"
 
 using namespace VELKIndexUtils;
@@ -91,14 +94,11 @@ void checkAcceptedPathStaysInside(const std::string& sharePath)
     require(fuzzoracle::isAcceptableSharePath(sharePath),
             "a path that can leave its share was accepted");
     fuzzdevice::resetPlatform();
-    ShareRecord* record = nullptr;
-    const auto diskPath = diskPathOf(sharePath, &record);
-    const std::string location = record != nullptr ? record->location : "";
-    if (record != nullptr) {
-        VELKShareFree(record);
-    }
+    ShareDirectory shares(false);
+    const auto diskPath = shares.diskPathOf(sharePath);
     if (diskPath) {
-        require(IsEqualOrSubPath(*diskPath, location) && !fuzzoracle::hasDotComponent(*diskPath),
+        const std::string& location = shares.share(shareNameOf(sharePath)).location;
+        require(IsEqualOrSubPath(*diskPath, location) && !testsupport::hasDotComponent(*diskPath),
                 "disk path outside its share: " + *diskPath);
     }
 }

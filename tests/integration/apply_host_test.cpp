@@ -13,13 +13,16 @@
 #include <velk/indexutils.h>
 
 #include "support/host_device.h"
+#include "support/indexer_runs.h"
 #include "support/json_test_helpers.h"
+#include "support/sandbox_test.h"
 #include "support/test_support.h"
 
 using namespace VELKIndexUtils;
 using testsupport::listOf;
 using testsupport::operator+;
 using testsupport::parseJson;
+using testsupport::reindexRuns;
 using testsupport::rooted;
 using testsupport::folderEntry;
 using ::testing::ElementsAre;
@@ -27,14 +30,6 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
 namespace {
-
-const std::string kConf = "/usr/velk/etc/index_folder.conf";
-
-// The two lines the recording indexer logs for one folder.
-std::vector<std::string> runs(const std::string& diskPath)
-{
-    return {"-D " + diskPath + " -P media", "-A " + diskPath + " -P media"};
-}
 
 // Every signal the daemon took before a marker signal sent now. A signal the
 // library sent earlier is pending or taken by the time the marker is sent,
@@ -57,19 +52,21 @@ std::vector<int> signalsBeforeMarker(const testsupport::RecordingDaemon& daemon)
 }
 
 // The device: the share "docs" in /vol1/docs with the folders a and b, a
-// link to a folder outside the share's directory and a regular file; the
-// share "films" in /vol2/films with the folder f; the media share "Photo";
-// and the share "old", which holds no entry.
-class ApplyHostTest : public ::testing::Test {
+// link into the share "films", a link to a folder of no share, and a
+// regular file; the share "films" in /vol2/films with the folders f and g;
+// the media share "Photo"; and the share "old", which holds no entry.
+class ApplyHostTest : public testsupport::SandboxTest {
 protected:
     void SetUp() override
     {
-        testsupport::resetSandbox();
-        for (const char* dir : {"/vol1/docs/a", "/vol1/docs/b", "/vol2/films/f", "/vol3/elsewhere",
-                                "/vol1/photo/p"}) {
+        SandboxTest::SetUp();
+        for (const char* dir : {"/vol1/docs/a", "/vol1/docs/b", "/vol2/films/f", "/vol2/films/g",
+                                "/vol3/elsewhere", "/vol1/photo/p"}) {
             testsupport::makeDirs(rooted(dir));
         }
-        ASSERT_EQ(symlink(rooted("/vol3/elsewhere").c_str(), rooted("/vol1/docs/link").c_str()), 0);
+        ASSERT_EQ(symlink(rooted("/vol2/films/g").c_str(), rooted("/vol1/docs/link").c_str()), 0);
+        ASSERT_EQ(symlink(rooted("/vol3/elsewhere").c_str(), rooted("/vol1/docs/outside").c_str()),
+                  0);
         testsupport::writeFile(rooted("/vol1/docs/file"), "not a folder");
         testsupport::writeShareDB({{"docs", rooted("/vol1/docs"), 0x05},
                                    {"films", rooted("/vol2/films"), 0x20},
@@ -77,8 +74,9 @@ protected:
                                    {"old", rooted("/vol4/old"), 0x21}});
         testsupport::installRecordingIndexer();
         indexDaemon =
-            std::make_unique<testsupport::RecordingDaemon>(rooted("/var/run/velkindexd.pid"));
-        mediaServer = std::make_unique<testsupport::RecordingDaemon>(rooted("/var/run/dms.pid"));
+            std::make_unique<testsupport::RecordingDaemon>(testsupport::indexDaemonPidFile());
+        mediaServer =
+            std::make_unique<testsupport::RecordingDaemon>(testsupport::mediaServerPidFile());
     }
 
     void TearDown() override
@@ -89,10 +87,13 @@ protected:
 
     static void store(const Json::Value& list)
     {
-        testsupport::writeFile(rooted(kConf), list.toStyledString());
+        testsupport::writeFile(testsupport::confPath(), list.toStyledString());
     }
 
-    static Json::Value stored() { return parseJson(testsupport::readFile(rooted(kConf))); }
+    static Json::Value stored()
+    {
+        return parseJson(testsupport::readFile(testsupport::confPath()));
+    }
 
     std::unique_ptr<testsupport::RecordingDaemon> indexDaemon;
     std::unique_ptr<testsupport::RecordingDaemon> mediaServer;
@@ -103,21 +104,25 @@ TEST_F(ApplyHostTest, AppliesAChangedListEndToEnd)
     store(listOf(folderEntry("/docs/a"), folderEntry("/films/f")));
     const Json::Value newList =
         listOf(folderEntry("/docs/a", true), folderEntry("/docs/link"), folderEntry("/docs/file"),
-               folderEntry("/nosuch/x"), folderEntry("/docs/b"), folderEntry("/Photo/p"));
-    const Json::Value changed = listOf(folderEntry("/docs/a", true), folderEntry("/docs/link"),
-                                       folderEntry("/docs/file"), folderEntry("/docs/b"));
+               folderEntry("/nosuch/x"), folderEntry("/docs/b"), folderEntry("/Photo/p"),
+               folderEntry("/docs/outside"));
+    const Json::Value changed =
+        listOf(folderEntry("/docs/a", true), folderEntry("/docs/link"), folderEntry("/docs/file"),
+               folderEntry("/docs/b"), folderEntry("/docs/outside"));
 
     IndexFolderAction action;
     EXPECT_EQ(action.onApply(newList, changed), 0);
 
-    // The regular file and the unknown share are left out of the stored list.
+    // The regular file, the unknown share and the link that leads out of
+    // every share are left out of the stored list, and never run.
     EXPECT_EQ(stored(), listOf(folderEntry("/docs/a", true), folderEntry("/docs/link"),
                                folderEntry("/docs/b"), folderEntry("/Photo/p")));
-    // Deleted first, then added, then updated; the link is handed over as
-    // the path inside the share, not where it points.
+    // Deleted first, then added, then updated; the link into another share
+    // is handed over as the path inside its own share, not where it points.
     EXPECT_THAT(testsupport::indexerRuns(),
-                ElementsAreArray(runs(rooted("/vol2/films/f")) + runs(rooted("/vol1/docs/link")) +
-                                 runs(rooted("/vol1/docs/b")) + runs(rooted("/vol1/docs/a"))));
+                ElementsAreArray(
+                    reindexRuns(rooted("/vol2/films/f")) + reindexRuns(rooted("/vol1/docs/link")) +
+                    reindexRuns(rooted("/vol1/docs/b")) + reindexRuns(rooted("/vol1/docs/a"))));
     EXPECT_EQ(testsupport::shareStatusInDB("docs"), 0x25u);
     EXPECT_EQ(testsupport::shareStatusInDB("films"), 0x00u);
     EXPECT_EQ(testsupport::shareStatusInDB("Photo"), 0x00u) << "a media share keeps its bit";
@@ -141,9 +146,9 @@ TEST_F(ApplyHostTest, AnEmptyListRemovesTheFileAndClearsTheBits)
     IndexFolderAction action;
     EXPECT_EQ(action.onApply(Json::Value(Json::arrayValue), Json::Value(Json::arrayValue)), 0);
 
-    EXPECT_FALSE(testsupport::pathExists(rooted(kConf)));
-    EXPECT_THAT(testsupport::indexerRuns(),
-                ElementsAreArray(runs(rooted("/vol1/docs/a")) + runs(rooted("/vol2/films/f"))));
+    EXPECT_FALSE(testsupport::pathExists(testsupport::confPath()));
+    EXPECT_THAT(testsupport::indexerRuns(), ElementsAreArray(reindexRuns(rooted("/vol1/docs/a")) +
+                                                             reindexRuns(rooted("/vol2/films/f"))));
     EXPECT_EQ(testsupport::shareStatusInDB("docs"), 0x05u);
     EXPECT_EQ(testsupport::shareStatusInDB("films"), 0x00u);
     EXPECT_THAT(signalsBeforeMarker(*indexDaemon), ElementsAre(SIGUSR2));
@@ -175,13 +180,13 @@ TEST_F(ApplyHostTest, ASecondApplyOfTheSameListOnlySignals)
 
 TEST_F(ApplyHostTest, AFailedSaveChangesNothingAndSignalsNobody)
 {
-    testsupport::removeTree(rooted("/usr/velk/etc"));
+    testsupport::removeTree(testsupport::confDir());
     const Json::Value list = listOf(folderEntry("/docs/b"));
 
     IndexFolderAction action;
     EXPECT_EQ(action.onApply(list, list), 1);
 
-    EXPECT_FALSE(testsupport::pathExists(rooted("/usr/velk/etc")));
+    EXPECT_FALSE(testsupport::pathExists(testsupport::confDir()));
     EXPECT_THAT(testsupport::indexerRuns(), IsEmpty());
     EXPECT_EQ(testsupport::shareStatusInDB("docs"), 0x05u);
     EXPECT_THAT(signalsBeforeMarker(*indexDaemon), IsEmpty());

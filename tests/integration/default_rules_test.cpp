@@ -1,9 +1,12 @@
-// Default entries and the effective list over the host stand-in: a real
-// share database, real share directories and real service links.
-#include <syslog.h>
+// Default entries and the effective list over the host stand-in: the links
+// are read with the real readlink, and the bin path of each target comes
+// from the stand-in's share database. What an entry is made of, case by
+// case, is for the unit tests over the recording fake.
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,14 +14,17 @@
 
 #include "support/host_device.h"
 #include "support/json_test_helpers.h"
+#include "support/sandbox_test.h"
 #include "support/syslog_texts.h"
 #include "support/test_support.h"
 
 using namespace VELKIndexUtils;
-using testsupport::syslogTexts;
+using testsupport::caseName;
 using testsupport::defaultEntry;
-using testsupport::parseJson;
+using testsupport::listOf;
 using testsupport::rooted;
+using testsupport::serviceLink;
+using testsupport::syslogTexts;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -29,16 +35,20 @@ std::string binPathMessage(const std::string& target)
     return "indexutils:62 Fail to get share bin path from [" + target + "]";
 }
 
+// The default entry of a media share, with the flag of that share.
+Json::Value defaultEntryOf(const std::string& mediaShare, const std::string& path)
+{
+    return defaultEntry(path, mediaShare == "photo", mediaShare == "music", mediaShare == "video");
+}
+
 // Shares photo and music on volume 1, video on volume 2, each a real
 // directory named in the stand-in's share database, and the three service
 // links pointing at them.
-class DefaultRulesTest : public ::testing::Test {
+class DefaultRulesTest : public testsupport::SandboxTest {
 protected:
     void SetUp() override
     {
-        testsupport::resetSandbox();
-        testsupport::clearEvents();
-        testsupport::clearSyslog();
+        SandboxTest::SetUp();
         for (const auto& share : shares_) {
             testsupport::makeDirs(share.location);
         }
@@ -46,11 +56,6 @@ protected:
         linkService("photo", rooted("/vol1/photo"));
         linkService("music", rooted("/vol1/music"));
         linkService("video", rooted("/vol2/video"));
-    }
-
-    static std::string serviceLink(const std::string& share)
-    {
-        return rooted("/var/services/" + share);
     }
 
     static void linkService(const std::string& share, const std::string& target)
@@ -71,11 +76,6 @@ protected:
         testsupport::writeShareDB(shares_);
     }
 
-    static void store(const std::string& listText)
-    {
-        ASSERT_EQ(IndexFolderConfSave(parseJson(listText)), 0);
-    }
-
     std::vector<testsupport::ShareEntry> shares_ = {
         {"photo", rooted("/vol1/photo")},
         {"music", rooted("/vol1/music")},
@@ -84,148 +84,84 @@ protected:
     };
 };
 
-// ---- createDefaultShareRule --------------------------------------------------
+// ---- createDefaultShareRule over each kind of link target -------------------
 
-TEST_F(DefaultRulesTest, ServiceLinksToSharesGiveTheirDefaultEntries)
+struct HostLinkCase {
+    const char* label;
+    const char* shareName;   // as the caller spells it
+    const char* mediaShare;  // whose link is set
+    const char* target;      // below the sandbox root; created as a directory
+    const char* sharePath;   // the entry's path; nullptr: the stand-in knows no bin path
+};
+
+void PrintTo(const HostLinkCase& c, std::ostream* out)
 {
-    EXPECT_EQ(createDefaultShareRule("photo", FALSE), defaultEntry("/photo", true, false, false));
-    EXPECT_EQ(createDefaultShareRule("MUSIC", FALSE), defaultEntry("/music", false, true, false));
-    EXPECT_EQ(createDefaultShareRule("video", TRUE), defaultEntry("/video", false, false, true));
-    EXPECT_TRUE(createDefaultShareRule("docs", TRUE).isNull());
-    EXPECT_THAT(testsupport::syslogLines(), IsEmpty());
+    *out << c.label;
 }
 
-TEST_F(DefaultRulesTest, LinkToAFolderInsideAShareGivesThatFolder)
+const HostLinkCase kHostLinkCases[] = {
+    {"photo", "photo", "photo", "/vol1/photo", "/photo"},
+    {"music in capitals", "MUSIC", "music", "/vol1/music", "/music"},
+    {"video on another volume", "video", "video", "/vol2/video", "/video"},
+    {"folder inside a share", "photo", "photo", "/vol1/photo/camera/2010", "/photo/camera/2010"},
+    // The stand-in gives the bin path without a trailing "/"; the share path
+    // is the rest of the target without its trailing "/".
+    {"trailing slash of the target is dropped", "video", "video", "/vol2/video/", "/video"},
+    {"target that no share explains", "photo", "photo", "/elsewhere/photo", nullptr},
+};
+
+class HostLinkTable : public DefaultRulesTest,
+                      public ::testing::WithParamInterface<HostLinkCase> {};
+
+TEST_P(HostLinkTable, GivesTheEntryTheStandInExplains)
 {
-    testsupport::makeDirs(rooted("/vol1/photo/camera/2010"));
-    linkService("photo", rooted("/vol1/photo/camera/2010"));
-    EXPECT_EQ(createDefaultShareRule("photo", FALSE),
-              defaultEntry("/photo/camera/2010", true, false, false));
-}
+    const HostLinkCase& c = GetParam();
+    testsupport::makeDirs(rooted(c.target));
+    linkService(c.mediaShare, rooted(c.target));
 
-TEST_F(DefaultRulesTest, TrailingSlashOfTheLinkTargetStaysInThePath)
-{
-    // The stand-in gives the bin path without a trailing "/"; the share
-    // path is the rest of the target as it stands.
-    linkService("video", rooted("/vol2/video/"));
-    EXPECT_EQ(createDefaultShareRule("video", FALSE), defaultEntry("/video/", false, false, true));
-}
-
-TEST_F(DefaultRulesTest, MissingLinkGivesNoEntryUnlessFallingBack)
-{
-    ASSERT_EQ(unlink(serviceLink("music").c_str()), 0);
-    EXPECT_TRUE(createDefaultShareRule("music", FALSE).isNull());
-    EXPECT_EQ(createDefaultShareRule("Music", TRUE), defaultEntry("/Music", false, true, false));
-    EXPECT_THAT(testsupport::syslogLines(), IsEmpty());
-}
-
-TEST_F(DefaultRulesTest, LinkThatNoShareExplainsIsLogged)
-{
-    const std::string target = rooted("/elsewhere/photo");
-    testsupport::makeDirs(target);
-    linkService("photo", target);
-
-    EXPECT_TRUE(createDefaultShareRule("photo", FALSE).isNull());
-    EXPECT_EQ(createDefaultShareRule("photo", TRUE), defaultEntry("/photo", true, false, false));
-
-    const auto lines = testsupport::syslogLines();
-    ASSERT_EQ(lines.size(), 2u);
-    for (const auto& line : lines) {
-        EXPECT_EQ(line.priority, LOG_ERR);
-        EXPECT_EQ(line.text, binPathMessage(target));
+    if (c.sharePath != nullptr) {
+        for (BOOL fallback : {FALSE, TRUE}) {
+            EXPECT_EQ(createDefaultShareRule(c.shareName, fallback),
+                      defaultEntryOf(c.mediaShare, c.sharePath))
+                << "fallback " << fallback;
+        }
+        EXPECT_THAT(testsupport::syslogLines(), IsEmpty());
+    } else {
+        EXPECT_TRUE(createDefaultShareRule(c.shareName, FALSE).isNull());
+        EXPECT_EQ(createDefaultShareRule(c.shareName, TRUE),
+                  defaultEntryOf(c.mediaShare, std::string("/") + c.shareName));
+        EXPECT_THAT(syslogTexts(), ElementsAre(binPathMessage(rooted(c.target)),
+                                               binPathMessage(rooted(c.target))));
     }
 }
 
-// ---- IndexFolderConfLoad -------------------------------------------------------
+INSTANTIATE_TEST_SUITE_P(Links, HostLinkTable, ::testing::ValuesIn(kHostLinkCases),
+                         [](const auto& info) { return caseName(info.param.label); });
+
+// ---- IndexFolderConfLoad ---------------------------------------------------------
 
 TEST_F(DefaultRulesTest, NoFileGivesTheThreeDefaultEntries)
 {
-    Json::Value expected(Json::arrayValue);
-    expected.append(defaultEntry("/photo", true, false, false));
-    expected.append(defaultEntry("/music", false, true, false));
-    expected.append(defaultEntry("/video", false, false, true));
-    EXPECT_EQ(IndexFolderConfLoad(), expected);
+    EXPECT_EQ(IndexFolderConfLoad(),
+              listOf(defaultEntryOf("photo", "/photo"), defaultEntryOf("music", "/music"),
+                     defaultEntryOf("video", "/video")));
+    EXPECT_THAT(testsupport::syslogLines(), IsEmpty());
 }
 
-TEST_F(DefaultRulesTest, MissingAndUnexplainedLinksLeaveTheirSharesOut)
+TEST_F(DefaultRulesTest, StoredDefaultEntryOfAShareRemovedFromTheDatabaseIsDropped)
 {
-    ASSERT_EQ(unlink(serviceLink("music").c_str()), 0);
-    const std::string target = rooted("/elsewhere/video");
-    linkService("video", target);
-
-    Json::Value expected(Json::arrayValue);
-    expected.append(defaultEntry("/photo", true, false, false));
-    EXPECT_EQ(IndexFolderConfLoad(), expected);
-    EXPECT_THAT(syslogTexts(), ElementsAre(binPathMessage(target)));
-}
-
-TEST_F(DefaultRulesTest, StoredDefaultEntriesCarryTheirChangedFlags)
-{
-    store(R"([
-        {"name": "Default Folder", "path": "/photo", "photo": false, "music": true,
-         "video": true, "default": true},
-        {"name": "Renamed", "path": "/video", "photo": false, "music": false,
-         "video": false, "default": true}
-    ])");
-
-    const Json::Value effective = IndexFolderConfLoad();
-    ASSERT_EQ(effective.size(), 3u);
-    EXPECT_EQ(effective[0], defaultEntry("/photo", false, true, true));
-    EXPECT_EQ(effective[1], defaultEntry("/music", false, true, false));
-    // The stored name is not taken over.
-    EXPECT_EQ(effective[2], defaultEntry("/video", false, false, false));
-}
-
-TEST_F(DefaultRulesTest, StoredDefaultEntryOfAVanishedShareIsDropped)
-{
-    store(R"([
+    ASSERT_EQ(IndexFolderConfSave(testsupport::parseJson(R"([
         {"name": "Default Folder", "path": "/photo", "photo": true, "music": true,
          "video": false, "default": true},
         {"name": "Default Folder", "path": "/music", "photo": true, "music": true,
          "video": true, "default": true}
-    ])");
+    ])")),
+              0);
     dropShare("music");
 
-    const Json::Value effective = IndexFolderConfLoad();
-    ASSERT_EQ(effective.size(), 2u);
-    EXPECT_EQ(effective[0], defaultEntry("/photo", true, true, false));
-    EXPECT_EQ(effective[1], defaultEntry("/video", false, false, true));
+    EXPECT_EQ(IndexFolderConfLoad(),
+              listOf(defaultEntry("/photo", true, true, false), defaultEntryOf("video", "/video")));
     EXPECT_THAT(syslogTexts(), ElementsAre(binPathMessage(rooted("/vol1/music"))));
-}
-
-TEST_F(DefaultRulesTest, StoredNonDefaultEntriesFollowInStoredOrder)
-{
-    store(R"([
-        {"name": "Trip", "path": "/photo/2010/trip", "photo": true, "music": false,
-         "video": false, "default": false},
-        {"name": "Mine", "path": "/music", "photo": false, "music": true, "video": true,
-         "default": false},
-        {"name": "Docs", "path": "/docs", "photo": true, "music": false, "video": false},
-        {"name": "Trip again", "path": "/photo/2010/trip", "default": false}
-    ])");
-
-    const Json::Value effective = IndexFolderConfLoad();
-    ASSERT_EQ(effective.size(), 7u);
-    EXPECT_EQ(effective[1], defaultEntry("/music", false, true, false));
-    EXPECT_EQ(effective[3]["name"], "Trip");
-    // A non-default entry with a default entry's path is kept beside it.
-    EXPECT_EQ(effective[4]["name"], "Mine");
-    EXPECT_EQ(effective[4]["path"], "/music");
-    // Reading the missing "default" added it as null.
-    EXPECT_EQ(effective[5], parseJson(R"({"name": "Docs", "path": "/docs", "photo": true,
-                                          "music": false, "video": false, "default": null})"));
-    EXPECT_EQ(effective[6]["name"], "Trip again");
-}
-
-TEST_F(DefaultRulesTest, SavedEffectiveListLoadsBackUnchanged)
-{
-    store(R"([{"name": "Default Folder", "path": "/music", "photo": true, "music": false,
-               "video": false, "default": true},
-              {"name": "Trip", "path": "/photo/2010/trip", "default": false}])");
-    const Json::Value effective = IndexFolderConfLoad();
-
-    ASSERT_EQ(IndexFolderConfSave(effective), 0);
-    EXPECT_EQ(IndexFolderConfLoad(), effective);
 }
 
 }  // namespace

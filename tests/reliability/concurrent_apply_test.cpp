@@ -17,8 +17,10 @@
 #include <velk/indexutils.h>
 
 #include "child_process.h"
-#include "reliability_json.h"
 #include "support/host_device.h"
+#include "support/indexer_runs.h"
+#include "support/json_test_helpers.h"
+#include "support/sandbox_test.h"
 #include "support/test_support.h"
 
 using namespace VELKIndexUtils;
@@ -43,10 +45,10 @@ std::string shareName(int i)
 Json::Value writerList(int writer)
 {
     Json::Value list(Json::arrayValue);
-    Json::Value own = reliability::entryWithPath("/" + shareName(writer) + "/f0");
+    Json::Value own = testsupport::pathEntry("/" + shareName(writer) + "/f0");
     own["name"] = "writer " + std::to_string(writer);
     list.append(own);
-    list.append(reliability::entryWithPath("/" + shareName(writer + 1) + "/f1"));
+    list.append(testsupport::pathEntry("/" + shareName(writer + 1) + "/f1"));
     return list;
 }
 
@@ -66,7 +68,7 @@ std::string readUntilStopped(int stopFd)
     bool sawAList = false;
     pollfd stop = {stopFd, POLLIN, 0};
     while (poll(&stop, 1, 0) == 0) {
-        std::ifstream in(rooted("/usr/velk/etc/index_folder.conf"), std::ios::binary);
+        std::ifstream in(testsupport::confPath(), std::ios::binary);
         if (in) {
             std::ostringstream raw;
             raw << in.rdbuf();
@@ -84,11 +86,11 @@ std::string readUntilStopped(int stopFd)
     return std::to_string(reads) + " " + std::to_string(torn);
 }
 
-class ConcurrentApplyTest : public ::testing::Test {
+class ConcurrentApplyTest : public testsupport::SandboxTest {
 protected:
     void SetUp() override
     {
-        testsupport::resetSandbox();
+        SandboxTest::SetUp();
         testsupport::installRecordingIndexer();
         std::vector<testsupport::ShareEntry> shares;
         for (int i = 0; i <= kWriters; ++i) {
@@ -105,8 +107,8 @@ protected:
 
 TEST_F(ConcurrentApplyTest, SerialisedAppliesLeaveTheBitsMatchingTheStoredList)
 {
-    testsupport::RecordingDaemon indexDaemon(rooted("/var/run/velkindexd.pid"));
-    testsupport::RecordingDaemon mediaServer(rooted("/var/run/dms.pid"));
+    testsupport::RecordingDaemon indexDaemon(testsupport::indexDaemonPidFile());
+    testsupport::RecordingDaemon mediaServer(testsupport::mediaServerPidFile());
 
     int stop[2];
     ASSERT_EQ(pipe(stop), 0);
@@ -180,13 +182,16 @@ TEST_F(ConcurrentApplyTest, SerialisedAppliesLeaveTheBitsMatchingTheStoredList)
     ASSERT_EQ(runs.size() % 2, 0u);
     ASSERT_FALSE(runs.empty());
     for (size_t i = 0; i < runs.size(); i += 2) {
-        ASSERT_EQ(runs[i].rfind("-D ", 0), 0u) << runs[i];
-        ASSERT_EQ("-A " + runs[i].substr(3), runs[i + 1]) << "run " << i;
-        ASSERT_TRUE(IsEqualOrSubPath(runs[i].substr(3, runs[i].size() - 12), rooted("/vol1")))
-            << runs[i];
+        const std::string folder = testsupport::folderOfRun(runs[i]);
+        ASSERT_TRUE(IsEqualOrSubPath(folder, rooted("/vol1"))) << runs[i];
+        ASSERT_EQ(std::vector<std::string>(runs.begin() + i, runs.begin() + i + 2),
+                  testsupport::reindexRuns(folder))
+            << "run " << i;
     }
-    EXPECT_EQ(testsupport::listDir(rooted("/usr/velk/etc")),
-              (std::vector<std::string>{"index_folder.conf", "index_folder.conf.lock"}));
+    // No journal and no temporary file is left: only the list and the two locks.
+    EXPECT_EQ(testsupport::listDir(testsupport::confDir()),
+              (std::vector<std::string>{testsupport::kConfFileName, "index_folder.conf.apply.lock",
+                                        testsupport::kConfLockName}));
     EXPECT_FALSE(indexDaemon.waitForSignals(1).empty());
     EXPECT_FALSE(mediaServer.waitForSignals(1).empty());
     EXPECT_FALSE(reliability::hasUnreapedChild());

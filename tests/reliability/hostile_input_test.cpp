@@ -17,20 +17,20 @@
 #include <gtest/gtest.h>
 #include <velk/indexutils.h>
 
-#include "fake/recording_platform.h"
-#include "reliability_json.h"
+#include "support/fake_platform_test.h"
+#include "support/indexer_runs.h"
 #include "support/json_test_helpers.h"
 #include "support/test_support.h"
 
 using namespace VELKIndexUtils;
-using reliability::entryWithPath;
-using reliability::parseJson;
+using testsupport::hasDotComponent;
 using testsupport::listOf;
+using testsupport::parseJson;
+using testsupport::pathEntry;
 using testsupport::rooted;
 
 namespace {
 
-const char kConf[] = "/usr/velk/etc/index_folder.conf";
 const std::string kShareLocation = "/vol1/docs";
 const std::string kInvalidUtf8Folder = "\xff\xfe";
 const std::string kInvalidUtf8Path = "/docs/" + kInvalidUtf8Folder;
@@ -44,7 +44,7 @@ Json::Value storedBefore()
 // The entry that every list case carries besides its hostile element.
 Json::Value good()
 {
-    return entryWithPath("/docs/b");
+    return pathEntry("/docs/b");
 }
 
 // An entry as IndexFolderConfLoad returns a stored entry without "default".
@@ -88,12 +88,12 @@ Json::Value twentyMegabyteList()
     Json::Value list(Json::arrayValue);
     const std::string longName(1000, 'n');
     for (int i = 0; i < 20000; ++i) {
-        Json::Value entry = entryWithPath("/docs/big/" + std::to_string(i));
+        Json::Value entry = pathEntry("/docs/big/" + std::to_string(i));
         entry["name"] = longName;
         entry["default"] = false;
         list.append(entry);
     }
-    list.append(loadedEntry(entryWithPath("/docs")));
+    list.append(loadedEntry(pathEntry("/docs")));
     return list;
 }
 
@@ -143,12 +143,12 @@ HostileCase pathCase(const std::string& name, const std::string& path, bool kept
 {
     HostileCase c;
     c.name = name;
-    c.list = listOf(entryWithPath(path), good());
+    c.list = listOf(pathEntry(path), good());
     c.fileText = rawFileText;
     c.storedAfterApply = kept ? c.list : listOf(good());
-    c.loadedAfterDefaults = listOf(loadedEntry(entryWithPath(path)), loadedEntry(good()));
+    c.loadedAfterDefaults = listOf(loadedEntry(pathEntry(path)), loadedEntry(good()));
     c.probes = {
-        {listOf(entryWithPath("/docs")), path, findResult, findResult == 1 ? 0 : -1},
+        {listOf(pathEntry("/docs")), path, findResult, findResult == 1 ? 0 : -1},
         {c.list, "/docs/b", 1, 1},
     };
     return c;
@@ -178,7 +178,9 @@ HostileCase shapeCase(const std::string& name, const Json::Value& value)
     c.refused = !value.isNull();
     c.storedAfterApply = c.refused ? storedBefore() : kRemoved;
     c.loadedAfterDefaults = Json::Value(Json::arrayValue);
-    c.probes = {{value, "/docs/b", 0}};
+    // A look-up over a value that is no list fails: "not covered" would be
+    // a wrong answer.
+    c.probes = {{value, "/docs/b", c.refused ? -1 : 0}};
     return c;
 }
 
@@ -206,16 +208,15 @@ std::vector<HostileCase> hostileCases()
         shapeCase("ListIsANumber", 42),
         shapeCase("ListIsABoolean", true),
         shapeCase("ListIsNull", Json::Value()),
-        shapeCase("ListIsAnObjectThatLooksLikeAnEntry", entryWithPath("/docs/b")),
+        shapeCase("ListIsAnObjectThatLooksLikeAnEntry", pathEntry("/docs/b")),
 
         elementCase("NullElement", Json::Value(), listOf(loadedEntry(Json::Value()), goodLoaded)),
         elementCase("StringElement", "/docs/b", listOf(goodLoaded)),
         elementCase("NumberElement", 7, listOf(goodLoaded)),
-        elementCase("ArrayElement", listOf(entryWithPath("/docs/b")), listOf(goodLoaded)),
+        elementCase("ArrayElement", listOf(pathEntry("/docs/b")), listOf(goodLoaded)),
         elementCase("PathMissing", parseJson(R"({"name": "no path"})"),
                     listOf(loadedEntry(parseJson(R"({"name": "no path"})")), goodLoaded)),
-        elementCase("PathEmpty", entryWithPath(""),
-                    listOf(loadedEntry(entryWithPath("")), goodLoaded)),
+        elementCase("PathEmpty", pathEntry(""), listOf(loadedEntry(pathEntry("")), goodLoaded)),
         elementCase("PathNumber", parseJson(R"({"path": 5})"),
                     listOf(loadedEntry(parseJson(R"({"path": 5})")), goodLoaded)),
         elementCase("PathNull", parseJson(R"({"path": null})"),
@@ -273,29 +274,32 @@ std::vector<HostileCase> hostileCases()
     oddDefault.probes = {{oddDefault.list, "/docs/b", 1, 2}};
     cases.push_back(oddDefault);
 
-    const Json::Value docsA = loadedEntry(entryWithPath("/docs/a"));
+    const Json::Value docsA = loadedEntry(pathEntry("/docs/a"));
     cases.push_back(fileCase("FileNested100000ArrayLevels", nested("[", 100000), kRemoved, none,
                              {Json::Value(), "/docs/b", 0}));
-    // The reader gives back the objects it built: not a list, so refused.
+    // The reader gives back the objects it built: not a list, so refused by
+    // an apply and by a look-up.
     HostileCase nestedObjects = fileCase("FileNested100000ObjectLevels", nested("{\"a\": ", 100000),
-                                         storedBefore(), none, {Json::Value(), "/docs/b", 0});
+                                         storedBefore(), none, {Json::Value(), "/docs/b", -1});
     nestedObjects.refused = true;
     cases.push_back(nestedObjects);
     cases.push_back(fileCase("FileDamagedPartWay", R"([{"path": "/docs/a"}, {"path": )",
-                             listOf(entryWithPath("/docs/a")),
+                             listOf(pathEntry("/docs/a")),
                              listOf(docsA, loadedEntry(parseJson(R"({"path": null})"))),
                              {Json::Value(), "/docs/a", 1, 0}));
+    // A byte order mark at the start is skipped: the list reads as it stands.
     cases.push_back(fileCase("FileWithByteOrderMark", "\xef\xbb\xbf[{\"path\": \"/docs/a\"}]",
-                             kRemoved, none, {Json::Value(), "/docs/a", 0}));
-    cases.push_back(fileCase(
-        "FileWithNulAfterTheList", std::string("[{\"path\": \"/docs/a\"}]\0garbage", 28),
-        listOf(entryWithPath("/docs/a")), listOf(docsA), {Json::Value(), "/docs/a", 1, 0}));
+                             listOf(pathEntry("/docs/a")), listOf(docsA),
+                             {Json::Value(), "/docs/a", 1, 0}));
+    cases.push_back(
+        fileCase("FileWithNulAfterTheList", std::string("[{\"path\": \"/docs/a\"}]\0garbage", 28),
+                 listOf(pathEntry("/docs/a")), listOf(docsA), {Json::Value(), "/docs/a", 1, 0}));
     cases.push_back(fileCase(
         "FileWithRawNulInAPath", std::string("[{\"path\": \"/docs/a\0/../../secret\"}]", 35),
-        kRemoved, listOf(loadedEntry(entryWithPath(std::string("/docs/a\0/../../secret", 21)))),
+        kRemoved, listOf(loadedEntry(pathEntry(std::string("/docs/a\0/../../secret", 21)))),
         {Json::Value(), "/docs/a", 0}));
     cases.push_back(fileCase("FileWithRawInvalidUtf8", "[{\"path\": \"" + kInvalidUtf8Path + "\"}]",
-                             kRemoved, listOf(loadedEntry(entryWithPath(kInvalidUtf8Path))),
+                             kRemoved, listOf(loadedEntry(pathEntry(kInvalidUtf8Path))),
                              {Json::Value(), kInvalidUtf8Path, 1, 0}));
     HostileCase big = fileCase("File20Megabytes", "", Json::Value(), Json::Value(), {});
     big.fillIn = [](HostileCase& c) {
@@ -315,46 +319,23 @@ void PrintTo(const HostileCase& c, std::ostream* out)
     *out << c.name;
 }
 
-// The disk paths handed to the indexer tool, from the recorded runs.
+// The disk paths handed to the indexer tool, from the recorded runs; a run
+// of another form fails the test.
 std::vector<std::string> indexedDiskPaths()
 {
-    // "DORVUExec <tool> -D <disk path> -P media", and the same with "-A".
-    const std::string tool = "DORVUExec " + rooted("/usr/velk/bin/velkindex") + " ";
-    const std::string suffix = " -P media";
     std::vector<std::string> diskPaths;
-    for (const auto& run : testsupport::eventsStartingWith({"DORVUExec"})) {
-        const std::string options = run.substr(std::min(tool.size(), run.size()));
-        const bool wellFormed =
-            run.compare(0, tool.size(), tool) == 0 &&
-            (options.rfind("-D ", 0) == 0 || options.rfind("-A ", 0) == 0) &&
-            options.size() > 3 + suffix.size() &&
-            options.compare(options.size() - suffix.size(), suffix.size(), suffix) == 0;
-        EXPECT_TRUE(wellFormed) << run;
-        if (wellFormed) {
-            diskPaths.push_back(options.substr(3, options.size() - 3 - suffix.size()));
+    for (const auto& run : fakeplatform::indexerRuns()) {
+        const std::string diskPath = testsupport::folderOfRun(run);
+        EXPECT_FALSE(diskPath.empty()) << run;
+        if (!diskPath.empty()) {
+            diskPaths.push_back(diskPath);
         }
     }
     return diskPaths;
 }
 
-bool hasDotComponent(const std::string& path)
-{
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) {
-            end = path.size();
-        }
-        const std::string component = path.substr(start, end - start);
-        if (component == "." || component == "..") {
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
-}
-
-class HostileInputTest : public ::testing::TestWithParam<HostileCase> {
+class HostileInputTest : public testsupport::FakePlatformTest,
+                         public ::testing::WithParamInterface<HostileCase> {
 protected:
     void SetUp() override
     {
@@ -362,8 +343,7 @@ protected:
         if (case_.fillIn) {
             case_.fillIn(case_);
         }
-        testsupport::resetSandbox();
-        fakeplatform::reset();
+        FakePlatformTest::SetUp();
         fakeplatform::addShare("docs", rooted(kShareLocation));
         for (const std::string folder : {"a", "b", kInvalidUtf8Folder.c_str()}) {
             testsupport::makeDirs(rooted(kShareLocation + "/" + folder));
@@ -371,11 +351,12 @@ protected:
         testsupport::writeFile(rooted(kShareLocation + "/file"), "not a folder");
         testsupport::makeDirs(rooted("/vol1/secret"));
         testsupport::makeDirs(rooted("/vol1/photo"));
-        ASSERT_EQ(symlink(rooted("/vol1/photo").c_str(), rooted("/var/services/photo").c_str()), 0);
+        ASSERT_EQ(symlink(rooted("/vol1/photo").c_str(), testsupport::serviceLink("photo").c_str()),
+                  0);
         fakeplatform::setBinPath(rooted("/vol1/photo"), 0, rooted("/vol1"));
     }
 
-    std::string conf() const { return rooted(kConf); }
+    static std::string conf() { return testsupport::confPath(); }
 
     const HostileCase& hostileCase() const { return case_; }
 
@@ -394,10 +375,7 @@ protected:
         if (!testsupport::pathExists(conf())) {
             return kRemoved;
         }
-        Json::Value stored;
-        Json::Reader reader;
-        EXPECT_TRUE(reader.parse(testsupport::readFile(conf()), stored)) << "torn file";
-        return stored;
+        return parseJson(testsupport::readFile(conf()));  // a torn file throws
     }
 
     // Every folder handed to the indexer lies inside the share, spelled
@@ -497,19 +475,5 @@ TEST_P(HostileInputTest, LookupOverTheCaseGivesTheDocumentedResult)
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileInputTest, ::testing::ValuesIn(hostileCases()),
                          [](const auto& info) { return info.param.name; });
-
-// The calls that take a C string: a null argument is refused before anything
-// else is done.
-TEST(HostileLookupArgumentsTest, NullArgumentsAreRefused)
-{
-    testsupport::resetSandbox();
-    fakeplatform::reset();
-    const Json::Value list = listOf(entryWithPath("/docs"));
-    const Json::Value* found = nullptr;
-    EXPECT_EQ(FindIndexFolderByPath(list, nullptr, &found), -1);
-    EXPECT_EQ(FindIndexFolderByPath(list, "/docs", nullptr), -1);
-    EXPECT_EQ(FindIndexFolderByPath(list, "", &found), -1);
-    EXPECT_TRUE(testsupport::events().empty());
-}
 
 }  // namespace

@@ -1,5 +1,6 @@
-// JSON helpers of the reliability tests: parsing test texts and passing
-// structured reports between processes.
+// JSON of the reliability tests: reports passed between processes, long
+// lists and descriptions of what a folder holds. Parsing and the entry
+// builders are those of support/json_test_helpers.h.
 #ifndef VELK_RELIABILITY_JSON_H
 #define VELK_RELIABILITY_JSON_H
 
@@ -9,14 +10,8 @@
 
 namespace reliability {
 
-// Parses a JSON text written in a test; throws when it is not valid JSON.
-Json::Value parseJson(const std::string& text);
-
 // JSON text of a value, for reports sent through a pipe.
 std::string reportText(const Json::Value& value);
-
-// An index folder entry with "path" only.
-Json::Value entryWithPath(const std::string& path);
 
 // A list of `count` entries in the share `share`, named so that the styled
 // text of the list is long (about 150 bytes per entry).

@@ -12,8 +12,9 @@
 #include <velk/indexutils.h>
 
 #include "child_process.h"
-#include "reliability_json.h"
 #include "support/host_device.h"
+#include "support/json_test_helpers.h"
+#include "support/sandbox_test.h"
 #include "support/test_support.h"
 
 using namespace VELKIndexUtils;
@@ -25,16 +26,16 @@ constexpr int kApplies = 1000;
 
 void installIndexer(const std::string& script)
 {
-    const std::string path = rooted("/usr/velk/bin/velkindex");
+    const std::string path = testsupport::indexerToolPath();
     testsupport::writeFile(path, script);
     ASSERT_EQ(chmod(path.c_str(), 0755), 0);
 }
 
-class ResourceHygieneTest : public ::testing::Test {
+class ResourceHygieneTest : public testsupport::SandboxTest {
 protected:
     void SetUp() override
     {
-        testsupport::resetSandbox();
+        SandboxTest::SetUp();
         for (const char* folder : {"/vol1/docs/a", "/vol1/docs/b", "/vol1/media/m"}) {
             testsupport::makeDirs(rooted(folder));
         }
@@ -46,8 +47,8 @@ protected:
     // runs the indexer, stores the file, signals and walks the shares.
     void applyInTurn(IndexFolderAction& action, int i)
     {
-        const Json::Value docs = reliability::entryWithPath("/docs/a");
-        const Json::Value media = reliability::entryWithPath("/media/m");
+        const Json::Value docs = testsupport::pathEntry("/docs/a");
+        const Json::Value media = testsupport::pathEntry("/media/m");
         Json::Value list(Json::arrayValue);
         Json::Value changed(Json::arrayValue);
         list.append(docs);
@@ -62,8 +63,8 @@ protected:
 TEST_F(ResourceHygieneTest, ThousandAppliesLeakNoDescriptorAndNoChild)
 {
     installIndexer("#!/bin/sh\nexit 0\n");
-    testsupport::RecordingDaemon indexDaemon(rooted("/var/run/velkindexd.pid"));
-    testsupport::RecordingDaemon mediaServer(rooted("/var/run/dms.pid"));
+    testsupport::RecordingDaemon indexDaemon(testsupport::indexDaemonPidFile());
+    testsupport::RecordingDaemon mediaServer(testsupport::mediaServerPidFile());
     IndexFolderAction action;
     applyInTurn(action, 0);
     const int descriptors = reliability::openFdCount();
@@ -96,7 +97,7 @@ TEST_F(ResourceHygieneTest, IndexerInheritsNoDescriptorOfTheLibrary)
 
     const std::string seen = testsupport::readFile(log);
     EXPECT_NE(seen.find("---"), std::string::npos) << "the indexer did not run";
-    for (const char* private_file : {"index_folder.conf", "shares.db"}) {
+    for (const char* private_file : {testsupport::kConfFileName, "shares.db"}) {
         EXPECT_EQ(seen.find(private_file), std::string::npos)
             << "the indexer inherited a descriptor of " << private_file << ":\n"
             << seen;

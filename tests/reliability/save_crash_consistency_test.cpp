@@ -17,32 +17,26 @@
 #include <velk/indexutils.h>
 
 #include "child_process.h"
-#include "fake/recording_platform.h"
 #include "reliability_json.h"
+#include "support/fake_platform_test.h"
 #include "support/test_support.h"
 
 using namespace VELKIndexUtils;
-using testsupport::rooted;
+using testsupport::confDir;
+using testsupport::confPath;
+using testsupport::kConfFileName;
+using testsupport::kConfLockName;
+using testsupport::kConfTempName;
 
 namespace {
 
 constexpr int kKills = 250;
 
-const char kConfName[] = "index_folder.conf";
-const char kLockName[] = "index_folder.conf.lock";
-const char kTempName[] = "index_folder.conf.tmp";
-
-std::string confPath()
-{
-    return rooted("/usr/velk/etc/index_folder.conf");
-}
-
-class SaveCrashConsistencyTest : public ::testing::Test {
+class SaveCrashConsistencyTest : public testsupport::FakePlatformTest {
 protected:
     void SetUp() override
     {
-        testsupport::resetSandbox();
-        fakeplatform::reset();
+        FakePlatformTest::SetUp();
         lists_[0] = reliability::folderList("docs", 40, "first");
         lists_[1] = reliability::folderList("docs", 70, "second");
         for (int i = 0; i < 2; ++i) {
@@ -126,12 +120,12 @@ TEST_F(SaveCrashConsistencyTest, EveryKillLeavesExactlyOneWholeList)
         ASSERT_EQ(IndexFolderConfOpen(), lists_[now]);
         completedSaves += static_cast<int>(saved.size());
 
-        const auto names = testsupport::listDir(rooted("/usr/velk/etc"));
-        const std::set<std::string> allowed = {kConfName, kLockName, kTempName};
+        const auto names = testsupport::listDir(confDir());
+        const std::set<std::string> allowed = {kConfFileName, kConfLockName, kConfTempName};
         for (const auto& name : names) {
             ASSERT_EQ(allowed.count(name), 1u) << "stray file " << name << " after kill " << kill;
         }
-        killsDuringASave += testsupport::pathExists(rooted("/usr/velk/etc/") + kTempName);
+        killsDuringASave += testsupport::pathExists(testsupport::confTempPath());
         seen.insert(now);
         stored = now;
     }
@@ -146,8 +140,8 @@ TEST_F(SaveCrashConsistencyTest, EveryKillLeavesExactlyOneWholeList)
 
     // The next save takes the place of a leftover temporary file.
     ASSERT_EQ(IndexFolderConfSave(lists_[1]), 0);
-    EXPECT_EQ(testsupport::listDir(rooted("/usr/velk/etc")),
-              (std::vector<std::string>{kConfName, kLockName}));
+    EXPECT_EQ(testsupport::listDir(confDir()),
+              (std::vector<std::string>{kConfFileName, kConfLockName}));
     EXPECT_FALSE(reliability::hasUnreapedChild());
 }
 

@@ -28,36 +28,30 @@
 
 #include "child_process.h"
 #include "config/atomic_replace.h"
+#include "config/conf_file_reader.h"
 #include "config/file_lock.h"
-#include "fake/recording_platform.h"
 #include "reliability_json.h"
+#include "support/fake_platform_test.h"
+#include "support/json_test_helpers.h"
 #include "support/test_support.h"
 
 using namespace VELKIndexUtils;
 using reliability::describePath;
+using testsupport::confDir;
+using testsupport::confLockPath;
+using testsupport::confPath;
+using testsupport::confTempPath;
+using testsupport::kConfFileName;
+using testsupport::kConfLockName;
+using testsupport::kConfTempName;
 using testsupport::rooted;
 
 namespace {
-
-const char kEtc[] = "/usr/velk/etc";
-const char kConf[] = "/usr/velk/etc/index_folder.conf";
-const char kConfName[] = "index_folder.conf";
-const char kLockName[] = "index_folder.conf.lock";
-const char kTempName[] = "index_folder.conf.tmp";
 
 // Written by hand, comments included: not what the writer would produce, so
 // a file rewritten in any way shows.
 const std::string kOldText =
     "// kept by the administrator\n[ { \"path\" : \"/docs/f0\", \"name\": \"old\" } ]\n";
-
-std::string etcDir()
-{
-    return rooted(kEtc);
-}
-std::string confPath()
-{
-    return rooted(kConf);
-}
 
 std::string openFailed(int flags, int err)
 {
@@ -80,8 +74,8 @@ Json::Value fileHolding(const std::string& content)
 Json::Value oldFileAndLock()
 {
     Json::Value etc(Json::objectValue);
-    etc[kConfName] = fileHolding(kOldText);
-    etc[kLockName] = fileHolding("");
+    etc[kConfFileName] = fileHolding(kOldText);
+    etc[kConfLockName] = fileHolding("");
     return etc;
 }
 
@@ -93,7 +87,7 @@ std::string mountPrivateTmpfs(const char* options)
         return std::string("no mount namespace: ") + strerror(errno);
     }
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", etcDir().c_str(), "tmpfs", 0, options) != 0) {
+        mount("tmpfs", confDir().c_str(), "tmpfs", 0, options) != 0) {
         return std::string("no tmpfs: ") + strerror(errno);
     }
     return "";
@@ -102,6 +96,8 @@ std::string mountPrivateTmpfs(const char* options)
 // Fills the file system of the configuration directory. The filler is not
 // part of what the save leaves behind, so the report leaves it out.
 const char kFillerName[] = "filler";
+const char kApplyLockName[] = "index_folder.conf.apply.lock";
+const char kJournalName[] = "index_folder.conf.journal";
 
 void fillUntilFull(const std::string& path)
 {
@@ -112,15 +108,40 @@ void fillUntilFull(const std::string& path)
     close(fd);
 }
 
+// A save through IndexFolderConfSave, or the store of an apply, which also
+// holds the apply lock and first writes its journal.
+enum class Operation { Save, Apply };
+
 struct Fault {
     const char* name;
     // Runs in the child before the save; returns a reason to skip, or "".
     std::function<std::string()> inject;
     // The message of the failed save (before line 473 of a failed apply).
-    std::function<std::string()> message;
+    std::function<std::string(Operation)> message;
     // What the configuration directory must hold afterwards.
-    std::function<Json::Value()> etcAfter;
+    std::function<Json::Value(Operation)> etcAfter;
 };
+
+// An apply leaves its lock file behind, like a save its own; never its journal.
+Json::Value withApplyLock(Json::Value etc, Operation operation)
+{
+    if (operation == Operation::Apply) {
+        etc[kApplyLockName] = fileHolding("");
+    }
+    return etc;
+}
+
+// The old file and the lock files, and nothing else.
+Json::Value oldFileAndLocks(Operation operation)
+{
+    return withApplyLock(oldFileAndLock(), operation);
+}
+
+std::string journalWriteFailed(int err)
+{
+    return "indexutils:226 failed to write into " + confDir() + "/" + kJournalName +
+           ", reason=" + strerror(err);
+}
 
 std::vector<Fault> faults()
 {
@@ -131,55 +152,73 @@ std::vector<Fault> faults()
              struct rlimit limit = {1024, 1024};
              return setrlimit(RLIMIT_FSIZE, &limit) == 0 ? "" : "setrlimit failed";
          },
-         [] { return writeFailed(EFBIG); }, oldFileAndLock},
+         [](Operation) { return writeFailed(EFBIG); }, oldFileAndLocks},
 
         {"DiskFull",
          [] {
              std::string why = mountPrivateTmpfs("size=64k,nr_inodes=64");
              if (why.empty()) {
                  testsupport::writeFile(confPath(), kOldText);
-                 fillUntilFull(etcDir() + "/" + kFillerName);
+                 fillUntilFull(confDir() + "/" + kFillerName);
              }
              return why;
          },
-         [] { return writeFailed(ENOSPC); }, oldFileAndLock},
+         // An apply meets the full disk with its journal, before the store.
+         [](Operation operation) {
+             return operation == Operation::Save ? writeFailed(ENOSPC) : journalWriteFailed(ENOSPC);
+         },
+         oldFileAndLocks},
 
         {"ReadOnlyFileSystem",
          [] {
              std::string why = mountPrivateTmpfs("size=64k");
              if (why.empty()) {
                  testsupport::writeFile(confPath(), kOldText);
-                 if (mount(nullptr, etcDir().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) !=
+                 if (mount(nullptr, confDir().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) !=
                      0) {
                      why = std::string("no read-only remount: ") + strerror(errno);
                  }
              }
              return why;
          },
-         [] { return openFailed(kLockOpenFlags, EROFS); },
-         [] {
+         [](Operation) { return openFailed(kLockOpenFlags, EROFS); },
+         [](Operation) {
              Json::Value etc(Json::objectValue);
-             etc[kConfName] = fileHolding(kOldText);
+             etc[kConfFileName] = fileHolding(kOldText);
              return etc;
          }},
 
         {"DescriptorsExhaustedAfterTheLock",
          [] {
-             // Room for exactly one more descriptor: the lock file's.
+             // Room for exactly one more descriptor: the first lock file's.
              int lowestFree = dup(0);
              close(lowestFree);
              rlim_t room = static_cast<rlim_t>(lowestFree) + 1;
              struct rlimit limit = {room, room};
              return setrlimit(RLIMIT_NOFILE, &limit) == 0 ? "" : "setrlimit failed";
          },
-         [] { return openFailed(kTempOpenFlags, EMFILE); }, oldFileAndLock},
+         // A save has its lock and fails at the temporary file; an apply has
+         // its apply lock and fails at the configuration lock.
+         [](Operation operation) {
+             return operation == Operation::Save ? openFailed(kTempOpenFlags, EMFILE)
+                                                 : openFailed(kLockOpenFlags, EMFILE);
+         },
+         [](Operation operation) {
+             if (operation == Operation::Save) {
+                 return oldFileAndLock();
+             }
+             Json::Value etc(Json::objectValue);
+             etc[kConfFileName] = fileHolding(kOldText);
+             return withApplyLock(etc, operation);
+         }},
 
         {"DirectoryMissing",
          [] {
-             testsupport::removeTree(etcDir());
+             testsupport::removeTree(confDir());
              return "";
          },
-         [] { return openFailed(kLockOpenFlags, ENOENT); }, [] { return Json::Value("missing"); }},
+         [](Operation) { return openFailed(kLockOpenFlags, ENOENT); },
+         [](Operation) { return Json::Value("missing"); }},
 
         {"RenameTargetIsADirectory",
          [] {
@@ -188,38 +227,44 @@ std::vector<Fault> faults()
              testsupport::writeFile(confPath() + "/keep", "inside");
              return "";
          },
-         [] { return writeFailed(EISDIR); },
-         [] {
+         // Refused before anything is written: no file but a regular one is
+         // ever replaced. An apply finds it already when it reads the stored
+         // list, which then cannot be told.
+         [](Operation operation) {
+             return operation == Operation::Save ? openFailed(kTempOpenFlags, EISDIR)
+                                                 : openFailed(kReadOpenFlags, EISDIR);
+         },
+         [](Operation operation) {
              Json::Value etc(Json::objectValue);
-             etc[kConfName]["keep"] = fileHolding("inside");
-             etc[kLockName] = fileHolding("");
-             return etc;
+             etc[kConfFileName]["keep"] = fileHolding("inside");
+             etc[kConfLockName] = fileHolding("");
+             return withApplyLock(etc, operation);
          }},
 
         {"TempNameTakenByADirectory",
          [] {
-             testsupport::makeDirs(etcDir() + "/" + kTempName);
+             testsupport::makeDirs(confTempPath());
              return "";
          },
-         [] { return openFailed(kTempOpenFlags, EEXIST); },
-         [] {
-             Json::Value etc = oldFileAndLock();
-             etc[kTempName] = Json::Value(Json::objectValue);
+         [](Operation) { return openFailed(kTempOpenFlags, EEXIST); },
+         [](Operation operation) {
+             Json::Value etc = oldFileAndLocks(operation);
+             etc[kConfTempName] = Json::Value(Json::objectValue);
              return etc;
          }},
 
         {"LockFileIsAPlantedSymlink",
          [] {
-             return symlink(rooted("/victim").c_str(), (etcDir() + "/" + kLockName).c_str()) == 0
+             return symlink(rooted("/victim").c_str(), confLockPath().c_str()) == 0
                         ? ""
                         : "symlink failed";
          },
-         [] { return openFailed(kLockOpenFlags, ELOOP); },
-         [] {
+         [](Operation) { return openFailed(kLockOpenFlags, ELOOP); },
+         [](Operation operation) {
              Json::Value etc(Json::objectValue);
-             etc[kConfName] = fileHolding(kOldText);
-             etc[kLockName] = "link:" + rooted("/victim");
-             return etc;
+             etc[kConfFileName] = fileHolding(kOldText);
+             etc[kConfLockName] = "link:" + rooted("/victim");
+             return withApplyLock(etc, operation);
          }},
     };
 }
@@ -228,8 +273,6 @@ void PrintTo(const Fault& fault, std::ostream* out)
 {
     *out << fault.name;
 }
-
-enum class Operation { Save, Apply };
 
 void PrintTo(Operation operation, std::ostream* out)
 {
@@ -270,7 +313,7 @@ std::string saveWithFault(const Fault& fault, Operation operation)
              {"DORVUProcSignalByPidFile", "DORVUExec", "VELKShareSet", "VELKShareDBOpen"})) {
         report["effects"].append(event);
     }
-    report["etc"] = describePath(etcDir());
+    report["etc"] = describePath(confDir());
     if (report["etc"].isObject()) {
         report["etc"].removeMember(kFillerName);
     }
@@ -279,12 +322,12 @@ std::string saveWithFault(const Fault& fault, Operation operation)
     return reliability::reportText(report);
 }
 
-class SaveFaultTest : public ::testing::TestWithParam<std::tuple<Fault, Operation>> {
+class SaveFaultTest : public testsupport::FakePlatformTest,
+                      public ::testing::WithParamInterface<std::tuple<Fault, Operation>> {
 protected:
     void SetUp() override
     {
-        testsupport::resetSandbox();
-        fakeplatform::reset();
+        FakePlatformTest::SetUp();
         fakeplatform::addShare("docs", rooted("/vol1/docs"));
         for (int i = 0; i < 30; ++i) {
             testsupport::makeDirs(rooted("/vol1/docs/f" + std::to_string(i)));
@@ -298,16 +341,18 @@ protected:
 
 TEST_P(SaveFaultTest, FailsWithItsMessageAndLeavesEverythingAsItWas)
 {
-    const auto& [fault, operation] = GetParam();
+    // Named copies: a lambda cannot capture a structured binding in C++17.
+    const Fault& fault = std::get<0>(GetParam());
+    const Operation operation = std::get<1>(GetParam());
     const auto child = reliability::runInChild([&] { return saveWithFault(fault, operation); });
     ASSERT_TRUE(child.exitedWith(0)) << child.describe();
-    const Json::Value report = reliability::parseJson(child.report);
+    const Json::Value report = testsupport::parseJson(child.report);
     if (report.isMember("skip")) {
         GTEST_SKIP() << report["skip"].asString();
     }
 
     Json::Value expectedLog(Json::arrayValue);
-    expectedLog.append(std::to_string(LOG_ERR) + " " + fault.message());
+    expectedLog.append(std::to_string(LOG_ERR) + " " + fault.message(operation));
     if (operation == Operation::Apply) {
         expectedLog.append(std::to_string(LOG_ERR) +
                            " indexutils:473 IndexFolderActionConfSave failed.");
@@ -315,7 +360,8 @@ TEST_P(SaveFaultTest, FailsWithItsMessageAndLeavesEverythingAsItWas)
     EXPECT_EQ(report["rc"].asInt(), operation == Operation::Save ? -1 : 1);
     EXPECT_EQ(report["syslog"], expectedLog);
     EXPECT_EQ(report["effects"], Json::Value(Json::arrayValue)) << "signalled, ran or stored";
-    EXPECT_EQ(report["etc"], fault.etcAfter()) << "old file changed or temporary file left";
+    EXPECT_EQ(report["etc"], fault.etcAfter(operation))
+        << "old file changed, or a temporary file or the journal left";
     EXPECT_EQ(report["victim"], fileHolding("victim"));
     EXPECT_EQ(report["liveRecords"].asInt(), 0);
 }
@@ -329,20 +375,88 @@ INSTANTIATE_TEST_SUITE_P(Faults, SaveFaultTest,
                                                                                 : "_Apply");
                          });
 
-// A planted symbolic link in place of the configuration file is replaced by
-// the new file; whatever it pointed at stays as it was.
-TEST(SaveFaultSymlinkTest, SymlinkedConfigurationFileIsReplacedNotFollowed)
+// A symbolic link planted where a save or an apply writes a file of its own
+// (the temporary file, the journal or the journal's temporary file) is
+// replaced, never followed; whatever it pointed at stays as it was. (One
+// planted at a lock file fails the save: see the table above. A
+// configuration file that is a link is followed on purpose: see below.)
+struct PlantedLink {
+    const char* name;
+    std::string (*path)();
+};
+
+void PrintTo(const PlantedLink& link, std::ostream* out)
 {
-    testsupport::resetSandbox();
-    fakeplatform::reset();
-    testsupport::writeFile(rooted("/victim"), "victim");
-    ASSERT_EQ(symlink(rooted("/victim").c_str(), confPath().c_str()), 0);
+    *out << link.name;
+}
+
+std::string journalPath()
+{
+    return confDir() + "/" + kJournalName;
+}
+
+std::string journalTempPath()
+{
+    return journalPath() + ".tmp";
+}
+
+const PlantedLink kPlantedLinks[] = {
+    {"TemporaryFile", confTempPath},
+    {"Journal", journalPath},
+    {"JournalTemporaryFile", journalTempPath},
+};
+
+class PlantedLinkTest : public testsupport::FakePlatformTest,
+                        public ::testing::WithParamInterface<PlantedLink> {
+protected:
+    void SetUp() override
+    {
+        FakePlatformTest::SetUp();
+        fakeplatform::addShare("docs", rooted("/vol1/docs"));
+        for (int i = 0; i < 2; ++i) {
+            testsupport::makeDirs(rooted("/vol1/docs/f" + std::to_string(i)));
+        }
+        testsupport::writeFile(rooted("/victim"), "victim");
+    }
+};
+
+TEST_P(PlantedLinkTest, IsReplacedNotFollowed)
+{
+    ASSERT_EQ(symlink(rooted("/victim").c_str(), GetParam().path().c_str()), 0);
+    const Json::Value list = reliability::folderList("docs", 2, "new");
+
+    IndexFolderAction action;
+    ASSERT_EQ(action.onApply(list, list), 0);
+
+    EXPECT_EQ(testsupport::readFile(rooted("/victim")), "victim");
+    EXPECT_EQ(describePath(confPath()), fileHolding(list.toStyledString()));
+    EXPECT_EQ(IndexFolderConfOpen(), list);
+    for (const std::string& leftover : {confTempPath(), journalPath(), journalTempPath()}) {
+        EXPECT_FALSE(testsupport::pathExists(leftover)) << leftover;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, PlantedLinkTest, ::testing::ValuesIn(kPlantedLinks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A configuration file that is a symbolic link (to persistent storage, say)
+// stays a link: its target is replaced, through a temporary file beside it.
+TEST_F(PlantedLinkTest, ALinkedConfigurationFileKeepsTheLinkAndItsTargetGetsTheList)
+{
+    testsupport::makeDirs(rooted("/persistent"));
+    testsupport::writeFile(rooted("/persistent/index_folder.conf"), kOldText);
+    ASSERT_EQ(unlink(confPath().c_str()) == 0 || errno == ENOENT, true);
+    ASSERT_EQ(symlink(rooted("/persistent/index_folder.conf").c_str(), confPath().c_str()), 0);
     const Json::Value list = reliability::folderList("docs", 2, "new");
 
     ASSERT_EQ(IndexFolderConfSave(list), 0);
 
-    EXPECT_EQ(testsupport::readFile(rooted("/victim")), "victim");
-    EXPECT_EQ(describePath(confPath()), fileHolding(list.toStyledString()));
+    EXPECT_EQ(describePath(confPath()), "link:" + rooted("/persistent/index_folder.conf"));
+    EXPECT_EQ(testsupport::readFile(rooted("/persistent/index_folder.conf")),
+              list.toStyledString());
+    EXPECT_EQ(IndexFolderConfOpen(), list);
+    EXPECT_EQ(testsupport::listDir(rooted("/persistent")),
+              std::vector<std::string>{"index_folder.conf"});
 }
 
 }  // namespace

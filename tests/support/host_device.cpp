@@ -153,7 +153,7 @@ void installRecordingIndexer()
         shellQuoted(indexerLogPath()) + "\n";
     makeDirs(rooted("/usr/velk/bin"));
     makeDirs(rooted("/var/lib/velk"));
-    replaceFile(rooted("/usr/velk/bin/velkindex"), script, 0755);
+    replaceFile(indexerToolPath(), script, 0755);
 }
 
 std::vector<std::string> indexerRuns()

@@ -1,5 +1,7 @@
-// Small builders and checks that many tests share: parsing JSON texts,
-// building index folder lists, naming table cases and joining event logs.
+// JSON in tests: parsing the texts tests write, building index folder
+// entries and lists, telling which text the configuration file can keep,
+// naming table cases and joining event logs. No GoogleTest: benchmarks and
+// fuzz harnesses use these too (library velktestsandbox).
 #ifndef VELK_JSON_TEST_HELPERS_H
 #define VELK_JSON_TEST_HELPERS_H
 
@@ -7,19 +9,30 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <json/json.h>
 
 namespace testsupport {
 
-// Parses a JSON text written in a test; a text that does not parse fails the test.
-inline Json::Value parseJson(const std::string& text)
-{
-    Json::Value value;
-    Json::Reader reader;
-    EXPECT_TRUE(reader.parse(text, value)) << text;
-    return value;
-}
+// Parses a JSON text written in a test (comments allowed). Throws
+// std::invalid_argument, naming the text, when it is no JSON: a test that
+// meets one fails with that message.
+Json::Value parseJson(const std::string& text);
+
+// ---- Entries and lists -------------------------------------------------
+
+// An index folder entry with all six members.
+Json::Value indexFolderEntry(const std::string& name, const std::string& path, bool photo,
+                             bool music, bool video, bool isDefault);
+// A non-default entry named "folder" that indexes video, and music when asked.
+Json::Value folderEntry(const std::string& path, bool music = false);
+// A default entry, as derived from a media share's service link.
+Json::Value defaultEntry(const std::string& path, bool photo, bool music, bool video);
+// An entry with "path" only.
+Json::Value pathEntry(const std::string& path);
+// An entry with "path" and a number "tag" that tells entries of one path apart.
+Json::Value taggedEntry(const std::string& path, int tag = 0);
+// A JSON array with one pathEntry for each path, in order.
+Json::Value pathList(const std::vector<std::string>& paths);
 
 // A JSON array of the values, in order: listOf(entryA, entryB).
 template <typename... Values>
@@ -30,59 +43,24 @@ Json::Value listOf(const Values&... values)
     return list;
 }
 
-// A JSON array with one entry holding only "path" for each path, in order.
-inline Json::Value pathList(const std::vector<std::string>& paths)
-{
-    Json::Value list(Json::arrayValue);
-    for (const auto& path : paths) {
-        Json::Value entry;
-        entry["path"] = path;
-        list.append(entry);
-    }
-    return list;
-}
+// ---- What the configuration file keeps ---------------------------------
 
-// An entry with "path" and a number "tag" that tells entries of one path apart.
-inline Json::Value taggedEntry(const std::string& path, int tag = 0)
-{
-    Json::Value value;
-    value["path"] = path;
-    value["tag"] = tag;
-    return value;
-}
+// True when `text`, written as the configuration file's writer writes a
+// string and read back by the JSON reader, is the same bytes again. Judged by
+// that round trip itself, not by a rule about the bytes.
+bool survivesStorage(const std::string& text);
+// True when every string of the value, member names included, survives.
+bool allTextSurvivesStorage(const Json::Value& value);
 
-// A non-default entry named "folder" that indexes video, and music when asked.
-inline Json::Value folderEntry(const std::string& path, bool music = false)
-{
-    Json::Value value;
-    value["name"] = "folder";
-    value["path"] = path;
-    value["photo"] = false;
-    value["music"] = music;
-    value["video"] = true;
-    value["default"] = false;
-    return value;
-}
-
-// A default entry, as derived from a media share's service link.
-inline Json::Value defaultEntry(const std::string& path, bool photo, bool music, bool video)
-{
-    Json::Value entry;
-    entry["name"] = "Default Folder";
-    entry["path"] = path;
-    entry["photo"] = photo;
-    entry["music"] = music;
-    entry["video"] = video;
-    entry["default"] = true;
-    return entry;
-}
+// ---- Naming and joining ------------------------------------------------
 
 // A test parameter name made of a case label: each byte that is not a letter or digit becomes '_'.
 inline std::string caseName(std::string label)
 {
     for (char& c : label) {
-        if (!std::isalnum(static_cast<unsigned char>(c)))
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
             c = '_';
+        }
     }
     return label;
 }

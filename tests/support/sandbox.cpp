@@ -1,14 +1,15 @@
+#include "support/test_support.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fstream>
+#include <ftw.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <algorithm>
-#include <ftw.h>
 
-#include "support/test_support.h"
 #include "velk_build_config.h"
 
 namespace testsupport {
@@ -21,6 +22,46 @@ std::string sandboxRoot()
 std::string rooted(const std::string& absolutePath)
 {
     return sandboxRoot() + absolutePath;
+}
+
+std::string confDir()
+{
+    return rooted("/usr/velk/etc");
+}
+
+std::string confPath()
+{
+    return confDir() + "/" + kConfFileName;
+}
+
+std::string confLockPath()
+{
+    return confDir() + "/" + kConfLockName;
+}
+
+std::string confTempPath()
+{
+    return confDir() + "/" + kConfTempName;
+}
+
+std::string indexerToolPath()
+{
+    return rooted("/usr/velk/bin/velkindex");
+}
+
+std::string indexDaemonPidFile()
+{
+    return rooted("/var/run/velkindexd.pid");
+}
+
+std::string mediaServerPidFile()
+{
+    return rooted("/var/run/dms.pid");
+}
+
+std::string serviceLink(const std::string& share)
+{
+    return rooted("/var/services/" + share);
 }
 
 void makeDirs(const std::string& path)

@@ -1,5 +1,6 @@
-// Helpers every test executable shares: the sandbox root of this build, the
-// ordered log of observed effects, and what the library sent to syslog.
+// Helpers every test executable shares: the sandbox root of this build and
+// the device's fixed paths in it (library velktestsandbox), the ordered log
+// of observed effects and what the library sent to syslog (velktestsupport).
 #ifndef VELK_TEST_SUPPORT_H
 #define VELK_TEST_SUPPORT_H
 
@@ -25,6 +26,26 @@ bool pathExists(const std::string& path);  // lstat: also a dangling link
 void removeTree(const std::string& path);
 // Names in a directory, sorted, without "." and "..".
 std::vector<std::string> listDir(const std::string& path);
+
+// ---- Fixed paths of the device -----------------------------------------
+
+// Spelled here once, independently of the library's own constants, so that a
+// fixed path the library gets wrong shows as a failing test. Each is rooted.
+
+// The configuration file's folder and the three files a save works with.
+inline constexpr char kConfFileName[] = "index_folder.conf";
+inline constexpr char kConfLockName[] = "index_folder.conf.lock";
+inline constexpr char kConfTempName[] = "index_folder.conf.tmp";
+std::string confDir();       // rooted("/usr/velk/etc")
+std::string confPath();      // rooted("/usr/velk/etc/index_folder.conf")
+std::string confLockPath();  // confPath() + ".lock"
+std::string confTempPath();  // confPath() + ".tmp"
+
+std::string indexerToolPath();     // rooted("/usr/velk/bin/velkindex")
+std::string indexDaemonPidFile();  // rooted("/var/run/velkindexd.pid")
+std::string mediaServerPidFile();  // rooted("/var/run/dms.pid")
+// The service link of a media share: rooted("/var/services/" + share).
+std::string serviceLink(const std::string& share);
 
 // ---- Ordered event log -------------------------------------------------
 

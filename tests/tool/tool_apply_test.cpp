@@ -1,8 +1,12 @@
-// apply and apply --dry-run: the summary tells what the apply did, the dry
-// run tells the same plan with the indexer runs in order and changes
-// nothing at all, and a list that cannot be stored changes nothing either.
+// apply and apply --dry-run: the report tells what the apply did, from the
+// plan that the library carried out; the dry run tells the same plan with
+// the indexer runs in order and changes nothing at all; every entry set
+// aside or kept has its reason; a list that cannot be stored changes nothing
+// and the library's own messages say why.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include <gtest/gtest.h>
@@ -13,9 +17,7 @@
 namespace tooltest {
 namespace {
 
-using Args = std::vector<std::string>;
 using testsupport::indexerRuns;
-using testsupport::rooted;
 using testsupport::shareStatusInDB;
 
 // How the recording indexer logs one run of a folder.
@@ -34,13 +36,13 @@ std::vector<std::string> runsOf(const std::vector<std::string>& sharePaths)
     return runs;
 }
 
-// The indexer runs a dry run printed, as the recording indexer logs them
-// (its arguments, without the program).
-std::vector<std::string> plannedRuns(const Json::Value& summary)
+// The runs a report printed, as the recording indexer logs them (its
+// arguments, without the program).
+std::vector<std::string> reportedRuns(const Json::Value& report)
 {
     std::vector<std::string> runs;
-    for (const Json::Value& command : summary["indexerRuns"]) {
-        EXPECT_EQ(command[0].asString(), rooted("/usr/velk/bin/velkindex"));
+    for (const Json::Value& command : report["indexerRuns"]) {
+        EXPECT_EQ(command[0].asString(), testsupport::indexerToolPath());
         std::string line;
         for (Json::ArrayIndex i = 1; i < command.size(); ++i) {
             line += (i > 1 ? " " : "") + command[i].asString();
@@ -59,6 +61,11 @@ std::vector<std::string> pathsOf(const Json::Value& entries)
     return paths;
 }
 
+std::string confLine(const std::string& outcome)
+{
+    return "Configuration file: " + outcome + " (" + testsupport::confPath() + ")\n";
+}
+
 class ToolApplyTest : public ToolDeviceTest {
 protected:
     // The first apply of the story: two new folders (one behind a symbolic
@@ -70,6 +77,30 @@ protected:
                      entry("/docs/missing", true, false, false),
                      entry("/docs/readme.txt", true, false, false)});
     }
+
+    std::string toolRun(const char* option, const std::string& sharePath) const
+    {
+        return "  " + testsupport::indexerToolPath() + " " + run(option, sharePath) + "\n";
+    }
+
+    // The report of the first list: the same plan for the dry run, told in
+    // the conditional ("would be").
+    std::string firstReport(bool dryRun) const
+    {
+        const std::string would = dryRun ? "would be " : "";
+        return std::string(dryRun ? "Dry run: nothing is changed.\n" : "") +
+               "Set aside (2):\n"
+               "  /docs/missing     folder missing\n"
+               "  /docs/readme.txt  folder missing\n"
+               "Added (2):\n"
+               "  /docs/reports  [photo,video]\n"
+               "  /music/live    [music]\n" +
+               confLine(would + "written") + "Share index folder bits: " + would +
+               "set on docs\n"
+               "Indexer runs, in order (4):\n" +
+               toolRun("-D", "/docs/reports") + toolRun("-A", "/docs/reports") +
+               toolRun("-D", "/music/live") + toolRun("-A", "/music/live");
+    }
 };
 
 TEST_F(ToolApplyTest, ApplyStoresTheListRunsTheIndexerAndTellsWhatItDid)
@@ -79,19 +110,7 @@ TEST_F(ToolApplyTest, ApplyStoresTheListRunsTheIndexerAndTellsWhatItDid)
 
     ASSERT_EQ(result.exitStatus, 0) << describe({"apply", file}, result);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out,
-              "Dropped, folder does not exist (2):\n"
-              "  /docs/missing  [photo]\n"
-              "  /docs/readme.txt  [photo]\n"
-              "Added (2):\n"
-              "  /docs/reports  [photo,video]\n"
-              "  /music/live  [music]\n"
-              "Deleted (0): none\n"
-              "Updated (0): none\n"
-              "Configuration file: written (" +
-                  rooted("/usr/velk/etc/index_folder.conf") +
-                  ")\n"
-                  "Share index folder bits: brought in step with the new list\n");
+    EXPECT_EQ(result.out, firstReport(false));
 
     EXPECT_EQ(storedList(), list({defaultEntry("photo"), entry("/docs/reports", true, false, true),
                                   entry("/music/live", false, true, false)}));
@@ -108,86 +127,56 @@ TEST_F(ToolApplyTest, ApplyStoresTheListRunsTheIndexerAndTellsWhatItDid)
 TEST_F(ToolApplyTest, DryRunPrintsThePlanAndChangesNothing)
 {
     const std::string file = inputFile("new.json", styled(firstList()));
-    const SandboxSnapshot before = snapshotSandbox();
-    const ToolResult result = runTool({"apply", file, "--dry-run"});
+    const ToolResult result = runUnchanged({"apply", file, "--dry-run"});
 
     ASSERT_EQ(result.exitStatus, 0) << describe({"apply", file, "--dry-run"}, result);
-    const std::string tool = rooted("/usr/velk/bin/velkindex");
-    EXPECT_EQ(result.out,
-              "Dry run: nothing is changed.\n"
-              "Dropped, folder does not exist (2):\n"
-              "  /docs/missing  [photo]\n"
-              "  /docs/readme.txt  [photo]\n"
-              "Added (2):\n"
-              "  /docs/reports  [photo,video]\n"
-              "  /music/live  [music]\n"
-              "Deleted (0): none\n"
-              "Updated (0): none\n"
-              "Configuration file: would be written (" +
-                  rooted("/usr/velk/etc/index_folder.conf") +
-                  ")\n"
-                  "Share index folder bits: would be brought in step with the new list\n"
-                  "Indexer runs, in order (4):\n"
-                  "  " +
-                  tool + " " + run("-D", "/docs/reports") +
-                  "\n"
-                  "  " +
-                  tool + " " + run("-A", "/docs/reports") +
-                  "\n"
-                  "  " +
-                  tool + " " + run("-D", "/music/live") +
-                  "\n"
-                  "  " +
-                  tool + " " + run("-A", "/music/live") + "\n");
-    EXPECT_EQ(differences(before, snapshotSandbox()), "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, firstReport(true));
     EXPECT_TRUE(indexerRuns().empty());
     expectNoSignals();
 }
 
-TEST_F(ToolApplyTest, DryRunForeseesExactlyTheRunsOfTheRealApply)
+TEST_F(ToolApplyTest, DryRunForeseesExactlyWhatTheRealApplyDoes)
 {
     // Stored: reports and trip. New: trip with other flags, live added,
     // reports gone. The apply runs deleted, added, then updated folders.
     storeList(list({entry("/docs/reports", true, false, false),
                     entry("/photo/2024/trip", true, false, false)}));
-    testsupport::writeShareDB({{"photo", diskPath("/photo"), 0},
-                               {"music", diskPath("/music"), 0},
-                               {"video", diskPath("/video"), 0},
-                               {"homes", diskPath("/homes"), 0},
-                               {"docs", diskPath("/docs"), 0x21}});
+    setShareStatus("docs", 0x21);
     const Json::Value trip = entry("/photo/2024/trip", true, false, true);
     const Json::Value live = entry("/music/live", false, true, false);
     const std::string newFile = inputFile("new.json", styled(list({trip, live})));
     const std::string changedFile = inputFile("changed.json", styled(list({live, trip})));
 
     const Args dryRun = {"apply", newFile, changedFile, "--dry-run", "--json"};
-    const SandboxSnapshot before = snapshotSandbox();
-    const ToolResult planned = runTool(dryRun);
+    const ToolResult planned = runUnchanged(dryRun);
     ASSERT_EQ(planned.exitStatus, 0) << describe(dryRun, planned);
-    EXPECT_EQ(differences(before, snapshotSandbox()), "");
+    EXPECT_TRUE(isStrictJson(planned.out));
     expectNoSignals();
 
     const Json::Value plan = parseJson(planned.out);
+    EXPECT_EQ(plan["formatVersion"], 1);
     EXPECT_TRUE(plan["dryRun"].asBool());
     EXPECT_EQ(pathsOf(plan["deleted"]), std::vector<std::string>{"/docs/reports"});
     EXPECT_EQ(pathsOf(plan["added"]), std::vector<std::string>{"/music/live"});
-    EXPECT_EQ(pathsOf(plan["updated"]), std::vector<std::string>{"/photo/2024/trip"});
-    EXPECT_EQ(plan["updated"][0], trip);  // the new flags, not the stored ones
+    EXPECT_EQ(plan["updated"], list({trip}));  // the new flags, not the stored ones
     EXPECT_EQ(plan["configurationFile"].asString(), "written");
-    EXPECT_TRUE(plan["shareBitsUpdated"].asBool());
+    EXPECT_TRUE(plan["storeError"].isNull());
+    EXPECT_EQ(plan["shareBits"], parseJson("[{\"share\": \"docs\", \"indexFolderBit\": false}]"));
     const std::vector<std::string> expectedRuns =
         runsOf({"/docs/reports", "/music/live", "/photo/2024/trip"});
-    EXPECT_EQ(plannedRuns(plan), expectedRuns);
+    EXPECT_EQ(reportedRuns(plan), expectedRuns);
 
     const Args apply = {"apply", newFile, changedFile, "--json"};
     const ToolResult applied = runTool(apply);
     ASSERT_EQ(applied.exitStatus, 0) << describe(apply, applied);
-    const Json::Value summary = parseJson(applied.out);
-    EXPECT_FALSE(summary["dryRun"].asBool());
-    EXPECT_FALSE(summary.isMember("indexerRuns"));
-    for (const char* member :
-         {"dropped", "added", "deleted", "updated", "configurationFile", "shareBitsUpdated"}) {
-        EXPECT_EQ(summary[member], plan[member]) << member;
+    const Json::Value report = parseJson(applied.out);
+    EXPECT_FALSE(report["dryRun"].asBool());
+    EXPECT_FALSE(report["workOwed"].asBool());
+    EXPECT_FALSE(report.isMember("storeError"));
+    for (const char* member : {"formatVersion", "setAside", "keptStored", "added", "deleted",
+                               "updated", "configurationFile", "shareBits", "indexerRuns"}) {
+        EXPECT_EQ(report[member], plan[member]) << member;
     }
     EXPECT_EQ(indexerRuns(), expectedRuns);
     EXPECT_EQ(storedList(), list({trip, live}));
@@ -208,14 +197,13 @@ TEST_F(ToolApplyTest, WithoutChangedEntriesOnlyNewAndEditedEntriesAreReindexed)
     const ToolResult result = runTool({"apply", file, "--json"});
 
     ASSERT_EQ(result.exitStatus, 0) << describe({"apply", file}, result);
-    const Json::Value summary = parseJson(result.out);
-    EXPECT_EQ(summary["updated"], list({editedTrip}));
-    EXPECT_EQ(summary["added"], list({}));
-    EXPECT_FALSE(summary["shareBitsUpdated"].asBool());
+    const Json::Value report = parseJson(result.out);
+    EXPECT_EQ(report["updated"], list({editedTrip}));
+    EXPECT_EQ(report["added"], list({}));
     EXPECT_EQ(indexerRuns(), runsOf({"/photo/2024/trip"}));
-    // Nothing added or deleted: the share bits are left as they were, even
-    // where they disagree with the list.
-    EXPECT_EQ(shareStatusInDB("docs"), 0x01u);
+    // The share bits follow the list after every apply: docs holds an entry.
+    EXPECT_EQ(report["shareBits"], parseJson("[{\"share\": \"docs\", \"indexFolderBit\": true}]"));
+    EXPECT_EQ(shareStatusInDB("docs"), 0x21u);
 }
 
 TEST_F(ToolApplyTest, ChangedEntriesGivenByTheCallerAreTheOnlyOnesAdded)
@@ -226,78 +214,157 @@ TEST_F(ToolApplyTest, ChangedEntriesGivenByTheCallerAreTheOnlyOnesAdded)
     const ToolResult result = runTool({"apply", newFile, "-"}, styled(list({live})));
 
     ASSERT_EQ(result.exitStatus, 0) << describe({"apply", newFile, "-"}, result);
-    EXPECT_NE(result.out.find("Added (1):\n  /music/live  [music]\n"), std::string::npos)
-        << result.out;
+    EXPECT_EQ(result.out.rfind("Added (1):\n  /music/live  [music]\n", 0), 0u) << result.out;
     EXPECT_EQ(storedList(), list({reports, live}));
     EXPECT_EQ(indexerRuns(), runsOf({"/music/live"}));
 }
 
-TEST_F(ToolApplyTest, EntriesWithoutAUsableFolderAreDroppedAndShownAsGiven)
+TEST_F(ToolApplyTest, EveryEntrySetAsideOrKeptHasItsReason)
 {
-    // No path, a path that is not a string, an empty path, a ".." that
-    // would leave the share, an unknown share: none is stored or indexed.
-    const std::string input =
-        "[{\"name\": \"x\"}, {\"path\": 5}, {\"path\": \"\"}, {\"path\": \"/docs/../photo\"},"
-        " {\"path\": \"/nosuch/a\"}, {\"path\": \"/docs/reports\", \"photo\": true}]";
-    const ToolResult result = runTool({"apply", "-"}, input);
+    // A link inside docs that leads out of every share.
+    testsupport::makeDirs(rooted("/outside/photos"));
+    ASSERT_EQ(symlink(rooted("/outside").c_str(), diskPath("/docs/escape").c_str()), 0);
+    // A share on a volume that is not mounted now.
+    addShare("usb", rooted("/volume2/usb"), 0x20);
+    const Json::Value kept = entry("/usb/music", false, true, false);
+    storeList(list({kept}));
 
-    ASSERT_EQ(result.exitStatus, 0) << describe({"apply", "-"}, result);
-    EXPECT_EQ(result.out.substr(0, result.out.find("Deleted")),
-              "Dropped, folder does not exist (5):\n"
-              "  {\"name\":\"x\"}\n"
-              "  {\"path\":5}\n"
-              "  {\"path\":\"\"}\n"
-              "  /docs/../photo  [no media]\n"
-              "  /nosuch/a  [no media]\n"
-              "Added (1):\n"
-              "  /docs/reports  [photo]\n");
-    EXPECT_EQ(pathsOf(storedList()), std::vector<std::string>{"/docs/reports"});
+    const std::string file =
+        inputFile("new.json", styled(list({kept, entry("/usb/films", false, false, true),
+                                           entry("/docs/escape/photos", true, false, false),
+                                           entry("/docs/missing", true, false, false),
+                                           entry("/nosuch/folder", true, false, false),
+                                           entry("/docs/reports", true, false, false)})));
+    const std::string report =
+        "Set aside (4):\n"
+        "  /usb/films           volume offline\n"
+        "  /docs/escape/photos  outside the shares\n"
+        "  /docs/missing        folder missing\n"
+        "  /nosuch/folder       unknown share\n"
+        "Kept stored as they were, not checked now (1):\n"
+        "  /usb/music  volume offline\n"
+        "Added (1):\n"
+        "  /docs/reports  [photo]\n";
+
+    const ToolResult planned = runUnchanged({"apply", file, "--dry-run"});
+    ASSERT_EQ(planned.exitStatus, 0) << describe({"apply", file, "--dry-run"}, planned);
+    EXPECT_EQ(planned.out.substr(0, planned.out.find("Configuration file")),
+              "Dry run: nothing is changed.\n" + report);
+
+    const ToolResult json = runUnchanged({"apply", file, "--dry-run", "--json"});
+    // The JSON tells the changed entries apart (here: every new entry that
+    // the stored list does not hold as it is); the text tells each path once.
+    const Json::Value plan = parseJson(json.out);
+    ASSERT_EQ(plan["setAside"].size(), 8u) << json.out;
+    const char* const reasons[] = {"volume offline", "outside the shares", "folder missing",
+                                   "unknown share"};
+    for (Json::ArrayIndex i = 0; i < 8; ++i) {
+        EXPECT_EQ(plan["setAside"][i]["reason"].asString(), reasons[i % 4]);
+        EXPECT_EQ(plan["setAside"][i]["list"].asString(), i < 4 ? "new" : "changed");
+        EXPECT_EQ(plan["setAside"][i]["entry"], plan["setAside"][i % 4]["entry"]);
+    }
+    EXPECT_EQ(plan["keptStored"],
+              parseJson("[{\"entry\": " + styled(kept) + ", \"reason\": \"volume offline\"}]"));
+
+    const ToolResult applied = runTool({"apply", file});
+    ASSERT_EQ(applied.exitStatus, 0) << describe({"apply", file}, applied);
+    EXPECT_EQ(applied.out.substr(0, applied.out.find("Configuration file")), report);
+    // Never pointed outside the shares, nothing run for what cannot be seen.
     EXPECT_EQ(indexerRuns(), runsOf({"/docs/reports"}));
+    EXPECT_EQ(storedList(), list({kept, entry("/docs/reports", true, false, false)}));
+    EXPECT_EQ(shareStatusInDB("usb"), 0x20u);
+}
+
+TEST_F(ToolApplyTest, SectionsWithoutEntriesAreLeftOut)
+{
+    const Json::Value stored = list({entry("/docs/reports", true, false, false)});
+    storeList(stored);
+    setShareStatus("docs", 0x21);
+    const std::string file = inputFile("same.json", styled(stored));
+    const ToolResult result = runTool({"apply", file});
+    ASSERT_EQ(result.exitStatus, 0) << describe({"apply", file}, result);
+    EXPECT_EQ(result.out,
+              confLine("written") + "Share index folder bits: already in step with the list\n");
+}
+
+TEST_F(ToolApplyTest, QuietPrintsNothingButDoesTheApply)
+{
+    const std::string file = inputFile("new.json", styled(firstList()));
+    const ToolResult result = runTool({"apply", file, "--quiet"});
+    ASSERT_EQ(result.exitStatus, 0) << describe({"apply", file, "--quiet"}, result);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(indexerRuns(), runsOf({"/docs/reports", "/music/live"}));
+    EXPECT_EQ(shareStatusInDB("docs"), 0x21u);
 }
 
 TEST_F(ToolApplyTest, AnEmptyListRemovesTheFileAndReindexesWhatWasStored)
 {
     storeList(list({entry("/docs/reports", true, false, false)}));
-    testsupport::writeShareDB({{"docs", diskPath("/docs"), 0x21}});
+    setShareStatus("docs", 0x21);
 
     const ToolResult result = runTool({"apply", "-"}, "[]");
 
     ASSERT_EQ(result.exitStatus, 0) << describe({"apply", "-"}, result);
-    EXPECT_NE(result.out.find("Deleted (1):\n  /docs/reports  [photo]\n"), std::string::npos)
-        << result.out;
-    EXPECT_NE(result.out.find("Configuration file: removed ("), std::string::npos) << result.out;
+    EXPECT_EQ(result.out,
+              "Deleted (1):\n"
+              "  /docs/reports  [photo]\n" +
+                  confLine("removed") +
+                  "Share index folder bits: cleared on docs\n"
+                  "Indexer runs, in order (2):\n" +
+                  toolRun("-D", "/docs/reports") + toolRun("-A", "/docs/reports"));
     EXPECT_FALSE(confFileExists());
     EXPECT_EQ(indexerRuns(), runsOf({"/docs/reports"}));
     EXPECT_EQ(shareStatusInDB("docs"), 0x01u);
     EXPECT_EQ(indexDaemonSignals(1).at(0), SIGUSR2);
 }
 
-TEST_F(ToolApplyTest, AListThatCannotBeStoredChangesNothingAndExitsWithOne)
+TEST_F(ToolApplyTest, AListThatCannotBeStoredChangesNothingAndTheLibrarySaysWhy)
 {
-    // The configuration folder is a regular file: no save can succeed.
-    testsupport::removeTree(rooted("/usr/velk/etc"));
-    testsupport::writeFile(rooted("/usr/velk/etc"), "not a folder\n");
+    // A user who may read the configuration folder but not write it.
+    storeList(list({entry("/docs/reports", true, false, false)}));
+    chmod(testsupport::confDir().c_str(), canRunAsOtherUser() ? 0755 : 0555);
+    ToolRun asOther;
+    asOther.asOtherUser = true;
     const std::string file = inputFile("new.json", styled(firstList()));
-    const SandboxSnapshot before = snapshotSandbox();
-
+    // The library's messages reach standard error, not only the system log.
+    const std::string why = "velk-indexfolder: indexutils:221 open(" + testsupport::confPath();
+    const std::string failed =
+        "failed, reason=Permission denied\n"
+        "velk-indexfolder: indexutils:473 IndexFolderActionConfSave failed.\n" +
+        errorLine("the list could not be stored in " + testsupport::confPath() +
+                  "; nothing was signalled or reindexed");
     for (const Args& args : {Args{"apply", file}, Args{"apply", file, "--json"}}) {
-        const ToolResult result = runTool(args);
+        const ToolResult result = runUnchanged(args, asOther);
         EXPECT_EQ(result.exitStatus, 1) << describe(args, result);
-        EXPECT_EQ(result.err,
-                  "velk-indexfolder: the list could not be stored in " +
-                      rooted("/usr/velk/etc/index_folder.conf") +
-                      "; nothing was signalled or reindexed (the system log says why)\n");
+        EXPECT_EQ(result.err.rfind(why, 0), 0u) << describe(args, result);
+        const std::size_t end = result.err.size() - std::min(result.err.size(), failed.size());
+        EXPECT_EQ(result.err.substr(end), failed) << describe(args, result);
         if (args.size() == 2) {
             EXPECT_EQ(result.out, "");
         } else {
-            const Json::Value summary = parseJson(result.out);
-            EXPECT_EQ(summary["configurationFile"].asString(), "not stored");
-            EXPECT_FALSE(summary["shareBitsUpdated"].asBool());
+            const Json::Value report = parseJson(result.out);
+            EXPECT_EQ(report["configurationFile"].asString(), "not stored");
+            EXPECT_EQ(report["shareBits"], list({}));
+            EXPECT_EQ(report["indexerRuns"], list({}));
         }
     }
-    EXPECT_EQ(differences(before, snapshotSandbox()), "");
     EXPECT_TRUE(indexerRuns().empty());
     expectNoSignals();
+}
+
+TEST_F(ToolApplyTest, ADryRunAsAUserWhoCannotStoreTheListSaysSo)
+{
+    storeList(list({entry("/docs/reports", true, false, false)}));
+    chmod(testsupport::confDir().c_str(), canRunAsOtherUser() ? 0755 : 0555);
+    const std::string file = inputFile("new.json", styled(firstList()));
+    ToolRun asOther;
+    asOther.asOtherUser = true;
+    const ToolResult result = runUnchanged({"apply", file, "--dry-run", "--json"}, asOther);
+    EXPECT_EQ(result.exitStatus, 1) << describe({"apply", file, "--dry-run"}, result);
+    EXPECT_EQ(result.err, errorLine("the apply would fail: " + testsupport::confPath() +
+                                    " cannot be stored now: Permission denied"));
+    EXPECT_EQ(parseJson(result.out)["storeError"].asString(), "Permission denied");
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "tool_device.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
+#include <stdexcept>
 
 #include "support/test_support.h"
 
@@ -11,13 +13,9 @@ namespace tooltest {
 
 namespace {
 
-using testsupport::rooted;
-
-const char kVolume[] = "/volume1";
-
 std::string shareLocation(const std::string& share)
 {
-    return rooted(std::string(kVolume) + "/" + share);
+    return volumePath() + "/" + share;
 }
 
 void makeLink(const std::string& target, const std::string& link)
@@ -27,10 +25,12 @@ void makeLink(const std::string& target, const std::string& link)
     }
 }
 
+const char* const kShares[] = {"photo", "music", "video", "homes", "docs"};
+
 void layOutVolume()
 {
     using testsupport::makeDirs;
-    for (const char* share : {"photo", "music", "video", "homes", "docs"}) {
+    for (const char* share : kShares) {
         makeDirs(shareLocation(share));
     }
     makeDirs(diskPath("/photo/2024/trip"));
@@ -41,10 +41,9 @@ void layOutVolume()
     makeDirs(diskPath("/homes/anna"));
     testsupport::writeFile(diskPath("/docs/readme.txt"), "not a folder\n");
 
-    makeLink(shareLocation("photo"), rooted("/var/services/photo"));
-    makeLink(shareLocation("music"), rooted("/var/services/music"));
-    makeLink(shareLocation("video"), rooted("/var/services/video"));
-
+    for (const char* media : {"photo", "music", "video"}) {
+        makeLink(shareLocation(media), testsupport::serviceLink(media));
+    }
     // docs carries another status bit that no apply may touch.
     testsupport::writeShareDB({{"photo", shareLocation("photo"), 0},
                                {"music", shareLocation("music"), 0},
@@ -72,28 +71,34 @@ void expectOnlyMarker(const testsupport::RecordingDaemon& daemon, const char* wh
     EXPECT_EQ(daemon.waitForSignals(1), std::vector<int>{SIGWINCH}) << who << " was signalled";
 }
 
+std::string messageLine(const std::string& kind, const std::string& text)
+{
+    return "velk-indexfolder: " + kind + text + "\n";
+}
+
 }  // namespace
+
+std::string volumePath()
+{
+    return rooted("/volume1");
+}
 
 std::string diskPath(const std::string& sharePath)
 {
-    return rooted(std::string(kVolume) + sharePath);
+    return volumePath() + sharePath;
 }
 
 Json::Value entry(const std::string& path, bool photo, bool music, bool video, bool isDefault)
 {
-    Json::Value value(Json::objectValue);
-    value["name"] = isDefault ? "Default Folder" : path.substr(path.rfind('/') + 1);
-    value["path"] = path;
-    value["photo"] = photo;
-    value["music"] = music;
-    value["video"] = video;
-    value["default"] = isDefault;
-    return value;
+    return testsupport::indexFolderEntry(
+        isDefault ? "Default Folder" : path.substr(path.rfind('/') + 1), path, photo, music, video,
+        isDefault);
 }
 
 Json::Value defaultEntry(const std::string& share)
 {
-    return entry("/" + share, share == "photo", share == "music", share == "video", true);
+    return testsupport::defaultEntry("/" + share, share == "photo", share == "music",
+                                     share == "video");
 }
 
 Json::Value list(const std::vector<Json::Value>& entries)
@@ -110,16 +115,23 @@ std::string styled(const Json::Value& value)
     return value.toStyledString();
 }
 
-Json::Value parseJson(const std::string& text)
+::testing::AssertionResult isStrictJson(const std::string& text)
 {
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Features strict = Json::Features::strictMode();
+    strict.strictRoot_ = false;  // RFC 8259 allows any value
+    Json::Reader reader(strict);
     Json::Value value;
-    std::string errors;
-    EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &value, &errors))
-        << errors << "\nin:\n"
-        << text;
-    return value;
+    if (!reader.parse(text, value, false)) {
+        return ::testing::AssertionFailure() << reader.getFormattedErrorMessages() << "in:\n"
+                                             << text.substr(0, 2000);
+    }
+    // The reader in strict mode stops after the value; nothing may follow it.
+    const std::size_t end = static_cast<std::size_t>(value.getOffsetLimit());
+    if (text.find_first_not_of(" \t\r\n", end) != std::string::npos) {
+        return ::testing::AssertionFailure() << "text after the value at " << end << " in:\n"
+                                             << text.substr(0, 2000);
+    }
+    return ::testing::AssertionSuccess();
 }
 
 std::string inputFolder()
@@ -133,18 +145,56 @@ std::string inputFile(const std::string& name, const std::string& content)
 {
     const std::string path = inputFolder() + "/" + name;
     testsupport::writeFile(path, content);
+    chmod(path.c_str(), 0644);
     return path;
+}
+
+std::string errorLine(const std::string& text)
+{
+    return messageLine("error: ", text);
+}
+
+std::string warningLine(const std::string& text)
+{
+    return messageLine("warning: ", text);
+}
+
+std::string answerLine(const std::string& text)
+{
+    return messageLine("", text);
+}
+
+void installIndexerThatKillsItsCallerAtRun(int run)
+{
+    const std::string log = testsupport::indexerLogPath();
+    testsupport::writeFile(testsupport::indexerToolPath(),
+                           "#!/bin/sh\n"
+                           "printf '%s\\n' \"$*\" >> '" +
+                               log +
+                               "'\n"
+                               "if [ \"$(wc -l < '" +
+                               log + "')\" -eq " + std::to_string(run) +
+                               " ]; then kill -KILL \"$PPID\"; fi\n");
+    chmod(testsupport::indexerToolPath().c_str(), 0755);
+}
+
+void addShare(const std::string& name, const std::string& location, uint32_t status)
+{
+    std::vector<testsupport::ShareEntry> shares = testsupport::readShareDB();
+    shares.push_back({name, location, status});
+    testsupport::writeShareDB(shares);
 }
 
 void ToolDeviceTest::SetUp()
 {
-    testsupport::resetSandbox();
+    SandboxTest::SetUp();
     testsupport::removeTree(testFolder());
     layOutVolume();
     testsupport::installRecordingIndexer();
     indexDaemon_ =
-        std::make_unique<testsupport::RecordingDaemon>(rooted("/var/run/velkindexd.pid"));
-    mediaServer_ = std::make_unique<testsupport::RecordingDaemon>(rooted("/var/run/dms.pid"));
+        std::make_unique<testsupport::RecordingDaemon>(testsupport::indexDaemonPidFile());
+    mediaServer_ =
+        std::make_unique<testsupport::RecordingDaemon>(testsupport::mediaServerPidFile());
 }
 
 void ToolDeviceTest::TearDown()
@@ -156,17 +206,36 @@ void ToolDeviceTest::TearDown()
 
 void ToolDeviceTest::storeList(const Json::Value& folders)
 {
-    testsupport::writeFile(rooted("/usr/velk/etc/index_folder.conf"), styled(folders));
+    testsupport::writeFile(testsupport::confPath(), styled(folders));
 }
 
 bool ToolDeviceTest::confFileExists() const
 {
-    return testsupport::pathExists(rooted("/usr/velk/etc/index_folder.conf"));
+    return testsupport::pathExists(testsupport::confPath());
 }
 
 Json::Value ToolDeviceTest::storedList() const
 {
-    return parseJson(testsupport::readFile(rooted("/usr/velk/etc/index_folder.conf")));
+    return parseJson(testsupport::readFile(testsupport::confPath()));
+}
+
+void ToolDeviceTest::setShareStatus(const std::string& share, uint32_t status)
+{
+    std::vector<testsupport::ShareEntry> shares = testsupport::readShareDB();
+    for (testsupport::ShareEntry& record : shares) {
+        if (record.name == share) {
+            record.status = status;
+        }
+    }
+    testsupport::writeShareDB(shares);
+}
+
+ToolResult ToolDeviceTest::runUnchanged(const Args& args, const ToolRun& run)
+{
+    const SandboxSnapshot before = snapshotSandbox();
+    const ToolResult result = runTool(args, run);
+    EXPECT_EQ(differences(before, snapshotSandbox()), "") << describe(args, result);
+    return result;
 }
 
 std::vector<int> ToolDeviceTest::indexDaemonSignals(size_t count) const

@@ -1,6 +1,6 @@
-// Inputs that cannot be used: a file that cannot be read, text that is not
-// JSON, JSON that is not an array of objects. Each is told on standard error
-// with exit status 2 before anything is applied.
+// Inputs that are no strict JSON, or no array: each is told on one line,
+// "velk-indexfolder: error: FILE:LINE:COLUMN: what is wrong", with exit
+// status 2, before anything is applied, wherever the input stands.
 #include <gtest/gtest.h>
 
 #include "tool_device.h"
@@ -8,18 +8,11 @@
 namespace tooltest {
 namespace {
 
-using Args = std::vector<std::string>;
-
 struct BadInput {
-    std::string path;
-    std::string error;  // the whole message after "velk-indexfolder: "
+    const char* title;
+    std::string content;
+    std::string problem;  // the message after "FILE:"
 };
-
-BadInput badFile(const std::string& name, const std::string& content, const std::string& reason)
-{
-    const std::string path = inputFile(name, content);
-    return {path, path + reason};
-}
 
 // Where in the command line the bad input stands.
 struct Placement {
@@ -47,6 +40,61 @@ const std::vector<Placement> kPlacements = {
      }},
 };
 
+const std::string kDeep(65, '[');
+const std::string kDeepest(1001, '[');
+
+const std::vector<BadInput> kBadInputs = {
+    {"empty", "", "1:1: no JSON value (the text is empty)"},
+    {"blank", " \n\n", "3:1: no JSON value (the text is empty)"},
+    // The JSON reader takes a NUL byte for the end of the text.
+    {"NUL", std::string("[]\0 junk {{{", 12),
+     "1:3: a NUL byte (JSON text has none outside strings)"},
+    {"BOM", "\xEF\xBB\xBF[]", "1:1: a byte order mark starts the text (JSON text has none)"},
+    {"trailing comma in the array", "[\n  {\"path\": \"/docs/reports\"},\n]\n",
+     "2:28: a trailing comma"},
+    {"trailing comma in an entry", "[{\"path\": \"/docs/reports\",}]", "1:26: a trailing comma"},
+    {"line comment", "[] // the list\n", "1:4: a comment (JSON has none)"},
+    {"block comment", "/* the list */ []", "1:1: a comment (JSON has none)"},
+    {"tab in a string", "[{\"path\": \"/docs/re\tports\"}]",
+     "1:20: a raw control character (U+0009) in a string; write it as an escape"},
+    {"newline in a string", "[{\"name\": \"two\nlines\", \"path\": \"/docs\"}]",
+     "1:15: a raw control character (U+000A) in a string; write it as an escape"},
+    {"unit separator in a string", "[{\"path\": \"/docs\x1f\"}]",
+     "1:17: a raw control character (U+001F) in a string; write it as an escape"},
+    {"plus sign", "[{\"path\": \"/docs\", \"tag\": +1}]", "1:27: '+1' is not a JSON number"},
+    {"leading zero", "[{\"path\": \"/docs\", \"tag\": -01}]", "1:27: '-01' is not a JSON number"},
+    {"zero then digit", "[{\"path\": \"/docs\", \"tag\": 01}]", "1:27: '01' is not a JSON number"},
+    {"point without digits", "[{\"path\": \"/docs\", \"tag\": 2.}]",
+     "1:27: '2.' is not a JSON number"},
+    {"point before the exponent", "[{\"path\": \"/docs\", \"tag\": 0.e1}]",
+     "1:27: '0.e1' is not a JSON number"},
+    {"leading point", "[{\"path\": \"/docs\", \"tag\": .5}]", "1:27: '.5' is not a JSON number"},
+    {"exponent without digits", "[{\"path\": \"/docs\", \"tag\": 1e}]",
+     "1:27: '1e' is not a JSON number"},
+    // Columns count characters: the two-byte letter counts once.
+    {"after a letter of two bytes", "[{\"name\": \"\xC3\x9c\", \"tag\": +1}]",
+     "1:23: '+1' is not a JSON number"},
+    {"duplicate key", "[{\"path\": \"/docs/reports\",\n  \"path\": \"/docs\"}]",
+     "2:3: duplicate key: 'path'"},
+    {"not UTF-8", "[{\"path\": \"/docs/\xff\"}]", "1:11: a string that is not valid UTF-8"},
+    {"nested 65 deep", kDeep + std::string(65, ']'), "1:65: nested deeper than 64 levels"},
+    {"nested 1001 deep", kDeepest + std::string(1001, ']'), "1:65: nested deeper than 64 levels"},
+    {"syntax error", "[\n  {\"path\": }\n]\n",
+     "2:12: syntax error: value, object or array expected"},
+    {"missing comma", "[{\"a\":1} {\"b\":2}]", "1:10: missing ',' or ']' in array declaration"},
+    {"second value", "[] []\n", "1:4: extra non-whitespace after JSON value"},
+    {"single quotes", "[{'path': '/docs'}]",
+     "1:3: a string in single quotes (JSON strings take \")"},
+    {"NaN", "[{\"path\": \"/docs\", \"tag\": NaN}]",
+     "1:27: syntax error: value, object or array expected"},
+    {"bad escape", "[{\"path\": \"/do\\x\"}]", "1:11: bad escape sequence in string"},
+    {"an object", "{\"path\": \"/docs/reports\"}\n",
+     "1:1: expected an array of index folder entries, found an object"},
+    {"a string", "\n  \"/docs/reports\"\n",
+     "2:3: expected an array of index folder entries, found a string"},
+    {"null", "null", "1:1: expected an array of index folder entries, found null"},
+};
+
 class ToolInputErrorsTest : public ToolDeviceTest {
 protected:
     void SetUp() override
@@ -56,67 +104,73 @@ protected:
         good_ = inputFile("good.json", styled(list({entry("/music/live", false, true, false)})));
     }
 
-    // The message, the status and a device left exactly as it was.
+    // The one line, the status and a device left exactly as it was.
     void expectRefused(const Args& args, const std::string& expectedError,
                        const std::string& input = "")
     {
-        const SandboxSnapshot before = snapshotSandbox();
-        const ToolResult result = runTool(args, input);
+        const ToolResult result = runUnchanged(args, ToolRun{input});
         EXPECT_EQ(result.exitStatus, 2) << describe(args, result);
         EXPECT_EQ(result.out, "") << describe(args, result);
-        EXPECT_EQ(result.err, "velk-indexfolder: " + expectedError + "\n")
-            << describe(args, result);
-        EXPECT_EQ(differences(before, snapshotSandbox()), "") << describe(args, result);
+        EXPECT_EQ(result.err, errorLine(expectedError)) << describe(args, result);
     }
 
     std::string good_;
 };
 
-TEST_F(ToolInputErrorsTest, EveryUnusableInputIsToldAndNothingIsApplied)
+TEST_F(ToolInputErrorsTest, EveryInputThatIsNoStrictJsonArrayIsRefusedWithItsPlace)
 {
-    const std::string missing = inputFolder() + "/missing.json";
-    const std::vector<BadInput> inputs = {
-        {missing, "cannot read " + missing + ": No such file or directory"},
-        {inputFolder(), "cannot read " + inputFolder() + ": Is a directory"},
-        badFile("syntax.json", "[\n  {\"path\": }\n]\n",
-                " is not valid JSON:\n* Line 2, Column 12\n"
-                "  Syntax error: value, object or array expected."),
-        badFile(
-            "extra.json", "[] []\n",
-            " is not valid JSON:\n* Line 1, Column 4\n  Extra non-whitespace after JSON value."),
-        badFile("empty.json", "",
-                " is not valid JSON:\n* Line 1, Column 1\n"
-                "  Syntax error: value, object or array expected."),
-        badFile("object.json", "{\"path\": \"/docs/reports\"}\n",
-                ": expected a JSON array of index folder entries, found an object"),
-        badFile("scalar.json", "\"/docs/reports\"\n",
-                ": expected a JSON array of index folder entries, found a string"),
-        badFile("element.json", "[{\"path\": \"/docs/reports\"}, 7]\n",
-                ": element 1 is a number, not an index folder entry (an object)"),
-        badFile("nested.json", "[[{\"path\": \"/docs/reports\"}]]\n",
-                ": element 0 is an array, not an index folder entry (an object)"),
-    };
-    for (const Placement& placement : kPlacements) {
-        for (const BadInput& input : inputs) {
-            SCOPED_TRACE(std::string(placement.title) + " with " + input.path);
-            expectRefused(placement.arguments(input.path, good_), input.error);
+    for (const BadInput& bad : kBadInputs) {
+        const std::string path = inputFile("bad.json", bad.content);
+        for (const Placement& placement : kPlacements) {
+            SCOPED_TRACE(std::string(placement.title) + " with " + bad.title);
+            expectRefused(placement.arguments(path, good_), path + ":" + bad.problem);
         }
     }
     EXPECT_TRUE(testsupport::indexerRuns().empty());
     expectNoSignals();
 }
 
+TEST_F(ToolInputErrorsTest, AnInputThatCannotBeReadIsNamedWithTheReason)
+{
+    const std::string missing = inputFolder() + "/missing.json";
+    const std::vector<std::pair<std::string, std::string>> unreadable = {
+        {missing, missing + ": cannot read: No such file or directory"},
+        {inputFolder(), inputFolder() + ": cannot read: Is a directory"},
+    };
+    for (const auto& [path, message] : unreadable) {
+        for (const Placement& placement : kPlacements) {
+            SCOPED_TRACE(std::string(placement.title) + " with " + path);
+            expectRefused(placement.arguments(path, good_), message);
+        }
+    }
+}
+
+TEST_F(ToolInputErrorsTest, AnInputLargerThanTheLimitIsRefusedBeforeItIsAllRead)
+{
+    // /dev/zero never ends: the command must stop at the limit, not read on.
+    const std::string limit = "1:16777217: larger than 16 MiB, the most an input may hold";
+    expectRefused({"apply", "/dev/zero", "--dry-run"}, "/dev/zero:" + limit);
+    const std::string large =
+        inputFile("large.json", "[" + std::string(16 * 1024 * 1024, ' ') + "]");
+    expectRefused({"apply", large}, large + ":" + limit);
+    // One byte less is not refused for its size.
+    const std::string fits =
+        inputFile("fits.json", "[" + std::string(16 * 1024 * 1024 - 2, ' ') + "]");
+    const ToolResult result = runUnchanged({"find", "/docs/reports", "--list", fits});
+    EXPECT_EQ(result.exitStatus, 1) << describe({"find", "--list", fits}, result);
+    EXPECT_EQ(result.err, answerLine("no entry covers /docs/reports"));
+}
+
 TEST_F(ToolInputErrorsTest, StandardInputIsNamedAsSuch)
 {
-    expectRefused({"apply", "-"},
-                  "standard input is not valid JSON:\n* Line 1, Column 10\n"
-                  "  Missing ',' or ']' in array declaration",
+    expectRefused({"apply", "-"}, "standard input:1:10: missing ',' or ']' in array declaration",
                   "[{\"a\":1} {\"b\":2}]");
     expectRefused({"apply", good_, "-"},
-                  "standard input: expected a JSON array of index folder entries, found null",
+                  "standard input:1:1: expected an array of index folder entries, found null",
                   "null");
     expectRefused({"find", "/docs", "--list", "-"},
-                  "standard input: element 0 is a boolean, not an index folder entry (an object)",
+                  "standard input:1:2: element 0 is a boolean, not an index folder entry (an "
+                  "object)",
                   "[true]");
     EXPECT_TRUE(testsupport::indexerRuns().empty());
     expectNoSignals();

@@ -1,8 +1,9 @@
 #include "tool_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,10 @@ extern char** environ;
 namespace tooltest {
 
 namespace {
+
+// The user and group "nobody" on Debian.
+constexpr uid_t kOtherUser = 65534;
+constexpr gid_t kOtherGroup = 65534;
 
 struct Pipe {
     int read = -1;
@@ -51,48 +56,58 @@ struct Pipe {
     }
 };
 
-std::vector<std::string> commandLine(const std::vector<std::string>& arguments)
+// In the child, between fork and exec: only calls that are safe there.
+[[noreturn]] void execProgram(char* const argv[], int in, int out, int err, bool asOtherUser,
+                              unsigned long addressSpaceLimit)
 {
-    std::vector<std::string> command(std::begin(kToolCommandPrefix), std::end(kToolCommandPrefix));
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    return command;
+    signal(SIGPIPE, SIG_DFL);
+    if (dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
+        dup2(err, STDERR_FILENO) < 0) {
+        _exit(126);
+    }
+    if (asOtherUser &&
+        (setgroups(0, nullptr) != 0 || setgid(kOtherGroup) != 0 || setuid(kOtherUser) != 0)) {
+        _exit(126);
+    }
+    const struct rlimit limit = {addressSpaceLimit, addressSpaceLimit};
+    if (addressSpaceLimit != 0 && setrlimit(RLIMIT_AS, &limit) != 0) {
+        _exit(126);
+    }
+    execvp(argv[0], argv);
+    _exit(127);
 }
 
-pid_t spawnTool(const std::vector<std::string>& command, Pipe& in, Pipe& out, Pipe& err)
+pid_t startProgram(const std::vector<std::string>& command, int in, int out, int err,
+                   const ToolRun& run)
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in.read, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
-
     std::vector<char*> argv;
     for (const std::string& word : command) {
         argv.push_back(const_cast<char*>(word.c_str()));
     }
     argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) {
-        throw std::runtime_error("cannot start " + command[0]);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
+        execProgram(argv.data(), in, out, err, run.asOtherUser && canRunAsOtherUser(),
+                    run.addressSpaceLimit);
     }
     return pid;
 }
 
-// Feeds the input and drains both outputs at once, so that a tool that
-// prints a lot never blocks on a full pipe.
-void exchange(const std::string& input, Pipe& in, Pipe& out, Pipe& err, ToolResult& result)
+// Feeds the input and drains the outputs at once, so that a tool that prints
+// a lot never blocks on a full pipe. `out` may be absent.
+void exchange(const std::string& input, Pipe& in, Pipe* out, Pipe& err, ToolResult& result)
 {
-    in.closeRead();
-    out.closeWrite();
-    err.closeWrite();
     std::string::size_type sent = 0;
     if (input.empty()) {
         in.closeWrite();
     }
-    while (out.read >= 0 || err.read >= 0) {
-        pollfd fds[3] = {{out.read, POLLIN, 0}, {err.read, POLLIN, 0}, {in.write, POLLOUT, 0}};
+    while ((out != nullptr && out->read >= 0) || err.read >= 0) {
+        pollfd fds[3] = {{out != nullptr ? out->read : -1, POLLIN, 0},
+                         {err.read, POLLIN, 0},
+                         {in.write, POLLOUT, 0}};
         if (poll(fds, 3, -1) < 0) {
             if (errno == EINTR) {
                 continue;
@@ -106,7 +121,7 @@ void exchange(const std::string& input, Pipe& in, Pipe& out, Pipe& err, ToolResu
                 in.closeWrite();
             }
         }
-        Pipe* sources[2] = {&out, &err};
+        Pipe* sources[2] = {out, &err};
         std::string* sinks[2] = {&result.out, &result.err};
         for (int i = 0; i < 2; ++i) {
             if (fds[i].revents == 0) {
@@ -124,7 +139,7 @@ void exchange(const std::string& input, Pipe& in, Pipe& out, Pipe& err, ToolResu
     in.closeWrite();
 }
 
-int waitForExit(pid_t pid)
+void waitForExit(pid_t pid, ToolResult& result)
 {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
@@ -132,21 +147,67 @@ int waitForExit(pid_t pid)
             throw std::runtime_error("waitpid failed");
         }
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+int openDevFull()
+{
+    const int fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw std::runtime_error("cannot open /dev/full");
+    }
+    return fd;
 }
 
 }  // namespace
 
-ToolResult runTool(const std::vector<std::string>& arguments, const std::string& input)
+std::vector<std::string> toolCommandLine(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> command(std::begin(kToolCommandPrefix), std::end(kToolCommandPrefix));
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
+bool canRunAsOtherUser()
+{
+    return geteuid() == 0;
+}
+
+ToolResult runTool(const std::vector<std::string>& arguments, const ToolRun& run)
+{
+    return runProgram(toolCommandLine(arguments), run);
+}
+
+ToolResult runProgram(const std::vector<std::string>& command, const ToolRun& run)
 {
     // A tool that stops reading its input must fail the test, not kill it.
     signal(SIGPIPE, SIG_IGN);
     Pipe in, out, err;
-    const pid_t pid = spawnTool(commandLine(arguments), in, out, err);
+    int outFd = out.write;
+    if (run.output == ToolRun::Output::DevFull) {
+        outFd = openDevFull();
+    } else if (run.output == ToolRun::Output::ClosedPipe) {
+        out.closeRead();
+    }
+    const pid_t pid = startProgram(command, in.read, outFd, err.write, run);
+    if (outFd != out.write) {
+        close(outFd);
+    }
+    in.closeRead();
+    out.closeWrite();
+    err.closeWrite();
     ToolResult result;
-    exchange(input, in, out, err, result);
-    result.exitStatus = waitForExit(pid);
+    exchange(run.input, in, run.output == ToolRun::Output::Captured ? &out : nullptr, err, result);
+    waitForExit(pid, result);
     return result;
+}
+
+ToolResult runTool(const std::vector<std::string>& arguments, const std::string& input)
+{
+    ToolRun run;
+    run.input = input;
+    return runTool(arguments, run);
 }
 
 std::string describe(const std::vector<std::string>& arguments, const ToolResult& result)
@@ -155,8 +216,9 @@ std::string describe(const std::vector<std::string>& arguments, const ToolResult
     for (const std::string& argument : arguments) {
         text += " '" + argument + "'";
     }
-    return text + "\nexit status " + std::to_string(result.exitStatus) + "\n--- stdout\n" +
-           result.out + "--- stderr\n" + result.err;
+    return text + "\nexit status " + std::to_string(result.exitStatus) +
+           (result.signal != 0 ? " (signal " + std::to_string(result.signal) + ")" : "") +
+           "\n--- stdout\n" + result.out + "--- stderr\n" + result.err;
 }
 
 }  // namespace tooltest

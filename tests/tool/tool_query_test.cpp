@@ -1,5 +1,5 @@
-// The commands that only look: list, stored, default and find. They print
-// JSON on standard output and change nothing.
+// The commands that only look: list, stored, default and find. A table for
+// a person, strict JSON with --json, and nothing changed.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,20 +10,7 @@
 namespace tooltest {
 namespace {
 
-using Args = std::vector<std::string>;
-using testsupport::rooted;
-
-class ToolQueryTest : public ToolDeviceTest {
-protected:
-    // Runs a command that must not change the device.
-    ToolResult look(const Args& args, const std::string& input = "")
-    {
-        const SandboxSnapshot before = snapshotSandbox();
-        const ToolResult result = runTool(args, input);
-        EXPECT_EQ(differences(before, snapshotSandbox()), "") << describe(args, result);
-        return result;
-    }
-};
+class ToolQueryTest : public ToolDeviceTest {};
 
 TEST_F(ToolQueryTest, ListGivesTheDefaultEntriesWithStoredFlagsThenTheStoredEntries)
 {
@@ -32,53 +19,131 @@ TEST_F(ToolQueryTest, ListGivesTheDefaultEntriesWithStoredFlagsThenTheStoredEntr
     const Json::Value reports = entry("/docs/reports", true, false, true);
     storeList(list({reports, storedMusic}));
 
-    const ToolResult result = look({"list"});
+    const ToolResult table = runUnchanged({"list"});
+    ASSERT_EQ(table.exitStatus, 0) << describe({"list"}, table);
+    EXPECT_EQ(table.err, "");
+    EXPECT_EQ(table.out,
+              "PATH           NAME            MEDIA        DEFAULT\n"
+              "/photo         Default Folder  photo        yes\n"
+              "/music         Default Folder  music,video  yes\n"
+              "/video         Default Folder  video        yes\n"
+              "/docs/reports  reports         photo,video  no\n");
 
-    ASSERT_EQ(result.exitStatus, 0) << describe({"list"}, result);
-    EXPECT_EQ(result.err, "");
+    const ToolResult json = runUnchanged({"list", "--json"});
+    ASSERT_EQ(json.exitStatus, 0) << describe({"list", "--json"}, json);
+    EXPECT_TRUE(isStrictJson(json.out));
     Json::Value expectedMusic = defaultEntry("music");
     expectedMusic["video"] = true;
-    EXPECT_EQ(parseJson(result.out),
+    EXPECT_EQ(parseJson(json.out),
               list({defaultEntry("photo"), expectedMusic, defaultEntry("video"), reports}));
     expectNoSignals();
 }
 
 TEST_F(ToolQueryTest, ListLeavesOutMediaSharesWhoseServiceLinkIsGone)
 {
-    unlink(rooted("/var/services/music").c_str());
-    const ToolResult result = look({"list"});
+    unlink(testsupport::serviceLink("music").c_str());
+    const ToolResult result = runUnchanged({"list", "--json"});
     ASSERT_EQ(result.exitStatus, 0) << describe({"list"}, result);
     EXPECT_EQ(parseJson(result.out), list({defaultEntry("photo"), defaultEntry("video")}));
 }
 
-TEST_F(ToolQueryTest, StoredPrintsTheFileAsItIsWithoutDefaults)
+TEST_F(ToolQueryTest, StoredPrintsTheFileWithoutDefaultsAndTakesItBack)
 {
-    const Json::Value stored = list(
-        {entry("/docs/reports", true, false, false), entry("/docs/reports", false, false, true)});
+    const Json::Value stored =
+        list({entry("/docs/reports", true, false, false), entry("/music/live", false, true, true)});
     storeList(stored);
-    const ToolResult result = look({"stored"});
-    ASSERT_EQ(result.exitStatus, 0) << describe({"stored"}, result);
-    EXPECT_EQ(result.out, styled(stored));
+    const ToolResult table = runUnchanged({"stored"});
+    ASSERT_EQ(table.exitStatus, 0) << describe({"stored"}, table);
+    EXPECT_EQ(table.out,
+              "PATH           NAME     MEDIA        DEFAULT\n"
+              "/docs/reports  reports  photo        no\n"
+              "/music/live    live     music,video  no\n");
 
-    unlink(rooted("/usr/velk/etc/index_folder.conf").c_str());
-    const ToolResult missing = look({"stored"});
+    const ToolResult json = runUnchanged({"stored", "--json"});
+    ASSERT_EQ(json.exitStatus, 0) << describe({"stored", "--json"}, json);
+    EXPECT_EQ(parseJson(json.out), stored);
+    // What stored --json prints, apply takes back as it is: nothing changes.
+    const std::string backup = inputFile("backup.json", json.out);
+    const ToolResult restored = runUnchanged({"apply", backup, "--dry-run", "--json"});
+    ASSERT_EQ(restored.exitStatus, 0) << describe({"apply", backup}, restored);
+    const Json::Value plan = parseJson(restored.out);
+    for (const char* section : {"setAside", "added", "deleted", "updated", "indexerRuns"}) {
+        EXPECT_EQ(plan[section], Json::Value(Json::arrayValue)) << section;
+    }
+
+    unlink(testsupport::confPath().c_str());
+    const ToolResult missing = runUnchanged({"stored"});
     EXPECT_EQ(missing.exitStatus, 0) << describe({"stored"}, missing);
-    EXPECT_EQ(parseJson(missing.out), Json::Value(Json::arrayValue));
+    EXPECT_EQ(missing.out, "(no entries)\n");
+    EXPECT_EQ(runUnchanged({"stored", "--json"}).out, "[]\n");
+}
+
+TEST_F(ToolQueryTest, JsonOutputIsStrictJsonWhenTheStoredFileHoldsComments)
+{
+    // The library keeps comments of a hand-edited file; no output shows them.
+    testsupport::writeFile(testsupport::confPath(),
+                           "// edited by hand\n"
+                           "[\n"
+                           "  /* the reports */ {\"path\": \"/docs/reports\", \"name\": \"r\",\n"
+                           "    \"photo\": true, \"music\": false, \"video\": false,\n"
+                           "    \"default\": false}  // end\n"
+                           "]\n");
+    const Json::Value reports =
+        testsupport::indexFolderEntry("r", "/docs/reports", true, false, false, false);
+    const std::vector<std::pair<Args, Json::Value>> cases = {
+        {{"stored", "--json"}, list({reports})},
+        {{"list", "--json"},
+         list({defaultEntry("photo"), defaultEntry("music"), defaultEntry("video"), reports})},
+        {{"find", "/docs/reports/2024", "--json"}, reports},
+    };
+    for (const auto& [args, expected] : cases) {
+        const ToolResult result = runUnchanged(args);
+        EXPECT_EQ(result.exitStatus, 0) << describe(args, result);
+        EXPECT_EQ(result.err, "") << describe(args, result);
+        EXPECT_TRUE(isStrictJson(result.out)) << describe(args, result);
+        EXPECT_EQ(result.out.find("//"), std::string::npos) << describe(args, result);
+        EXPECT_EQ(result.out.find("/*"), std::string::npos) << describe(args, result);
+        EXPECT_EQ(parseJson(result.out), expected) << describe(args, result);
+    }
+}
+
+TEST_F(ToolQueryTest, TheTableShowsAsJsonWhatWouldNotPrintAsItself)
+{
+    Json::Value tabbed = entry("/docs/reports", false, false, true);
+    tabbed["name"] = "two\twords";
+    Json::Value bare(Json::objectValue);
+    bare["path"] = "/docs";
+    Json::Value numbered = bare;
+    numbered["path"] = 5;
+    numbered["photo"] = "yes";  // not true: no media type
+    storeList(list({tabbed, bare, numbered}));
+    const ToolResult result = runUnchanged({"stored"});
+    ASSERT_EQ(result.exitStatus, 0) << describe({"stored"}, result);
+    EXPECT_EQ(result.out,
+              "PATH           NAME          MEDIA  DEFAULT\n"
+              "/docs/reports  \"two\\twords\"  video  no\n"
+              "/docs          -             -      no\n"
+              "5              -             -      no\n");
 }
 
 TEST_F(ToolQueryTest, DefaultPrintsTheEntryOfAMediaShare)
 {
     for (const char* share : {"photo", "music", "video"}) {
-        const ToolResult result = look({"default", share});
-        ASSERT_EQ(result.exitStatus, 0) << describe({"default", share}, result);
-        EXPECT_EQ(parseJson(result.out), defaultEntry(share));
-        EXPECT_EQ(result.err, "");
+        const ToolResult json = runUnchanged({"default", share, "--json"});
+        ASSERT_EQ(json.exitStatus, 0) << describe({"default", share}, json);
+        EXPECT_EQ(parseJson(json.out), defaultEntry(share));
+        EXPECT_EQ(json.err, "");
     }
+    const ToolResult table = runUnchanged({"default", "PHOTO"});
+    ASSERT_EQ(table.exitStatus, 0) << describe({"default", "PHOTO"}, table);
+    EXPECT_EQ(table.out,
+              "PATH    NAME            MEDIA  DEFAULT\n"
+              "/photo  Default Folder  photo  yes\n");
 }
 
 TEST_F(ToolQueryTest, DefaultWithoutAnEntryExitsWithOneAndSaysWhy)
 {
-    unlink(rooted("/var/services/video").c_str());
+    unlink(testsupport::serviceLink("video").c_str());
     const struct {
         Args args;
         std::string message;
@@ -91,13 +156,13 @@ TEST_F(ToolQueryTest, DefaultWithoutAnEntryExitsWithOneAndSaysWhy)
          "(--fallback gives /video)"},
     };
     for (const auto& noEntry : cases) {
-        const ToolResult result = look(noEntry.args);
+        const ToolResult result = runUnchanged(noEntry.args);
         EXPECT_EQ(result.exitStatus, 1) << describe(noEntry.args, result);
         EXPECT_EQ(result.out, "") << describe(noEntry.args, result);
-        EXPECT_EQ(result.err, "velk-indexfolder: " + noEntry.message + "\n");
+        EXPECT_EQ(result.err, answerLine(noEntry.message)) << describe(noEntry.args, result);
     }
 
-    const ToolResult fallback = look({"default", "Video", "--fallback"});
+    const ToolResult fallback = runUnchanged({"default", "Video", "--fallback", "--json"});
     ASSERT_EQ(fallback.exitStatus, 0) << describe({"default", "Video", "--fallback"}, fallback);
     // The caller's spelling is kept in the fallback path.
     EXPECT_EQ(parseJson(fallback.out), entry("/Video", false, false, true, true));
@@ -113,29 +178,31 @@ TEST_F(ToolQueryTest, FindAnswersWithTheDeepestCoveringEntryOrSaysWhyNot)
 {
     storeList(list({entry("/docs", true, false, false), entry("/docs/reports", false, false, true),
                     entry("/docs/reports/2024/q1/", true, true, true)}));
+    const std::string pathHint = "; it is a share path such as /photo/2024/trip";
     const std::vector<FindCase> cases = {
         {"/docs/reports/2024/q1", 0, "/docs/reports"},
         {"/docs/reports", 0, "/docs/reports"},
         {"/docs", 0, "/docs"},
         {"/music/live", 0, "/music"},  // through the symbolic link
         {"/photo/2024/trip", 0, "/photo"},
-        {"/homes/anna", 1, "no entry covers /homes/anna"},
-        {"/nosuch/folder", 2, "no share named 'nosuch'"},
+        {"/homes/anna", 1, answerLine("no entry covers /homes/anna")},
+        {"/nosuch/folder", 2, errorLine("/nosuch/folder: unknown share")},
         {"/docs/missing", 2,
-         "no folder /docs/missing (" + diskPath("/docs/missing") + " is not a directory)"},
+         errorLine("/docs/missing: folder missing (" + diskPath("/docs/missing") + ")")},
         {"/docs/readme.txt", 2,
-         "no folder /docs/readme.txt (" + diskPath("/docs/readme.txt") + " is not a directory)"},
+         errorLine("/docs/readme.txt: folder missing (" + diskPath("/docs/readme.txt") + ")")},
         {"/docs/../photo", 2,
-         "path '/docs/../photo' is refused: a '.' or '..' component is not allowed"},
-        {"/docs/./reports", 2,
-         "path '/docs/./reports' is refused: a '.' or '..' component is not allowed"},
-        {"docs/reports", 2, "SHARE_PATH must begin with '/', as in /photo/2010"},
-        {"", 2, "SHARE_PATH must begin with '/', as in /photo/2010"},
+         errorLine("SHARE_PATH '/docs/../photo' has a '..' component" + pathHint)},
+        {"//docs/reports", 2, errorLine("SHARE_PATH '//docs/reports' names no share" + pathHint)},
+        {"/docs/reports/", 2, errorLine("SHARE_PATH '/docs/reports/' ends in '/'" + pathHint)},
+        {"docs/reports", 2,
+         errorLine("SHARE_PATH 'docs/reports' does not begin with '/'" + pathHint)},
+        {"", 2, errorLine("SHARE_PATH '' is empty" + pathHint)},
     };
-    const Json::Value effective = parseJson(look({"list"}).out);
+    const Json::Value effective = parseJson(runUnchanged({"list", "--json"}).out);
     for (const FindCase& find : cases) {
-        const Args args = {"find", find.sharePath};
-        const ToolResult result = look(args);
+        const Args args = {"find", find.sharePath, "--json"};
+        const ToolResult result = runUnchanged(args);
         EXPECT_EQ(result.exitStatus, find.exitStatus) << describe(args, result);
         if (find.exitStatus == 0) {
             const Json::Value found = parseJson(result.out);
@@ -148,10 +215,19 @@ TEST_F(ToolQueryTest, FindAnswersWithTheDeepestCoveringEntryOrSaysWhyNot)
             EXPECT_EQ(result.err, "");
         } else {
             EXPECT_EQ(result.out, "") << describe(args, result);
-            EXPECT_EQ(result.err, "velk-indexfolder: " + find.output + "\n")
-                << describe(args, result);
+            EXPECT_EQ(result.err, find.output) << describe(args, result);
         }
+        // --quiet: the same status, and only errors.
+        const Args quiet = {"find", find.sharePath, "--quiet"};
+        const ToolResult silent = runUnchanged(quiet);
+        EXPECT_EQ(silent.exitStatus, find.exitStatus) << describe(quiet, silent);
+        EXPECT_EQ(silent.out, "") << describe(quiet, silent);
+        EXPECT_EQ(silent.err, find.exitStatus == 2 ? find.output : "") << describe(quiet, silent);
     }
+    const ToolResult table = runUnchanged({"find", "/docs/reports/2024/q1"});
+    EXPECT_EQ(table.out,
+              "PATH           NAME     MEDIA  DEFAULT\n"
+              "/docs/reports  reports  video  no\n");
     expectNoSignals();
 }
 
@@ -161,17 +237,18 @@ TEST_F(ToolQueryTest, FindWithAListSearchesThatListOnly)
     const Json::Value quarter = entry("/docs/reports/2024", false, true, false);
     const std::string file = inputFile("list.json", styled(list({quarter})));
 
-    const ToolResult fromFile = look({"find", "/docs/reports/2024/q1", "--list", file});
+    const ToolResult fromFile =
+        runUnchanged({"find", "/docs/reports/2024/q1", "--list", file, "-j"});
     ASSERT_EQ(fromFile.exitStatus, 0) << describe({"find", "--list", file}, fromFile);
     EXPECT_EQ(parseJson(fromFile.out), quarter);
 
     // The effective list would cover /photo; the given one does not.
-    const ToolResult uncovered = look({"find", "/photo/2024/trip", "--list", file});
+    const ToolResult uncovered = runUnchanged({"find", "/photo/2024/trip", "--list", file});
     EXPECT_EQ(uncovered.exitStatus, 1) << describe({"find", "--list", file}, uncovered);
-    EXPECT_EQ(uncovered.err, "velk-indexfolder: no entry covers /photo/2024/trip\n");
+    EXPECT_EQ(uncovered.err, answerLine("no entry covers /photo/2024/trip"));
 
-    const ToolResult fromInput =
-        look({"find", "/docs/reports/2024", "-l", "-"}, styled(list({quarter})));
+    const ToolResult fromInput = runUnchanged({"find", "/docs/reports/2024", "-l", "-", "-j"},
+                                              ToolRun{styled(list({quarter}))});
     ASSERT_EQ(fromInput.exitStatus, 0) << describe({"find", "-l", "-"}, fromInput);
     EXPECT_EQ(parseJson(fromInput.out), quarter);
 }

@@ -1,71 +1,154 @@
-// The command line: --help, and every usage error, which must leave the
-// device exactly as it was.
+// The command line: --version, the help of the command and of each
+// subcommand, the spellings of options, and every usage error, which names
+// the problem and leaves the device exactly as it was.
 #include <gtest/gtest.h>
 
+#include "support/host_device.h"
 #include "tool_device.h"
+#include "velk_build_config.h"
 
 namespace tooltest {
 namespace {
 
-using Args = std::vector<std::string>;
+const char* const kCommands[] = {"list",  "stored", "default", "find",
+                                 "apply", "check",  "recover", "help"};
 
 class ToolUsageTest : public ToolDeviceTest {};
 
-TEST_F(ToolUsageTest, HelpGoesToStandardOutputWithStatusZero)
+TEST_F(ToolUsageTest, VersionIsTheProjectVersion)
 {
-    for (const Args& args : {Args{"--help"}, Args{"-h"}, Args{"apply", "--help"}}) {
-        const ToolResult result = runTool(args);
+    const ToolResult result = runUnchanged({"--version"});
+    EXPECT_EQ(result.exitStatus, 0) << describe({"--version"}, result);
+    EXPECT_EQ(result.out, std::string("velk-indexfolder ") + VELK_VERSION + "\n");
+    EXPECT_EQ(result.err, "");
+}
+
+TEST_F(ToolUsageTest, HelpNamesEveryCommandAndEveryExitStatus)
+{
+    for (const Args& args : {Args{"--help"}, Args{"-h"}, Args{"help"}}) {
+        const ToolResult result = runUnchanged(args);
         EXPECT_EQ(result.exitStatus, 0) << describe(args, result);
+        EXPECT_EQ(result.err, "") << describe(args, result);
         EXPECT_EQ(result.out.rfind("Usage: velk-indexfolder COMMAND", 0), 0u)
             << describe(args, result);
-        EXPECT_EQ(result.err, "") << describe(args, result);
-        for (const char* command :
-             {"list", "stored", "default SHARE", "find SHARE_PATH", "apply NEW [CHANGED]",
-              "--dry-run", "--json", "--fallback", "--list FILE", "Exit status"}) {
-            EXPECT_NE(result.out.find(command), std::string::npos) << command;
+        for (const char* command : kCommands) {
+            EXPECT_NE(result.out.find(std::string("\n  ") + command + " "), std::string::npos)
+                << command << "\n"
+                << result.out;
         }
+        for (const char* status : {"\n  0  ", "\n  1  ", "\n  2  ", "\n  3  "}) {
+            EXPECT_NE(result.out.find(status), std::string::npos) << status << "\n" << result.out;
+        }
+    }
+}
+
+TEST_F(ToolUsageTest, EachCommandHasItsOwnHelpWithASynopsisAndAnExample)
+{
+    for (const char* command : kCommands) {
+        const ToolResult asked = runUnchanged({"help", command});
+        ASSERT_EQ(asked.exitStatus, 0) << describe({"help", command}, asked);
+        EXPECT_EQ(asked.err, "");
+        EXPECT_EQ(asked.out.rfind(std::string("Usage: velk-indexfolder ") + command, 0), 0u)
+            << asked.out;
+        EXPECT_NE(asked.out.find(std::string("\nExample:\n  velk-indexfolder ") + command),
+                  std::string::npos)
+            << asked.out;
+        // Every spelling gives the same text, even after arguments that
+        // would be wrong for the command itself.
+        for (const Args& args : {Args{command, "--help"}, Args{command, "-h"},
+                                 Args{"--help", command}, Args{command, "a", "b", "c", "-h"}}) {
+            const ToolResult result = runUnchanged(args);
+            EXPECT_EQ(result.exitStatus, 0) << describe(args, result);
+            EXPECT_EQ(result.out, asked.out) << describe(args, result);
+        }
+    }
+}
+
+TEST_F(ToolUsageTest, OptionsAreTakenInEverySpellingAndPlace)
+{
+    storeList(list({entry("/docs/reports", true, false, false)}));
+    const std::string file =
+        inputFile("list.json", styled(list({entry("/docs", true, false, false)})));
+    const std::vector<Args> cases = {
+        {"--json", "list"},
+        {"list", "-j"},
+        {"apply", file, "-nj"},
+        {"apply", "-jn", file},
+        {"-n", "apply", "--json", file},
+        {"find", "/docs/reports", "-jl" + file},
+        {"find", "/docs/reports", "--list=" + file, "--json"},
+        {"find", "--json", "--list", file, "--", "/docs/reports"},
+    };
+    for (const Args& args : cases) {
+        const ToolResult result = runUnchanged(args);
+        EXPECT_EQ(result.exitStatus, 0) << describe(args, result);
+        EXPECT_TRUE(isStrictJson(result.out)) << describe(args, result);
+        EXPECT_EQ(result.err, "") << describe(args, result);
     }
 }
 
 struct UsageCase {
     Args args;
-    std::string message;  // the line after "velk-indexfolder: "
+    std::string message;  // the error after "velk-indexfolder: error: "
+    std::string help;     // the command whose help the next line points to; "" for --help
 };
 
 TEST_F(ToolUsageTest, UsageErrorsSayWhatIsWrongAndChangeNothing)
 {
     storeList(list({entry("/docs/reports", true, false, false)}));
-    const std::string newList = inputFile("new.json", styled(list({})));
+    const std::string file = inputFile("new.json", styled(list({})));
     const std::vector<UsageCase> cases = {
-        {{}, "no command given"},
-        {{"remove"}, "unknown command 'remove'"},
-        {{"--force", "list"}, "unknown option '--force'"},
-        {{"-x", "list"}, "unknown option '-x'"},
-        {{"--json=yes", "apply", newList}, "option '--json' takes no argument"},
-        {{"find", "/docs", "--list"}, "option '--list' needs an argument"},
-        {{"list", "extra"}, "usage: velk-indexfolder list"},
-        {{"stored", "extra"}, "usage: velk-indexfolder stored"},
-        {{"default"}, "usage: velk-indexfolder default SHARE [--fallback]"},
-        {{"default", "photo", "music"}, "usage: velk-indexfolder default SHARE [--fallback]"},
-        {{"find"}, "usage: velk-indexfolder find SHARE_PATH [--list FILE]"},
-        {{"apply"}, "usage: velk-indexfolder apply NEW.json [CHANGED.json] [--dry-run] [--json]"},
-        {{"apply", newList, newList, newList},
-         "usage: velk-indexfolder apply NEW.json [CHANGED.json] [--dry-run] [--json]"},
-        // An option of one command never slips through with another, least of
-        // all a --dry-run that the user thinks protects a real change.
-        {{"list", "--dry-run"}, "--dry-run goes with apply only"},
-        {{"find", "/docs", "-n"}, "--dry-run goes with apply only"},
-        {{"find", "/docs", "--fallback"}, "--fallback goes with default only"},
-        {{"apply", newList, "--list", newList}, "--list goes with find only"},
-        {{"apply", "-", "-"}, "only one input can be read from standard input ('-')"},
+        {{}, "no command given", ""},
+        {{"remove"}, "unknown command 'remove'", ""},
+        {{"--", "--json"}, "unknown command '--json'", ""},
+        {{"--frobnicate", "list"}, "unknown option '--frobnicate'", ""},
+        {{"--frobnicate=3", "list"}, "unknown option '--frobnicate'", ""},
+        {{"-x", "list"}, "unknown option '-x'", ""},
+        // The unknown letter inside a cluster, not the word before it.
+        {{"--json", "-xn", "list"}, "unknown option '-x' in '-xn'", ""},
+        {{"--json=yes", "list"}, "option '--json' takes no argument", ""},
+        {{"find", "/docs", "--list"}, "option '--list' needs an argument (FILE)", ""},
+        {{"find", "/docs", "-l"}, "option '-l' needs an argument (FILE)", ""},
+        {{"--version", "list"}, "option '--version' goes alone", ""},
+        {{"--version", "--json"}, "option '--version' goes alone", ""},
+        {{"list", "extra"}, "too many arguments: 'extra'", "list"},
+        {{"stored", "a", "b"}, "too many arguments: 'a'", "stored"},
+        {{"default"}, "missing SHARE", "default"},
+        {{"default", "photo", "music"}, "too many arguments: 'music'", "default"},
+        {{"find"}, "missing SHARE_PATH", "find"},
+        {{"apply"}, "missing NEW.json", "apply"},
+        {{"apply", file, file, file}, "too many arguments: '" + file + "'", "apply"},
+        {{"check", "now"}, "too many arguments: 'now'", "check"},
+        {{"recover", "now"}, "too many arguments: 'now'", "recover"},
+        {{"help", "nosuch"}, "unknown command 'nosuch'", "help"},
+        {{"help", "list", "stored"}, "too many arguments: 'stored'", "help"},
+        // An option that would do nothing is refused, above all a --dry-run
+        // that the user believes protects a real change.
+        {{"list", "--dry-run"}, "option '--dry-run' goes with apply only", "list"},
+        {{"find", "/docs", "-n"}, "option '--dry-run' goes with apply only", "find"},
+        {{"find", "/docs", "--fallback"}, "option '--fallback' goes with default only", "find"},
+        {{"apply", file, "--list", file}, "option '--list' goes with find only", "apply"},
+        {{"list", "--repair"}, "option '--repair' goes with check only", "list"},
+        {{"check", "--force"}, "option '--force' goes with apply only", "check"},
+        {{"recover", "--json"}, "option '--json' does not go with recover", "recover"},
+        {{"list", "--quiet"}, "option '--quiet' does not go with list", "list"},
+        {{"help", "list", "--json"}, "option '--json' does not go with help", "help"},
+        {{"list", "--json", "--json"}, "option '--json' is given twice", ""},
+        {{"list", "-j", "--json"}, "option '--json' is given twice", ""},
+        {{"find", "/docs", "-l", file, "--list", file}, "option '--list' is given twice", ""},
+        {{"apply", file, "--json", "--quiet"},
+         "options '--json' and '--quiet' exclude each other",
+         "apply"},
+        {{"apply", "-", "-"}, "only one input can be read from standard input ('-')", "apply"},
     };
     const SandboxSnapshot before = snapshotSandbox();
     for (const UsageCase& usage : cases) {
         const ToolResult result = runTool(usage.args);
         EXPECT_EQ(result.exitStatus, 2) << describe(usage.args, result);
         EXPECT_EQ(result.out, "") << describe(usage.args, result);
-        EXPECT_EQ(result.err, "velk-indexfolder: " + usage.message +
-                                  "\nTry 'velk-indexfolder --help' for more information.\n")
+        const std::string help = usage.help.empty() ? "--help" : "help " + usage.help;
+        EXPECT_EQ(result.err, errorLine(usage.message) + "Try 'velk-indexfolder " + help +
+                                  "' for more information.\n")
             << describe(usage.args, result);
     }
     EXPECT_EQ(differences(before, snapshotSandbox()), "");

@@ -9,8 +9,9 @@
 #include <gtest/gtest.h>
 #include <velk/indexutils.h>
 
-#include "fake/recording_platform.h"
+#include "support/fake_platform_test.h"
 #include "support/json_test_helpers.h"
+#include "support/reference_classification.h"
 #include "support/test_support.h"
 
 using namespace VELKIndexUtils;
@@ -161,9 +162,10 @@ TEST(ChangeDetectionTest, EachRunReplacesTheResultsOfTheLastOne)
     }
 }
 
-TEST(ChangeDetectionTest, TouchesNeitherTheShareServiceNorTheSystemLog)
+using ChangeDetectionOverTheFakeTest = testsupport::FakePlatformTest;
+
+TEST_F(ChangeDetectionOverTheFakeTest, TouchesNeitherTheShareServiceNorTheSystemLog)
 {
-    fakeplatform::reset();
     IndexFolderAction action;
     action.oldFolders = parseJson(R"([{"path":"/d/a"},{"path":"/nosuch/x"}])");
     action.newFolders = parseJson(R"([{"path":"/d/b"}])");
@@ -174,56 +176,8 @@ TEST(ChangeDetectionTest, TouchesNeitherTheShareServiceNorTheSystemLog)
 }
 
 // The lists must come out exactly as the plain scan for the first matching
-// entry gives them. This reference is that scan, over random lists drawn
-// from few paths, so that matches, duplicates and bad elements are common.
-struct ScanResult {
-    Json::Value added{Json::arrayValue};
-    Json::Value updated{Json::arrayValue};
-    Json::Value deleted{Json::arrayValue};
-};
-
-bool identifies(const Json::Value& element)
-{
-    return element.isObject() && element.isMember("path") && element["path"].isString() &&
-           !element["path"].asString().empty();
-}
-
-bool holdsPath(const Json::Value& list, const std::string& path)
-{
-    if (!list.isArray()) {
-        return false;
-    }
-    for (const auto& element : list) {
-        if (identifies(element) && element["path"].asString() == path) {
-            return true;
-        }
-    }
-    return false;
-}
-
-ScanResult nestedScan(const Json::Value& stored, const Json::Value& newList,
-                      const Json::Value& changed)
-{
-    ScanResult result;
-    if (changed.isArray()) {
-        for (const auto& element : changed) {
-            if (identifies(element)) {
-                Json::Value& target =
-                    holdsPath(stored, element["path"].asString()) ? result.updated : result.added;
-                target.append(element);
-            }
-        }
-    }
-    if (stored.isArray()) {
-        for (const auto& element : stored) {
-            if (identifies(element) && !holdsPath(newList, element["path"].asString())) {
-                result.deleted.append(element);
-            }
-        }
-    }
-    return result;
-}
-
+// entry gives them, over random lists drawn from few paths, so that matches,
+// duplicates and bad elements are common.
 Json::Value randomList(std::mt19937& random, int length)
 {
     static const std::vector<std::string> kPaths = {"/d/a", "/d/a/", "/d/A",
@@ -254,8 +208,8 @@ TEST(ChangeDetectionTest, GivesTheListsOfAScanForTheFirstMatch)
         action.oldFolders = randomList(random, static_cast<int>(random() % 8));
         action.newFolders = randomList(random, static_cast<int>(random() % 8));
         action.changedFolders = randomList(random, static_cast<int>(random() % 8));
-        const ScanResult expected =
-            nestedScan(action.oldFolders, action.newFolders, action.changedFolders);
+        const testsupport::Classification expected = testsupport::classifyByNestedScan(
+            action.oldFolders, action.newFolders, action.changedFolders);
 
         action.setUpdatedIndexFolders();
         action.setDeletedIndexFolders();

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 #include <velk/indexutils.h>
 
-#include "fake/recording_platform.h"
+#include "support/fake_platform_test.h"
 #include "support/json_test_helpers.h"
 #include "support/test_support.h"
 
@@ -33,12 +33,11 @@ namespace {
 // The share "docs" lives in /vol1/docs and holds a directory, a regular
 // file, a link to the directory and a dangling link. The share "ghost" is
 // known to the share service but its location is gone.
-class FolderExistenceTest : public ::testing::Test {
+class FolderExistenceTest : public testsupport::FakePlatformTest {
 protected:
     void SetUp() override
     {
-        testsupport::resetSandbox();
-        fakeplatform::reset();
+        FakePlatformTest::SetUp();
         testsupport::makeDirs(rooted("/vol1/docs/a/deep"));
         testsupport::writeFile(rooted("/vol1/docs/file"), "not a folder");
         ASSERT_EQ(symlink(rooted("/vol1/docs/a").c_str(), rooted("/vol1/docs/link").c_str()), 0);
@@ -47,8 +46,6 @@ protected:
         fakeplatform::addShare("docs", rooted("/vol1/docs"));
         fakeplatform::addShare("ghost", rooted("/vol9/ghost"));
     }
-
-    void TearDown() override { EXPECT_EQ(fakeplatform::liveRecords(), 0); }
 
     std::vector<std::string> lookups() const
     {
@@ -158,14 +155,15 @@ TEST_F(FolderExistenceTest, BadElementsAreDroppedWithoutALookUpAndGoodOnesKept)
     EXPECT_NO_THROW(action.checkFoldersExist(list));
 
     EXPECT_EQ(list, listOf(taggedEntry("/docs/a", 1), taggedEntry("/docs/link", 2)));
-    EXPECT_THAT(lookups(), ElementsAre("VELKShareGet docs -> 0", "VELKShareFree docs",
-                                       "VELKShareGet docs -> 0", "VELKShareFree docs"));
+    // One look-up for the share of both good entries.
+    EXPECT_THAT(lookups(), ElementsAre("VELKShareGet docs -> 0", "VELKShareFree docs"));
 }
 
-TEST_F(FolderExistenceTest, EachEntryGetsAFreshRecordReleasedRightAfterIt)
+TEST_F(FolderExistenceTest, EachShareIsLookedUpOnceWithARecordReleasedRightAfterIt)
 {
     // A look-up that fails but sets the pointer all the same: its record is
-    // released before the next entry is looked up.
+    // released before the next share is looked up. The second entry of
+    // "docs" costs no look-up.
     fakeplatform::failShareGet("broken", /*setRecordAnyway=*/true);
     Json::Value list(Json::arrayValue);
     list.append(taggedEntry("/docs/a", 1));
@@ -179,8 +177,7 @@ TEST_F(FolderExistenceTest, EachEntryGetsAFreshRecordReleasedRightAfterIt)
     EXPECT_EQ(list, listOf(taggedEntry("/docs/a", 1)));
     EXPECT_THAT(lookups(), ElementsAre("VELKShareGet docs -> 0", "VELKShareFree docs",
                                        "VELKShareGet broken -> -1", "VELKShareFree broken",
-                                       "VELKShareGet nosuch -> -1", "VELKShareGet docs -> 0",
-                                       "VELKShareFree docs"));
+                                       "VELKShareGet nosuch -> -1"));
 }
 
 TEST_F(FolderExistenceTest, SeesTheDiskAsItIsAtTheCall)

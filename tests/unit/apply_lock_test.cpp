@@ -1,12 +1,11 @@
-// Applies are serialised on the configuration file's lock: an apply waits for
-// another process that holds it, reads the list that process stored, and
-// holds the lock itself until it is done.
+// Applies are ordered by two locks: the configuration lock, held by every
+// store of the list for as long as the store lasts, and the apply lock, held
+// by an apply from start to end. An apply waits for another process that
+// holds either, and reads the list that process stored.
 #include <fcntl.h>
-#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -14,8 +13,7 @@
 #include <gtest/gtest.h>
 #include <velk/indexutils.h>
 
-#include "config/fixed_paths.h"
-#include "fake/recording_platform.h"
+#include "support/fake_platform_test.h"
 #include "support/json_test_helpers.h"
 #include "support/test_support.h"
 
@@ -26,26 +24,15 @@ using testsupport::rooted;
 
 namespace {
 
-// True when the kernel lists a process blocked on a flock of the file with
-// this inode (a "->" line of /proc/locks).
-bool someoneWaitsForLock(ino_t inode)
+std::string applyLockPath()
 {
-    std::ifstream locks("/proc/locks");
-    const std::string inodeField = ":" + std::to_string(inode) + " ";
-    std::string line;
-    while (std::getline(locks, line)) {
-        if (line.find("-> FLOCK") != std::string::npos &&
-            line.find(inodeField) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
+    return testsupport::confDir() + "/index_folder.conf.apply.lock";
 }
 
 // Can this process take the lock right now, through a descriptor of its own?
-bool lockIsFree()
+bool lockIsFree(const std::string& path)
 {
-    int fd = open(paths::kConfLockFile, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         return false;
     }
@@ -54,102 +41,97 @@ bool lockIsFree()
     return free;
 }
 
-class ApplyLockTest : public ::testing::Test {
+class ApplyLockTest : public testsupport::FakePlatformTest {
 protected:
     void SetUp() override
     {
-        testsupport::resetSandbox();
-        fakeplatform::reset();
+        FakePlatformTest::SetUp();
         for (const char* dir : {"/vol1/docs/a", "/vol1/docs/b"}) {
             testsupport::makeDirs(rooted(dir));
         }
         fakeplatform::addShare("docs", rooted("/vol1/docs"));
     }
-
-    void TearDown() override { EXPECT_EQ(fakeplatform::liveRecords(), 0); }
 };
 
-// The other process takes the lock, tells the test, waits until the kernel
-// shows the apply blocked on it, stores its own list and only then lets go.
-// An apply that did not wait would have read the file before that list was
-// stored (and the other process would never see a waiter).
-TEST_F(ApplyLockTest, WaitsForAnotherProcessHoldingTheLockAndReadsWhatItStored)
+class HeldLockTest : public ApplyLockTest, public ::testing::WithParamInterface<const char*> {};
+
+// The other process takes the lock, tells the test, holds the lock a while,
+// stores its own list and only then lets go. An apply that did not wait would
+// have read the file before that list was stored.
+TEST_P(HeldLockTest, AnApplyWaitsForItAndReadsWhatTheHolderStored)
 {
-    if (!std::ifstream("/proc/locks")) {
-        GTEST_SKIP() << "no /proc/locks to see the apply waiting";
-    }
-    testsupport::writeFile(paths::kConfFile, pathList({"/docs/a"}).toStyledString());
+    const std::string lock = testsupport::confDir() + "/" + GetParam();
+    testsupport::writeFile(testsupport::confPath(), pathList({"/docs/a"}).toStyledString());
     int held[2];
-    int done[2];
     ASSERT_EQ(pipe(held), 0);
-    ASSERT_EQ(pipe(done), 0);
 
     const pid_t other = fork();
     ASSERT_GE(other, 0);
     if (other == 0) {
-        int fd = open(paths::kConfLockFile, O_WRONLY | O_CREAT, 0644);
-        struct stat info;
-        if (fd < 0 || flock(fd, LOCK_EX) != 0 || fstat(fd, &info) != 0) {
+        int fd = open(lock.c_str(), O_WRONLY | O_CREAT, 0644);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0) {
             _exit(2);
         }
         (void)!write(held[1], "H", 1);
-        // Bounded so that a broken apply fails the test instead of hanging it.
-        bool sawWaiter = false;
-        for (int i = 0; i < 3000 && !sawWaiter; ++i) {
-            sawWaiter = someoneWaitsForLock(info.st_ino);
-            if (!sawWaiter) {
-                usleep(10000);
-            }
-        }
-        testsupport::writeFile(paths::kConfFile, pathList({"/docs/b"}).toStyledString());
-        (void)!write(done[1], sawWaiter ? "W" : "-", 1);
+        usleep(300000);
+        testsupport::writeFile(testsupport::confPath(), pathList({"/docs/b"}).toStyledString());
         _exit(0);  // closing the descriptor releases the lock
     }
     close(held[1]);
-    close(done[1]);
     char mark = 0;
     ASSERT_EQ(read(held[0], &mark, 1), 1);
-    ASSERT_EQ(mark, 'H');
+    close(held[0]);
 
     IndexFolderAction action;
     const int result = action.onApply(pathList({"/docs/a"}), Json::Value(Json::arrayValue));
 
-    // The other process wrote its mark before it let go of the lock.
-    ASSERT_EQ(read(done[0], &mark, 1), 1);
     int status = 0;
     ASSERT_EQ(waitpid(other, &status, 0), other);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(mark, 'W') << "the apply never waited for the lock";
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(action.oldFolders, pathList({"/docs/b"}));
+    EXPECT_EQ(action.oldFolders, pathList({"/docs/b"})) << "the apply did not wait for " << lock;
     EXPECT_EQ(action.deletedFolders, pathList({"/docs/b"}));
-    EXPECT_EQ(parseJson(testsupport::readFile(paths::kConfFile)), pathList({"/docs/a"}));
-    close(held[0]);
-    close(done[0]);
+    EXPECT_EQ(parseJson(testsupport::readFile(testsupport::confPath())), pathList({"/docs/a"}));
 }
 
-TEST_F(ApplyLockTest, HoldsTheLockWhileSignallingAndReleasesItAfterwards)
+INSTANTIATE_TEST_SUITE_P(Locks, HeldLockTest,
+                         ::testing::Values("index_folder.conf.lock",
+                                           "index_folder.conf.apply.lock"),
+                         [](const auto& info) { return testsupport::caseName(info.param); });
+
+// The store holds the configuration lock while its own save signals; the
+// apply's signals come after the store let go of it, so an indexer run or a
+// daemon that saves the list does not wait. The apply lock is held to the end.
+TEST_F(ApplyLockTest, ReleasesTheConfigurationLockAfterTheStoreAndTheApplyLockAtTheEnd)
 {
-    std::vector<bool> freeAtSignal;
-    fakeplatform::setSignalHook([&freeAtSignal] { freeAtSignal.push_back(lockIsFree()); });
+    std::vector<bool> confFreeAtSignal;
+    std::vector<bool> applyFreeAtSignal;
+    fakeplatform::setSignalHook([&] {
+        confFreeAtSignal.push_back(lockIsFree(testsupport::confLockPath()));
+        applyFreeAtSignal.push_back(lockIsFree(applyLockPath()));
+    });
     IndexFolderAction action;
 
     EXPECT_EQ(action.onApply(pathList({"/docs/a"}), pathList({"/docs/a"})), 0);
     EXPECT_EQ(action.onApply(Json::Value(Json::arrayValue), Json::Value()), 0);
 
-    // Four signals from the save path, two from the removal path.
-    EXPECT_EQ(freeAtSignal, std::vector<bool>(6, false));
-    EXPECT_TRUE(lockIsFree());
+    // Two signals from the save itself, two from the apply; then two from the
+    // removal path.
+    EXPECT_EQ(confFreeAtSignal, (std::vector<bool>{false, false, true, true, true, true}));
+    EXPECT_EQ(applyFreeAtSignal, std::vector<bool>(6, false));
+    EXPECT_TRUE(lockIsFree(testsupport::confLockPath()));
+    EXPECT_TRUE(lockIsFree(applyLockPath()));
 }
 
-TEST_F(ApplyLockTest, AFailedApplyReleasesTheLockToo)
+TEST_F(ApplyLockTest, AFailedApplyReleasesBothLocks)
 {
-    testsupport::makeDirs(rooted("/usr/velk/etc/index_folder.conf/busy"));
+    testsupport::makeDirs(testsupport::confPath() + "/busy");
     IndexFolderAction action;
 
     EXPECT_EQ(action.onApply(pathList({"/docs/a"}), pathList({"/docs/a"})), 1);
 
-    EXPECT_TRUE(lockIsFree());
+    EXPECT_TRUE(lockIsFree(testsupport::confLockPath()));
+    EXPECT_TRUE(lockIsFree(applyLockPath()));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Handing folders to the indexer tool: the exact command lines, their order,
-// and the one share record that serves a whole list.
+// and one look-up per share for a whole list, its record released at once.
 #include <ostream>
 #include <string>
 #include <vector>
@@ -8,12 +8,12 @@
 #include <gtest/gtest.h>
 #include <velk/indexutils.h>
 
-#include "config/fixed_paths.h"
-#include "fake/recording_platform.h"
+#include "support/fake_platform_test.h"
 #include "support/json_test_helpers.h"
 #include "support/test_support.h"
 
 using namespace VELKIndexUtils;
+using fakeplatform::reindexEvents;
 using testsupport::operator+;
 using testsupport::parseJson;
 using testsupport::pathList;
@@ -25,26 +25,16 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-// The two runs of one folder, "-D" before "-A", on the same disk path.
-Log runs(const std::string& diskPath)
-{
-    const std::string tool = std::string("DORVUExec ") + paths::kIndexerTool;
-    return {tool + " -D " + diskPath + " -P media", tool + " -A " + diskPath + " -P media"};
-}
-
 // No folder needs to exist: the tool is handed every folder of a known share.
-class ReindexFoldersTest : public ::testing::Test {
+class ReindexFoldersTest : public testsupport::FakePlatformTest {
 protected:
     void SetUp() override
     {
-        testsupport::resetSandbox();
-        fakeplatform::reset();
+        FakePlatformTest::SetUp();
         fakeplatform::addShare("docs", "/vol1/docs");
         fakeplatform::addShare("media", "/vol2/media/");
         fakeplatform::addShare("films", "/vol3/films");
     }
-
-    void TearDown() override { EXPECT_EQ(fakeplatform::liveRecords(), 0); }
 
     Log reindex(Json::Value list)
     {
@@ -56,14 +46,18 @@ protected:
     }
 };
 
-TEST_F(ReindexFoldersTest, RunsEachFolderInListOrderAndReleasesTheOneRecordAtTheEnd)
+TEST_F(ReindexFoldersTest, RunsEachFolderInListOrderLookingEachShareUpOnce)
 {
-    const Log log = reindex(pathList({"/docs/2010/trip", "/media/m", "/films"}));
+    const Log log =
+        reindex(pathList({"/docs/2010/trip", "/media/m", "/docs/2011", "/films", "/media/n"}));
 
-    EXPECT_THAT(log, ElementsAreArray(Log{"VELKShareGet docs -> 0"} + runs("/vol1/docs/2010/trip") +
-                                      Log{"VELKShareGet media -> 0"} + runs("/vol2/media/m") +
-                                      Log{"VELKShareGet films -> 0"} + runs("/vol3/films") +
-                                      Log{"VELKShareFree films"}));
+    EXPECT_THAT(log,
+                ElementsAreArray(Log{"VELKShareGet docs -> 0", "VELKShareFree docs"} +
+                                 reindexEvents("/vol1/docs/2010/trip") +
+                                 Log{"VELKShareGet media -> 0", "VELKShareFree media"} +
+                                 reindexEvents("/vol2/media/m") + reindexEvents("/vol1/docs/2011") +
+                                 Log{"VELKShareGet films -> 0", "VELKShareFree films"} +
+                                 reindexEvents("/vol3/films") + reindexEvents("/vol2/media/n")));
 }
 
 struct DiskPathCase {
@@ -93,7 +87,7 @@ TEST_P(ReindexDiskPathTest, HandsTheJoinedDiskPathToBothRuns)
 {
     const Log log = reindex(pathList({GetParam().path}));
     EXPECT_THAT(testsupport::eventsStartingWith({"DORVUExec"}),
-                ElementsAreArray(runs(GetParam().diskPath)));
+                ElementsAreArray(reindexEvents(GetParam().diskPath)));
     EXPECT_EQ(log.size(), 4u);
 }
 
@@ -104,10 +98,12 @@ TEST_F(ReindexFoldersTest, SkipsUnknownSharesAndGoesOn)
     fakeplatform::failShareGet("broken", /*setRecordAnyway=*/true);
     const Log log = reindex(pathList({"/docs/a", "/nosuch/x", "/broken/y", "/media/m"}));
 
-    EXPECT_THAT(log, ElementsAreArray(Log{"VELKShareGet docs -> 0"} + runs("/vol1/docs/a") +
+    EXPECT_THAT(log, ElementsAreArray(Log{"VELKShareGet docs -> 0", "VELKShareFree docs"} +
+                                      reindexEvents("/vol1/docs/a") +
                                       Log{"VELKShareGet nosuch -> -1", "VELKShareGet broken -> -1",
-                                          "VELKShareGet media -> 0"} +
-                                      runs("/vol2/media/m") + Log{"VELKShareFree media"}));
+                                          "VELKShareFree broken", "VELKShareGet media -> 0",
+                                          "VELKShareFree media"} +
+                                      reindexEvents("/vol2/media/m")));
 }
 
 TEST_F(ReindexFoldersTest, ReleasesARecordThatAFailedLastLookUpLeft)
@@ -121,7 +117,7 @@ TEST_F(ReindexFoldersTest, DuplicatesAreRunAgain)
 {
     reindex(pathList({"/docs/a", "/docs/a"}));
     EXPECT_THAT(testsupport::eventsStartingWith({"DORVUExec"}),
-                ElementsAreArray(runs("/vol1/docs/a") + runs("/vol1/docs/a")));
+                ElementsAreArray(reindexEvents("/vol1/docs/a") + reindexEvents("/vol1/docs/a")));
 }
 
 TEST_F(ReindexFoldersTest, EmptyAndNonArrayListsRunNothing)
@@ -146,9 +142,10 @@ TEST_F(ReindexFoldersTest, RefusedAndMalformedEntriesAreSkippedWithoutALookUp)
 
     const Log log = reindex(list);
 
-    EXPECT_THAT(log, ElementsAreArray(Log{"VELKShareGet docs -> 0"} + runs("/vol1/docs/a") +
-                                      Log{"VELKShareGet media -> 0"} + runs("/vol2/media/m") +
-                                      Log{"VELKShareFree media"}));
+    EXPECT_THAT(log, ElementsAreArray(Log{"VELKShareGet docs -> 0", "VELKShareFree docs"} +
+                                      reindexEvents("/vol1/docs/a") +
+                                      Log{"VELKShareGet media -> 0", "VELKShareFree media"} +
+                                      reindexEvents("/vol2/media/m")));
 }
 
 }  // namespace

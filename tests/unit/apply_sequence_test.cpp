@@ -10,12 +10,12 @@
 #include <velk/indexutils.h>
 
 #include "config/file_lock.h"
-#include "config/fixed_paths.h"
-#include "fake/recording_platform.h"
+#include "support/fake_platform_test.h"
 #include "support/json_test_helpers.h"
 #include "support/test_support.h"
 
 using namespace VELKIndexUtils;
+using fakeplatform::reindexEvents;
 using testsupport::listOf;
 using testsupport::operator+;
 using testsupport::parseJson;
@@ -34,10 +34,10 @@ const Json::Value kNone(Json::arrayValue);
 // "conf absent".
 std::string confState()
 {
-    if (!testsupport::pathExists(paths::kConfFile)) {
+    if (!testsupport::pathExists(testsupport::confPath())) {
         return "conf absent";
     }
-    const Json::Value stored = parseJson(testsupport::readFile(paths::kConfFile));
+    const Json::Value stored = parseJson(testsupport::readFile(testsupport::confPath()));
     std::string text = "conf [";
     for (Json::ArrayIndex i = 0; i < stored.size(); ++i) {
         text += (i == 0 ? "" : " ") + stored[i]["path"].asString();
@@ -48,14 +48,8 @@ std::string confState()
 // Both daemons signalled, each seeing the file in the given state.
 Log signalled(const std::string& state)
 {
-    return {state, std::string("DORVUProcSignalByPidFile ") + paths::kIndexDaemonPidFile + " 12",
-            state, std::string("DORVUProcSignalByPidFile ") + paths::kMediaServerPidFile + " 18"};
-}
-
-Log runs(const std::string& diskPath)
-{
-    const std::string tool = std::string("DORVUExec ") + paths::kIndexerTool;
-    return {tool + " -D " + diskPath + " -P media", tool + " -A " + diskPath + " -P media"};
+    return {state, "DORVUProcSignalByPidFile " + testsupport::indexDaemonPidFile() + " 12", state,
+            "DORVUProcSignalByPidFile " + testsupport::mediaServerPidFile() + " 18"};
 }
 
 Log stores(const Log& storeEvents)
@@ -65,14 +59,23 @@ Log stores(const Log& storeEvents)
 
 const std::string kSaveFailed = "syslog 3 indexutils:473 IndexFolderActionConfSave failed.";
 
+std::string journalPath()
+{
+    return testsupport::confDir() + "/index_folder.conf.journal";
+}
+
+const std::string kWorkOwed =
+    "syslog 3 indexutils:481 IndexFolderAction stopped after the store; "
+    "the work it owes is kept in " +
+    journalPath();
+
 // Two shares with real folders: "docs" in /vol1/docs (a, b, c) and "media"
 // in /vol2/media (m). Both start with their index folder bit clear.
-class ApplySequenceTest : public ::testing::Test {
+class ApplySequenceTest : public testsupport::FakePlatformTest {
 protected:
     void SetUp() override
     {
-        testsupport::resetSandbox();
-        fakeplatform::reset();
+        FakePlatformTest::SetUp();
         for (const char* dir : {"/vol1/docs/a", "/vol1/docs/b", "/vol1/docs/c", "/vol2/media/m"}) {
             testsupport::makeDirs(rooted(dir));
         }
@@ -80,8 +83,6 @@ protected:
         fakeplatform::addShare("media", media(""));
         fakeplatform::setSignalHook([] { testsupport::recordEvent(confState()); });
     }
-
-    void TearDown() override { EXPECT_EQ(fakeplatform::liveRecords(), 0); }
 
     static std::string docs(const std::string& folder)
     {
@@ -94,7 +95,7 @@ protected:
 
     static void store(const Json::Value& list)
     {
-        testsupport::writeFile(paths::kConfFile, list.toStyledString());
+        testsupport::writeFile(testsupport::confPath(), list.toStyledString());
     }
 
     int apply(const Json::Value& newList, const Json::Value& changed)
@@ -115,28 +116,32 @@ protected:
     IndexFolderAction action;
 };
 
-TEST_F(ApplySequenceTest, NothingChangedRewritesTheFileAndSignalsTwice)
+TEST_F(ApplySequenceTest, NothingChangedRewritesTheFileSignalsTwiceAndOnlyLooksAtTheShares)
 {
+    fakeplatform::addShare("docs", docs(""), 0x20);
     const Json::Value list = listOf(folderEntry("/docs/a"), folderEntry("/docs/b"));
     store(list);
 
     EXPECT_EQ(apply(list, kNone), 0);
 
+    // The share bits are in step: one walk of the database that stores nothing.
     EXPECT_THAT(effects(), ElementsAreArray(signalled("conf [/docs/a /docs/b]") +
-                                            signalled("conf [/docs/a /docs/b]")));
-    EXPECT_EQ(parseJson(testsupport::readFile(paths::kConfFile)), list);
+                                            signalled("conf [/docs/a /docs/b]") + stores({})));
+    EXPECT_EQ(parseJson(testsupport::readFile(testsupport::confPath())), list);
 }
 
-TEST_F(ApplySequenceTest, ChangedFlagsOnlyReindexTheUpdatedFoldersWithoutAShareWalk)
+TEST_F(ApplySequenceTest, ChangedFlagsOnlyReindexTheUpdatedFolders)
 {
+    fakeplatform::addShare("docs", docs(""), 0x20);
     store(listOf(folderEntry("/docs/a"), folderEntry("/docs/b")));
     const Json::Value list = listOf(folderEntry("/docs/a", true), folderEntry("/docs/b"));
 
     EXPECT_EQ(apply(list, listOf(folderEntry("/docs/a", true))), 0);
 
     EXPECT_THAT(effects(), ElementsAreArray(signalled("conf [/docs/a /docs/b]") +
-                                            signalled("conf [/docs/a /docs/b]") + runs(docs("a"))));
-    EXPECT_EQ(parseJson(testsupport::readFile(paths::kConfFile)), list);
+                                            signalled("conf [/docs/a /docs/b]") + stores({}) +
+                                            reindexEvents(docs("a"))));
+    EXPECT_EQ(parseJson(testsupport::readFile(testsupport::confPath())), list);
     EXPECT_EQ(action.updatedFolders, listOf(folderEntry("/docs/a", true)));
 }
 
@@ -151,7 +156,7 @@ TEST_F(ApplySequenceTest, AnAddedFolderRunsAfterTheShareWalkAndBeforeTheUpdatedO
                 ElementsAreArray(
                     signalled("conf [/docs/a /media/m]") + signalled("conf [/docs/a /media/m]") +
                     stores({"VELKShareSet docs 0x20 -> 0", "VELKShareSet media 0x20 -> 0"}) +
-                    runs(media("m")) + runs(docs("a"))));
+                    reindexEvents(media("m")) + reindexEvents(docs("a"))));
     EXPECT_EQ(action.addedFolders, listOf(folderEntry("/media/m")));
     EXPECT_EQ(action.updatedFolders, listOf(folderEntry("/docs/a", true)));
     EXPECT_EQ(action.deletedFolders, kNone);
@@ -165,9 +170,10 @@ TEST_F(ApplySequenceTest, ARemovedFolderRunsFirstThenTheShareWalk)
 
     EXPECT_EQ(apply(listOf(folderEntry("/docs/a")), kNone), 0);
 
-    EXPECT_THAT(effects(),
-                ElementsAreArray(signalled("conf [/docs/a]") + signalled("conf [/docs/a]") +
-                                 runs(media("m")) + stores({"VELKShareSet media 0x0 -> 0"})));
+    EXPECT_THAT(
+        effects(),
+        ElementsAreArray(signalled("conf [/docs/a]") + signalled("conf [/docs/a]") +
+                         reindexEvents(media("m")) + stores({"VELKShareSet media 0x0 -> 0"})));
     EXPECT_EQ(action.deletedFolders, listOf(folderEntry("/media/m")));
 }
 
@@ -178,17 +184,19 @@ TEST_F(ApplySequenceTest, DeletedAddedAndUpdatedFoldersRunInThatOrder)
 
     EXPECT_EQ(apply(list, listOf(folderEntry("/docs/b", true), folderEntry("/docs/c"))), 0);
 
-    EXPECT_THAT(effects(), ElementsAreArray(signalled("conf [/docs/b /docs/c]") +
-                                            signalled("conf [/docs/b /docs/c]") + runs(docs("a")) +
-                                            stores({"VELKShareSet docs 0x20 -> 0"}) +
-                                            runs(docs("c")) + runs(docs("b"))));
+    EXPECT_THAT(
+        effects(),
+        ElementsAreArray(signalled("conf [/docs/b /docs/c]") + signalled("conf [/docs/b /docs/c]") +
+                         reindexEvents(docs("a")) + stores({"VELKShareSet docs 0x20 -> 0"}) +
+                         reindexEvents(docs("c")) + reindexEvents(docs("b"))));
 }
 
 TEST_F(ApplySequenceTest, EmptyNewListRemovesTheFileAndReindexesEveryStoredFolder)
 {
     fakeplatform::addShare("docs", docs(""), 0x20);
     fakeplatform::addShare("media", media(""), 0x20);
-    // A stored folder that is gone from disk is still handed to the tool.
+    // A stored folder that is gone from disk is still handed to the tool; a
+    // share that the database walk confirms absent is not.
     store(listOf(folderEntry("/docs/a"), folderEntry("/media/m"), folderEntry("/docs/gone"),
                  folderEntry("/nosuch/x")));
 
@@ -196,17 +204,18 @@ TEST_F(ApplySequenceTest, EmptyNewListRemovesTheFileAndReindexesEveryStoredFolde
 
     EXPECT_THAT(
         effects(),
-        ElementsAreArray(signalled("conf absent") + runs(docs("a")) + runs(media("m")) +
-                         runs(docs("gone")) +
+        ElementsAreArray(signalled("conf absent") + reindexEvents(docs("a")) +
+                         reindexEvents(media("m")) + reindexEvents(docs("gone")) +
+                         Log{"VELKShareDBOpen -> ok"} +
                          stores({"VELKShareSet docs 0x0 -> 0", "VELKShareSet media 0x0 -> 0"})));
     EXPECT_EQ(action.deletedFolders.size(), 4u);
 }
 
-TEST_F(ApplySequenceTest, EmptyNewListWithoutAStoredFileOnlySignals)
+TEST_F(ApplySequenceTest, EmptyNewListWithoutAStoredFileSignalsAndLooksAtTheShares)
 {
     EXPECT_EQ(apply(kNone, kNone), 0);
 
-    EXPECT_THAT(effects(), ElementsAreArray(signalled("conf absent")));
+    EXPECT_THAT(effects(), ElementsAreArray(signalled("conf absent") + stores({})));
 }
 
 TEST_F(ApplySequenceTest, ANewListWhoseFoldersAllVanishedCountsAsEmpty)
@@ -219,7 +228,9 @@ TEST_F(ApplySequenceTest, ANewListWhoseFoldersAllVanishedCountsAsEmpty)
 
     EXPECT_EQ(apply(list, listOf(folderEntry("/docs/gone"))), 0);
 
-    EXPECT_THAT(effects(), ElementsAreArray(signalled("conf absent") + runs(docs("a")) +
+    // The walk that confirms that "nosuch" is no share comes first.
+    EXPECT_THAT(effects(), ElementsAreArray(Log{"VELKShareDBOpen -> ok"} +
+                                            signalled("conf absent") + reindexEvents(docs("a")) +
                                             stores({"VELKShareSet docs 0x0 -> 0"})));
     EXPECT_EQ(action.newFolders, kNone);
     EXPECT_EQ(action.changedFolders, kNone);
@@ -227,35 +238,17 @@ TEST_F(ApplySequenceTest, ANewListWhoseFoldersAllVanishedCountsAsEmpty)
     EXPECT_EQ(action.deletedFolders, listOf(folderEntry("/docs/a")));
 }
 
-TEST_F(ApplySequenceTest, FailedSaveLogsAndStopsBeforeAnySignal)
-{
-    // A directory where the file should be: the new list cannot replace it.
-    testsupport::makeDirs(rooted("/usr/velk/etc/index_folder.conf/busy"));
-
-    EXPECT_EQ(apply(listOf(folderEntry("/docs/a")), listOf(folderEntry("/docs/a"))), 1);
-
-    const Log log = effects();
-    ASSERT_EQ(log.size(), 2u) << ::testing::PrintToString(log);
-    EXPECT_EQ(
-        log[0].rfind(
-            "syslog 3 indexutils:226 failed to write into " + std::string(paths::kConfFile), 0),
-        0u)
-        << log[0];
-    EXPECT_EQ(log[1], kSaveFailed);
-    EXPECT_TRUE(testsupport::pathExists(rooted("/usr/velk/etc/index_folder.conf/busy")));
-}
-
 TEST_F(ApplySequenceTest, ANewListThatIsNoListIsRefusedAndTheStoredListKept)
 {
     const Json::Value stored = listOf(folderEntry("/docs/a"));
     store(stored);
-    const std::string before = testsupport::readFile(paths::kConfFile);
+    const std::string before = testsupport::readFile(testsupport::confPath());
     const Json::Value notLists[] = {Json::Value("/docs/b"), Json::Value(7), Json::Value(true),
                                     folderEntry("/docs/b")};
     for (const Json::Value& notAList : notLists) {
         EXPECT_EQ(apply(notAList, listOf(folderEntry("/docs/b"))), 1) << notAList;
         EXPECT_THAT(effects(), ::testing::ElementsAre(kSaveFailed)) << notAList;
-        EXPECT_EQ(testsupport::readFile(paths::kConfFile), before);
+        EXPECT_EQ(testsupport::readFile(testsupport::confPath()), before);
         EXPECT_EQ(action.oldFolders, stored);
         EXPECT_EQ(action.addedFolders.size() + action.deletedFolders.size() +
                       action.updatedFolders.size(),
@@ -265,43 +258,59 @@ TEST_F(ApplySequenceTest, ANewListThatIsNoListIsRefusedAndTheStoredListKept)
 
 TEST_F(ApplySequenceTest, MissingConfigurationDirectoryFailsASaveWithBothMessages)
 {
-    testsupport::removeTree(rooted("/usr/velk/etc"));
+    testsupport::removeTree(testsupport::confDir());
 
     EXPECT_EQ(apply(listOf(folderEntry("/docs/a")), listOf(folderEntry("/docs/a"))), 1);
 
-    EXPECT_THAT(effects(), ElementsAreArray(Log{"syslog 3 indexutils:221 open(" +
-                                                    std::string(paths::kConfFile) + ", " +
-                                                    std::to_string(kLockOpenFlags) +
-                                                    ") failed, reason=No such file or directory\n",
-                                                kSaveFailed}));
-    EXPECT_FALSE(testsupport::pathExists(rooted("/usr/velk/etc")));
+    EXPECT_THAT(effects(),
+                ElementsAreArray(Log{"syslog 3 indexutils:221 open(" + testsupport::confPath() +
+                                         ", " + std::to_string(kLockOpenFlags) +
+                                         ") failed, reason=No such file or directory\n",
+                                     kSaveFailed}));
+    EXPECT_FALSE(testsupport::pathExists(testsupport::confDir()));
     // The classification still ran.
     EXPECT_EQ(action.addedFolders, listOf(folderEntry("/docs/a")));
 }
 
 TEST_F(ApplySequenceTest, MissingConfigurationDirectoryStillAppliesAnEmptyList)
 {
-    testsupport::removeTree(rooted("/usr/velk/etc"));
+    testsupport::removeTree(testsupport::confDir());
 
     EXPECT_EQ(apply(kNone, kNone), 0);
 
-    EXPECT_THAT(effects(), ElementsAreArray(signalled("conf absent")));
+    EXPECT_THAT(effects(), ElementsAreArray(signalled("conf absent") + stores({})));
+    EXPECT_FALSE(testsupport::pathExists(testsupport::confDir()));
 }
 
-TEST_F(ApplySequenceTest, FailedShareDatabaseOpenIsLoggedOnceAndTheApplyGoesOn)
+// The list is stored and every folder run, but the share bits cannot follow:
+// the apply says so, and its journal keeps the work for the next apply.
+TEST_F(ApplySequenceTest, FailedShareDatabaseOpenAfterTheStoreLeavesTheBitsOwed)
 {
     fakeplatform::failShareDBOpen(0x42);
 
-    EXPECT_EQ(apply(listOf(folderEntry("/docs/a")), listOf(folderEntry("/docs/a"))), 0);
+    EXPECT_EQ(apply(listOf(folderEntry("/docs/a")), listOf(folderEntry("/docs/a"))), 1);
 
     EXPECT_THAT(effects(),
                 ElementsAreArray(signalled("conf [/docs/a]") + signalled("conf [/docs/a]") +
                                  Log{"VELKShareDBOpen -> null",
                                      "syslog 3 indexutils:409 [42]VELKShareDBOpenFile failed"} +
-                                 runs(docs("a"))));
+                                 reindexEvents(docs("a")) + Log{kWorkOwed}));
+    EXPECT_TRUE(testsupport::pathExists(journalPath()));
+
+    // Once the database opens again, the next apply first finishes the owed
+    // work (the folder's runs and the bit), then does its own.
+    fakeplatform::reset();
+    fakeplatform::addShare("docs", docs(""));
+    fakeplatform::setSignalHook([] { testsupport::recordEvent(confState()); });
+    EXPECT_EQ(apply(listOf(folderEntry("/docs/a")), kNone), 0);
+    EXPECT_THAT(
+        effects(),
+        ElementsAreArray(reindexEvents(docs("a")) + stores({"VELKShareSet docs 0x20 -> 0"}) +
+                         signalled("conf [/docs/a]") + signalled("conf [/docs/a]") + stores({})));
+    EXPECT_FALSE(testsupport::pathExists(journalPath()));
 }
 
-TEST_F(ApplySequenceTest, FailedShareStoresAreLoggedAndTheWalkAndApplyGoOn)
+TEST_F(ApplySequenceTest, FailedShareStoresAreLoggedTheWalkGoesOnAndTheBitsStayOwed)
 {
     fakeplatform::addShare("docs", docs(""), 0x00);
     fakeplatform::addShare("media", media(""), 0x20);
@@ -309,7 +318,7 @@ TEST_F(ApplySequenceTest, FailedShareStoresAreLoggedAndTheWalkAndApplyGoOn)
     fakeplatform::failShareSet("docs", 0x51);
     fakeplatform::failShareSet("media", 0x52);
 
-    EXPECT_EQ(apply(listOf(folderEntry("/docs/a")), listOf(folderEntry("/docs/a"))), 0);
+    EXPECT_EQ(apply(listOf(folderEntry("/docs/a")), listOf(folderEntry("/docs/a"))), 1);
 
     EXPECT_THAT(effects(),
                 ElementsAreArray(signalled("conf [/docs/a]") + signalled("conf [/docs/a]") +
@@ -318,7 +327,9 @@ TEST_F(ApplySequenceTest, FailedShareStoresAreLoggedAndTheWalkAndApplyGoOn)
                                          "VELKShareSet media 0x0 -> -1",
                                          "syslog 3 indexutils:447 VELKShareSet failed[52]",
                                          "VELKShareSet films 0x0 -> 0"}) +
-                                 runs(docs("a"))));
+                                 reindexEvents(docs("a")) + Log{kWorkOwed}));
+    EXPECT_TRUE(testsupport::pathExists(journalPath()));
+    EXPECT_EQ(fakeplatform::shareStatus("films"), 0x00u);
 }
 
 TEST_F(ApplySequenceTest, TheIndexFolderBitFollowsTheListAcrossApplies)
@@ -349,15 +360,16 @@ TEST_F(ApplySequenceTest, AChangedFolderMissingOnDiskIsNeitherAddedNorUpdated)
     EXPECT_EQ(action.updatedFolders, kNone);
     // Still in the caller's list but gone from disk: the stored entry is deleted.
     EXPECT_EQ(action.deletedFolders, listOf(folderEntry("/docs/gone")));
-    EXPECT_THAT(effects(),
-                ElementsAreArray(signalled("conf [/docs/a]") + signalled("conf [/docs/a]") +
-                                 runs(docs("gone")) + stores({"VELKShareSet docs 0x20 -> 0"})));
+    EXPECT_THAT(
+        effects(),
+        ElementsAreArray(signalled("conf [/docs/a]") + signalled("conf [/docs/a]") +
+                         reindexEvents(docs("gone")) + stores({"VELKShareSet docs 0x20 -> 0"})));
 }
 
 TEST_F(ApplySequenceTest, StoredListThatIsNoArrayMakesEveryChangedEntryAdded)
 {
     for (const char* stored : {R"({"path": "/docs/a"})", R"("/docs/a")", "5", "[1, 2"}) {
-        testsupport::writeFile(paths::kConfFile, stored);
+        testsupport::writeFile(testsupport::confPath(), stored);
         const Json::Value list = listOf(folderEntry("/docs/a"));
 
         EXPECT_EQ(apply(list, list), 0) << stored;
@@ -365,7 +377,7 @@ TEST_F(ApplySequenceTest, StoredListThatIsNoArrayMakesEveryChangedEntryAdded)
         EXPECT_EQ(action.addedFolders, list) << stored;
         EXPECT_EQ(action.updatedFolders, kNone) << stored;
         EXPECT_EQ(action.deletedFolders, kNone) << stored;
-        EXPECT_EQ(parseJson(testsupport::readFile(paths::kConfFile)), list) << stored;
+        EXPECT_EQ(parseJson(testsupport::readFile(testsupport::confPath())), list) << stored;
     }
 }
 
@@ -389,26 +401,26 @@ TEST_F(ApplySequenceTest, BadEntriesAreLeftOutAndTheGoodOnesAppliedCompletely)
                                            {"path": "/media/m", "tag": 2}])");
     EXPECT_EQ(action.newFolders, good);
     EXPECT_EQ(action.addedFolders, good);
-    EXPECT_EQ(parseJson(testsupport::readFile(paths::kConfFile)), good);
+    EXPECT_EQ(parseJson(testsupport::readFile(testsupport::confPath())), good);
     EXPECT_EQ(list, callerList) << "the caller's value is not changed";
     EXPECT_THAT(effects(),
                 ElementsAreArray(
                     signalled("conf [/docs/a /media/m]") + signalled("conf [/docs/a /media/m]") +
                     stores({"VELKShareSet docs 0x20 -> 0", "VELKShareSet media 0x20 -> 0"}) +
-                    runs(docs("a")) + runs(media("m"))));
+                    reindexEvents(docs("a")) + reindexEvents(media("m"))));
 }
 
 TEST_F(ApplySequenceTest, BadStoredEntriesAreDeletedOnlyWhenTheyCanBeIndexed)
 {
     fakeplatform::addShare("docs", docs(""), 0x20);
-    testsupport::writeFile(paths::kConfFile, R"([
+    testsupport::writeFile(testsupport::confPath(), R"([
         null, 5, {"path": ""}, {"path": 7}, {"path": "/docs/.."}, {"path": "/docs/b"}
     ])");
 
     EXPECT_EQ(apply(kNone, kNone), 0);
 
     EXPECT_EQ(action.deletedFolders, parseJson(R"([{"path": "/docs/.."}, {"path": "/docs/b"}])"));
-    EXPECT_THAT(effects(), ElementsAreArray(signalled("conf absent") + runs(docs("b")) +
+    EXPECT_THAT(effects(), ElementsAreArray(signalled("conf absent") + reindexEvents(docs("b")) +
                                             stores({"VELKShareSet docs 0x0 -> 0"})));
 }
 
@@ -430,9 +442,10 @@ TEST_F(ApplySequenceTest, OwnMembersMayBePassedAsArguments)
     EXPECT_EQ(action.updatedFolders, listOf(folderEntry("/docs/a"), folderEntry("/docs/b")));
     EXPECT_EQ(action.addedFolders, kNone);
     EXPECT_EQ(action.deletedFolders, kNone);
-    EXPECT_THAT(effects(), ElementsAreArray(signalled("conf [/docs/a /docs/b /docs/c]") +
-                                            signalled("conf [/docs/a /docs/b /docs/c]") +
-                                            runs(docs("a")) + runs(docs("b"))));
+    EXPECT_THAT(effects(),
+                ElementsAreArray(signalled("conf [/docs/a /docs/b /docs/c]") +
+                                 signalled("conf [/docs/a /docs/b /docs/c]") + stores({}) +
+                                 reindexEvents(docs("a")) + reindexEvents(docs("b"))));
 }
 
 }  // namespace

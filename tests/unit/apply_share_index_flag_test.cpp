@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <velk/indexutils.h>
 
-#include "fake/recording_platform.h"
+#include "support/fake_platform_test.h"
 #include "support/json_test_helpers.h"
 #include "support/syslog_texts.h"
 #include "support/test_support.h"
@@ -24,16 +24,8 @@ using ::testing::IsEmpty;
 
 namespace {
 
-class ShareIndexFlagTest : public ::testing::Test {
+class ShareIndexFlagTest : public testsupport::FakePlatformTest {
 protected:
-    void SetUp() override
-    {
-        testsupport::resetSandbox();
-        fakeplatform::reset();
-    }
-
-    void TearDown() override { EXPECT_EQ(fakeplatform::liveRecords(), 0); }
-
     void modify(const Json::Value& newFolders)
     {
         IndexFolderAction action;
@@ -115,6 +107,8 @@ TEST_P(ShareIndexFlagCaseTest, StoresTheBitOnlyWhenItChanges)
 
 INSTANTIATE_TEST_SUITE_P(ShareIndexFlag, ShareIndexFlagCaseTest, ::testing::ValuesIn(kFlagCases));
 
+// Each share to be stored is fetched afresh right before its store, with a
+// record of its own: only bit 0x20 of what the service holds then changes.
 TEST_F(ShareIndexFlagTest, WalksEveryShareThenClosesTheDatabaseBeforeReleasingTheRecord)
 {
     fakeplatform::addShare("docs", "/vol1/docs", 0x00);
@@ -124,12 +118,14 @@ TEST_F(ShareIndexFlagTest, WalksEveryShareThenClosesTheDatabaseBeforeReleasingTh
 
     modify(pathList({"/films/a", "/docs/x", "/Photo/y"}));
 
-    EXPECT_THAT(testsupport::eventsStartingWith({"VELKShare"}),
-                ElementsAre("VELKShareDBOpen -> ok", "VELKShareDBCursorGet -> docs",
-                            "VELKShareSet docs 0x20 -> 0", "VELKShareDBCursorGet -> Photo",
-                            "VELKShareDBCursorGet -> old", "VELKShareSet old 0x1 -> 0",
-                            "VELKShareDBCursorGet -> films", "VELKShareDBCursorGet -> end",
-                            "VELKShareDBClose", "VELKShareFree films"));
+    EXPECT_THAT(
+        testsupport::eventsStartingWith({"VELKShare"}),
+        ElementsAre("VELKShareDBOpen -> ok", "VELKShareDBCursorGet -> docs",
+                    "VELKShareGet docs -> 0", "VELKShareSet docs 0x20 -> 0", "VELKShareFree docs",
+                    "VELKShareDBCursorGet -> Photo", "VELKShareDBCursorGet -> old",
+                    "VELKShareGet old -> 0", "VELKShareSet old 0x1 -> 0", "VELKShareFree old",
+                    "VELKShareDBCursorGet -> films", "VELKShareDBCursorGet -> end",
+                    "VELKShareDBClose", "VELKShareFree films"));
 }
 
 TEST_F(ShareIndexFlagTest, EmptyListClearsTheBitOfEveryOrdinaryShare)

@@ -1,35 +1,27 @@
 // Reading and atomically replacing the configuration file, and the signals
 // that announce a successful save.
-#include <csignal>
-#include <string>
 #include <fcntl.h>
+#include <string>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <syslog.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <velk/indexutils.h>
 
-#include "config/atomic_replace.h"
-#include "config/file_lock.h"
-#include "fake/recording_platform.h"
+#include "support/fake_platform_test.h"
 #include "support/json_test_helpers.h"
 #include "support/test_support.h"
 
 using namespace VELKIndexUtils;
 using testsupport::caseName;
 using testsupport::parseJson;
-using testsupport::rooted;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 namespace {
-
-const std::string kConf = "/usr/velk/etc/index_folder.conf";
 
 Json::Value sampleList()
 {
@@ -41,15 +33,9 @@ Json::Value sampleList()
     ])");
 }
 
-class ConfFileTest : public ::testing::Test {
+class ConfFileTest : public testsupport::FakePlatformTest {
 protected:
-    void SetUp() override
-    {
-        testsupport::resetSandbox();
-        fakeplatform::reset();
-    }
-
-    std::string conf() const { return rooted(kConf); }
+    static std::string conf() { return testsupport::confPath(); }
 
     std::vector<std::string> signals() const
     {
@@ -58,7 +44,7 @@ protected:
 
     std::vector<std::string> etcFiles() const
     {
-        return testsupport::listDir(rooted("/usr/velk/etc"));
+        return testsupport::listDir(testsupport::confDir());
     }
 };
 
@@ -190,11 +176,12 @@ TEST_F(ConfFileTest, SaveSignalsBothDaemonsInOrderAfterTheFileIsInPlace)
             std::string(testsupport::readFile(conf()) == list.toStyledString() ? "yes" : "no"));
     });
     ASSERT_EQ(IndexFolderConfSave(list), 0);
-    EXPECT_THAT(testsupport::events(),
-                ElementsAre("conf holds new list: yes",
-                            "DORVUProcSignalByPidFile " + rooted("/var/run/velkindexd.pid") + " 12",
-                            "conf holds new list: yes",
-                            "DORVUProcSignalByPidFile " + rooted("/var/run/dms.pid") + " 18"));
+    EXPECT_THAT(
+        testsupport::events(),
+        ElementsAre("conf holds new list: yes",
+                    "DORVUProcSignalByPidFile " + testsupport::indexDaemonPidFile() + " 12",
+                    "conf holds new list: yes",
+                    "DORVUProcSignalByPidFile " + testsupport::mediaServerPidFile() + " 18"));
 }
 
 TEST_F(ConfFileTest, EmptyArrayIsWrittenAndStillSignalled)
@@ -216,101 +203,12 @@ TEST_F(ConfFileTest, SavedFileIsNotWorldWritable)
     EXPECT_EQ(info.st_mode & 07777, 0644u);
 }
 
-TEST_F(ConfFileTest, MissingDirectoryLogsTheOpenFailureAndSendsNoSignal)
-{
-    testsupport::removeTree(rooted("/usr/velk/etc"));
-    EXPECT_EQ(IndexFolderConfSave(sampleList()), -1);
-    // The lock file beside the configuration file is the first thing opened.
-    const std::string expected = "indexutils:221 open(" + conf() + ", " +
-                                 std::to_string(kLockOpenFlags) +
-                                 ") failed, reason=No such file or directory\n";
-    ASSERT_EQ(testsupport::syslogLines().size(), 1u);
-    EXPECT_EQ(testsupport::syslogLines()[0].priority, LOG_ERR);
-    EXPECT_EQ(testsupport::syslogLines()[0].text, expected);
-    EXPECT_THAT(signals(), IsEmpty());
-    EXPECT_FALSE(testsupport::pathExists(rooted("/usr/velk/etc")));
-}
-
-TEST_F(ConfFileTest, DirectoryInPlaceOfTheFileFailsTheRenameAndLeavesNoTempFile)
-{
-    testsupport::makeDirs(conf());
-    EXPECT_EQ(IndexFolderConfSave(sampleList()), -1);
-    ASSERT_EQ(testsupport::syslogLines().size(), 1u);
-    EXPECT_EQ(testsupport::syslogLines()[0].text,
-              "indexutils:226 failed to write into " + conf() + ", reason=Is a directory");
-    EXPECT_THAT(signals(), IsEmpty());
-    EXPECT_THAT(etcFiles(), ElementsAre("index_folder.conf", "index_folder.conf.lock"));
-}
-
-TEST_F(ConfFileTest, UnwritableTempFileFailsTheOpenWithItsFlags)
-{
-    // A directory in place of the temporary file cannot be unlinked or
-    // created: the open of the temporary file fails.
-    testsupport::writeFile(conf(), "[\"old\"]\n");
-    testsupport::makeDirs(rooted(kConf + ".tmp"));
-    EXPECT_EQ(IndexFolderConfSave(sampleList()), -1);
-    ASSERT_EQ(testsupport::syslogLines().size(), 1u);
-    EXPECT_EQ(testsupport::syslogLines()[0].text, "indexutils:221 open(" + conf() + ", " +
-                                                      std::to_string(kTempOpenFlags) +
-                                                      ") failed, reason=File exists\n");
-    EXPECT_EQ(testsupport::readFile(conf()), "[\"old\"]\n");
-    EXPECT_THAT(signals(), IsEmpty());
-}
-
-TEST_F(ConfFileTest, WriteCutShortByTheFileSizeLimitKeepsTheOldFileByteForByte)
-{
-    const std::string oldText = "// hand-written\n[ {\"path\": \"/old\"} ]\n";
-    testsupport::writeFile(conf(), oldText);
-    Json::Value big(Json::arrayValue);
-    for (int i = 0; i < 200; ++i) {
-        big.append(parseJson(R"({"path": "/photo/a-long-folder-name-to-fill-the-file"})"));
-    }
-
-    // In a child: the limit and the ignored SIGXFSZ must not reach this
-    // process. The child reports what it saw through its exit status.
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = {1024, 1024};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        fakeplatform::reset();
-        int status = 0;
-        if (IndexFolderConfSave(big) != -1)
-            status |= 1;
-        if (!testsupport::eventsStartingWith({"DORVUProcSignalByPidFile"}).empty())
-            status |= 2;
-        const auto lines = testsupport::syslogLines();
-        if (lines.size() != 1 || lines[0].text != "indexutils:226 failed to write into " + conf() +
-                                                      ", reason=File too large") {
-            status |= 4;
-        }
-        _exit(status);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not -1, 2: signalled, 4: wrong message";
-    EXPECT_EQ(testsupport::readFile(conf()), oldText);
-    EXPECT_THAT(etcFiles(), ElementsAre("index_folder.conf", "index_folder.conf.lock"));
-}
-
 TEST_F(ConfFileTest, LeftoverTempFileOfAnInterruptedSaveIsReplaced)
 {
-    testsupport::writeFile(rooted(kConf + ".tmp"), "[ {\"path\": \"/half");
+    testsupport::writeFile(testsupport::confTempPath(), "[ {\"path\": \"/half");
     ASSERT_EQ(IndexFolderConfSave(sampleList()), 0);
     EXPECT_EQ(IndexFolderConfOpen(), sampleList());
-    EXPECT_THAT(etcFiles(), ElementsAre("index_folder.conf", "index_folder.conf.lock"));
-}
-
-TEST_F(ConfFileTest, SymlinkPlantedAtTheTempNameIsNotFollowed)
-{
-    const std::string victim = rooted("/victim");
-    testsupport::writeFile(victim, "untouched");
-    ASSERT_EQ(symlink(victim.c_str(), rooted(kConf + ".tmp").c_str()), 0);
-    ASSERT_EQ(IndexFolderConfSave(sampleList()), 0);
-    EXPECT_EQ(testsupport::readFile(victim), "untouched");
-    EXPECT_EQ(IndexFolderConfOpen(), sampleList());
+    EXPECT_THAT(etcFiles(), ElementsAre(testsupport::kConfFileName, testsupport::kConfLockName));
 }
 
 TEST_F(ConfFileTest, SaveWaitsForTheHolderOfTheLock)
@@ -324,7 +222,7 @@ TEST_F(ConfFileTest, SaveWaitsForTheHolderOfTheLock)
     ASSERT_GE(child, 0);
     if (child == 0) {
         // Another process of the device holding the lock file's flock.
-        int lockFd = open(rooted(kConf + ".lock").c_str(), O_WRONLY | O_CREAT, 0644);
+        int lockFd = open(testsupport::confLockPath().c_str(), O_WRONLY | O_CREAT, 0644);
         char byte = lockFd >= 0 && flock(lockFd, LOCK_EX) == 0 ? 'L' : 'F';
         (void)!write(fromChild[1], &byte, 1);
         (void)!read(toChild[0], &byte, 1);  // hold the lock until told

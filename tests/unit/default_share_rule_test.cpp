@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <velk/indexutils.h>
 
-#include "fake/recording_platform.h"
+#include "support/fake_platform_test.h"
 #include "support/json_test_helpers.h"
 #include "support/syslog_texts.h"
 #include "support/test_support.h"
@@ -21,7 +21,7 @@ using namespace VELKIndexUtils;
 using testsupport::syslogTexts;
 using testsupport::caseName;
 using testsupport::defaultEntry;
-using testsupport::rooted;
+using testsupport::serviceLink;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -67,11 +67,6 @@ extern "C" ssize_t readlink(const char* path, char* buffer, size_t size) noexcep
 
 namespace {
 
-std::string serviceLink(const std::string& share)
-{
-    return rooted("/var/services/" + share);
-}
-
 void linkService(const std::string& share, const std::string& target)
 {
     ASSERT_EQ(symlink(target.c_str(), serviceLink(share).c_str()), 0) << serviceLink(share);
@@ -82,14 +77,7 @@ std::vector<std::string> binPathCalls()
     return testsupport::eventsStartingWith({"VELKShareBinPathGet"});
 }
 
-class DefaultShareRuleTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        testsupport::resetSandbox();
-        fakeplatform::reset();
-    }
-};
+using DefaultShareRuleTest = testsupport::FakePlatformTest;
 
 // ---- Resolvable links ------------------------------------------------------
 
@@ -115,8 +103,11 @@ const ResolvedCase kResolvedCases[] = {
      true, false},
     {"empty bin path keeps the whole target", "photo", "photo", "/vol1/photo", "", "/vol1/photo",
      true, false, false},
-    {"trailing slash of the target stays", "photo", "photo", "/vol1/photo/", "/vol1", "/photo/",
+    // An entry path with a trailing "/" would cover nothing.
+    {"trailing slash of the target is dropped", "photo", "photo", "/vol1/photo/", "/vol1", "/photo",
      true, false, false},
+    {"every trailing slash of the target is dropped", "photo", "photo", "/vol1/photo//", "/vol1",
+     "/photo", true, false, false},
 };
 
 class ResolvedLinkTable : public DefaultShareRuleTest,
@@ -217,6 +208,19 @@ TEST_P(UnresolvedLinkTable, WithFallbackUsesTheNameAsGiven)
 
 INSTANTIATE_TEST_SUITE_P(Links, UnresolvedLinkTable, ::testing::ValuesIn(kUnresolvedCases),
                          [](const auto& info) { return caseName(info.param.label); });
+
+// Without a link, each media share falls back to its own entry: the name as
+// the caller spells it, and the flag of that share.
+TEST_F(DefaultShareRuleTest, FallbackGivesEachMediaShareItsOwnFlag)
+{
+    EXPECT_EQ(createDefaultShareRule("Photo", TRUE), defaultEntry("/Photo", true, false, false));
+    EXPECT_EQ(createDefaultShareRule("Music", TRUE), defaultEntry("/Music", false, true, false));
+    EXPECT_EQ(createDefaultShareRule("VIDEO", TRUE), defaultEntry("/VIDEO", false, false, true));
+    for (const char* share : {"Photo", "Music", "VIDEO"}) {
+        EXPECT_TRUE(createDefaultShareRule(share, FALSE).isNull()) << share;
+    }
+    EXPECT_THAT(testsupport::events(), IsEmpty());
+}
 
 // ---- Names that are not media shares -----------------------------------------
 

@@ -10,19 +10,16 @@
 #include <gtest/gtest.h>
 #include <velk/indexutils.h>
 
-#include "fake/recording_platform.h"
+#include "support/fake_platform_test.h"
 #include "support/json_test_helpers.h"
 #include "support/test_support.h"
 
 using namespace VELKIndexUtils;
 using testsupport::caseName;
 using testsupport::parseJson;
-using testsupport::rooted;
 using ::testing::IsEmpty;
 
 namespace {
-
-const std::string kConf = "/usr/velk/etc/index_folder.conf";
 
 // Default entries as the links of the fixture give them.
 const char kPhotoDefault[] =
@@ -44,18 +41,12 @@ std::string withDefaults(const std::string& rest = "")
     return list + "]";
 }
 
-class EffectiveListTest : public ::testing::Test {
+class EffectiveListTest : public testsupport::FakePlatformTest {
 protected:
-    void SetUp() override
-    {
-        testsupport::resetSandbox();
-        fakeplatform::reset();
-    }
-
     static void linkShare(const std::string& share, const std::string& target,
                           const std::string& binPath)
     {
-        const std::string link = rooted("/var/services/" + share);
+        const std::string link = testsupport::serviceLink(share);
         ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0) << link;
         fakeplatform::setBinPath(target, 0, binPath);
     }
@@ -67,7 +58,10 @@ protected:
         linkShare("video", "/vol2/video", "/vol2");
     }
 
-    static void storeText(const std::string& text) { testsupport::writeFile(rooted(kConf), text); }
+    static void storeText(const std::string& text)
+    {
+        testsupport::writeFile(testsupport::confPath(), text);
+    }
 };
 
 TEST_F(EffectiveListTest, NoFileGivesTheThreeDefaultEntriesInOrder)
@@ -224,7 +218,7 @@ TEST_F(EffectiveListTest, UnresolvableShareHasNoEntryAndItsStoredDefaultIsDroppe
 TEST_F(EffectiveListTest, FailingBinPathIsLoggedAndItsShareLeftOut)
 {
     linkShare("photo", "/vol1/photo", "/vol1");
-    ASSERT_EQ(symlink("/vol7/music", rooted("/var/services/music").c_str()), 0);
+    ASSERT_EQ(symlink("/vol7/music", testsupport::serviceLink("music").c_str()), 0);
     linkShare("video", "/vol2/video", "/vol2");
 
     EXPECT_EQ(IndexFolderConfLoad(),
@@ -279,6 +273,21 @@ TEST_F(EffectiveListTest, LaterStoredDefaultEntriesOverrideEarlierOnes)
     EXPECT_EQ(photo["video"], true);
 }
 
+// The effective list, saved as the stored list, loads back as it was: the
+// stored default entries carry exactly the flags it shows.
+TEST_F(EffectiveListTest, SavedEffectiveListLoadsBackUnchanged)
+{
+    linkAllShares();
+    storeText(R"([{"name": "Default Folder", "path": "/music", "photo": true, "music": false,
+                   "video": false, "default": true},
+                  {"name": "Trip", "path": "/photo/2010/trip", "default": false}])");
+    const Json::Value effective = IndexFolderConfLoad();
+    ASSERT_EQ(effective.size(), 4u);
+
+    ASSERT_EQ(IndexFolderConfSave(effective), 0);
+    EXPECT_EQ(IndexFolderConfLoad(), effective);
+}
+
 // ---- Side effects -------------------------------------------------------------
 
 TEST_F(EffectiveListTest, LoadingNeitherWritesTheFileNorSignals)
@@ -288,9 +297,9 @@ TEST_F(EffectiveListTest, LoadingNeitherWritesTheFileNorSignals)
     storeText(text);
 
     IndexFolderConfLoad();
-    EXPECT_EQ(testsupport::readFile(rooted(kConf)), text);
-    EXPECT_THAT(testsupport::listDir(rooted("/usr/velk/etc")),
-                ::testing::ElementsAre("index_folder.conf"));
+    EXPECT_EQ(testsupport::readFile(testsupport::confPath()), text);
+    EXPECT_THAT(testsupport::listDir(testsupport::confDir()),
+                ::testing::ElementsAre(testsupport::kConfFileName));
     EXPECT_THAT(testsupport::eventsStartingWith(
                     {"DORVUProcSignalByPidFile", "VELKShareGet", "VELKShareSet", "DORVUExec"}),
                 IsEmpty());

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <velk/indexutils.h>
 
-#include "fake/recording_platform.h"
+#include "support/fake_platform_test.h"
 #include "support/json_test_helpers.h"
 #include "support/test_support.h"
 
@@ -24,13 +24,14 @@ namespace {
 
 // The share "photo" lives at <sandbox>/vol1/photo and holds:
 //   2010/trip/  .hidden/  .../  notes.txt (a file)
-//   linked -> <sandbox>/elsewhere/dir (a directory)   dangling -> nowhere
-class FindIndexFolderTest : public ::testing::Test {
+//   linked -> <sandbox>/vol1/photo/2010 (a directory of the share)
+//   outside -> <sandbox>/elsewhere/dir (a directory of no share)
+//   dangling -> nowhere
+class FindIndexFolderTest : public testsupport::FakePlatformTest {
 protected:
     void SetUp() override
     {
-        testsupport::resetSandbox();
-        fakeplatform::reset();
+        FakePlatformTest::SetUp();
         fakeplatform::addShare("photo", rooted("/vol1/photo"));
         fakeplatform::addShare("music", rooted("/vol1/music"));
         for (const char* dir : {"/vol1/photo/2010/trip", "/vol1/photo/.hidden", "/vol1/photo/...",
@@ -38,12 +39,12 @@ protected:
             testsupport::makeDirs(rooted(dir));
         }
         testsupport::writeFile(rooted("/vol1/photo/notes.txt"), "not a folder");
-        ASSERT_EQ(symlink(rooted("/elsewhere/dir").c_str(), rooted("/vol1/photo/linked").c_str()),
+        ASSERT_EQ(symlink(rooted("/vol1/photo/2010").c_str(), rooted("/vol1/photo/linked").c_str()),
+                  0);
+        ASSERT_EQ(symlink(rooted("/elsewhere/dir").c_str(), rooted("/vol1/photo/outside").c_str()),
                   0);
         ASSERT_EQ(symlink(rooted("/nowhere").c_str(), rooted("/vol1/photo/dangling").c_str()), 0);
     }
-
-    void TearDown() override { EXPECT_EQ(fakeplatform::liveRecords(), 0); }
 
     // FindIndexFolderByPath with a found pointer that starts at a sentinel,
     // so that a write shows.
@@ -105,7 +106,6 @@ const CoveringCase kCoveringCases[] = {
      4},
     {"empty list", "[]", "/photo/2010", 0, 0},
     {"null list", "null", "/photo/2010", 0, 0},
-    {"list that is an object", R"({"path": "/photo"})", "/photo/2010", 0, 0},
     {"hidden folder", R"([{"path": "/photo"}])", "/photo/.hidden", 1, 0},
     {"three dots are a plain name", R"([{"path": "/photo/..."}])", "/photo/...", 1, 0},
     {"link to a directory counts as a directory", R"([{"path": "/photo/linked"}])", "/photo/linked",
@@ -147,6 +147,13 @@ const MissingCase kMissingCases[] = {
     {"missing folder", "/photo/2011", {"VELKShareGet photo -> 0", "VELKShareFree photo"}},
     {"regular file", "/photo/notes.txt", {"VELKShareGet photo -> 0", "VELKShareFree photo"}},
     {"dangling link", "/photo/dangling", {"VELKShareGet photo -> 0", "VELKShareFree photo"}},
+    // Not below the share's own location: every share of the database is
+    // asked before the folder counts as outside them all.
+    {"link leading out of every share",
+     "/photo/outside",
+     {"VELKShareGet photo -> 0", "VELKShareFree photo", "VELKShareDBOpen -> ok",
+      "VELKShareDBCursorGet -> photo", "VELKShareDBCursorGet -> music",
+      "VELKShareDBCursorGet -> end", "VELKShareDBClose", "VELKShareFree music"}},
     {"unknown share", "/docs/x", {"VELKShareGet docs -> -1"}},
     {"share name is case sensitive", "/Photo/2010", {"VELKShareGet Photo -> -1"}},
     {"disk path instead of a share path", "/vol1/photo/2010/trip", {"VELKShareGet vol1 -> -1"}},
@@ -225,6 +232,17 @@ TEST_F(FindIndexFolderTest, NullArgumentsFailWithoutLookingUpTheShare)
     EXPECT_EQ(find(list, nullptr), -1);
     EXPECT_TRUE(foundUntouched());
     EXPECT_EQ(FindIndexFolderByPath(list, "/photo", nullptr), -1);
+    EXPECT_THAT(testsupport::events(), IsEmpty());
+}
+
+// A single entry or a scalar in place of the list: "not covered" would be a
+// wrong answer, so the call fails, before any look-up.
+TEST_F(FindIndexFolderTest, AValueThatIsNoListFailsWithoutLookingUpTheShare)
+{
+    for (const char* text : {R"({"path": "/photo"})", R"("/photo")", "7", "true"}) {
+        EXPECT_EQ(find(parseJson(text), "/photo/2010"), -1) << text;
+        EXPECT_TRUE(foundUntouched()) << text;
+    }
     EXPECT_THAT(testsupport::events(), IsEmpty());
 }
 

@@ -1,88 +1,191 @@
-// The apply command: a real apply through onApply, or a dry run.
-#include <iostream>
+// apply: a real apply through the library, or a dry run of it; either way
+// the report prints the plan that the library computed.
+#include <cstring>
 
 #include <velk/indexutils.h>
 
-#include "apply_plan.h"
+#include "apply/apply_plan.h"
+#include "apply/share_bits.h"
+#include "apply_report.h"
 #include "changed_entries.h"
 #include "commands.h"
 #include "config/fixed_paths.h"
 #include "exit_status.h"
 #include "input_list.h"
-#include "plan_output.h"
+#include "json_output.h"
+#include "messages.h"
+#include "standard_streams.h"
+#include "stored_file_health.h"
 
 namespace indexfolder {
 
 namespace {
 
+using VELKIndexUtils::ApplyPlan;
+using VELKIndexUtils::IndexFolderAction;
+
 struct ApplyInputs {
-    bool ok = false;
     Json::Value newList;
     Json::Value changed;
 };
 
-// Both inputs are read and checked before anything else happens, so a bad
-// second file cannot leave the first one half applied.
-ApplyInputs readApplyInputs(const Invocation& invocation)
+bool reportProblems(const InputList& input)
 {
-    ApplyInputs inputs;
-    InputList newList = readInputList(invocation.arguments.at(0));
-    if (!newList.ok) {
-        reportError(newList.error);
-        return inputs;
+    for (const std::string& problem : input.problems) {
+        reportError(problem);
     }
-    inputs.newList = std::move(newList.list);
+    return input.ok;
+}
+
+// Both inputs are read and checked before anything else happens, so that a
+// bad second file cannot leave the first one half applied.
+bool readApplyInputs(const Invocation& invocation, ApplyInputs& inputs)
+{
+    InputList newList = readInputList(invocation.arguments.at(0));
+    if (!reportProblems(newList)) {
+        return false;
+    }
     if (invocation.arguments.size() > 1) {
         InputList changed = readInputList(invocation.arguments.at(1));
-        if (!changed.ok) {
-            reportError(changed.error);
-            return inputs;
+        if (changed.ok) {
+            addProblems(changed, changedEntriesNotInNew(changed.list, newList.list, newList.name));
+        }
+        if (!reportProblems(changed)) {
+            return false;
         }
         inputs.changed = std::move(changed.list);
     } else {
-        inputs.changed = changedEntriesOf(inputs.newList);
+        inputs.changed = changedEntriesOf(newList.list);
     }
-    inputs.ok = true;
-    return inputs;
+    inputs.newList = std::move(newList.list);
+    return true;
 }
 
-void printPlan(const ApplyPlan& plan, bool json)
+// An apply classifies against the stored list: over a damaged or unreadable
+// one, stored entries would count as added and deletions would be missed.
+bool storedListUsable(const Invocation& invocation)
 {
-    if (json) {
-        std::cout << planJson(plan).toStyledString();
-    } else {
-        printPlanText(std::cout, plan);
+    const StoredFileHealth health = storedFileHealth();
+    if (health.trustworthy()) {
+        return true;
     }
+    if (invocation.has(Option::Force)) {
+        reportWarning(health.message() + "; applying over it (--force)");
+        return true;
+    }
+    reportError(health.message());
+    reportError(
+        "refusing to apply over it: added, deleted and updated entries would be told wrong; "
+        "nothing was changed (--force applies anyway)");
+    return false;
+}
+
+// The library does nothing at all when it cannot tell what is there: the
+// apply failed, and nothing was changed.
+int refused(const ApplyPlan& plan)
+{
+    switch (plan.refusal) {
+        case VELKIndexUtils::PlanRefusal::ShareServiceUnusable:
+            reportError(
+                "the share database cannot be opened, so whether a share exists cannot be "
+                "told; nothing was changed");
+            break;
+        case VELKIndexUtils::PlanRefusal::StoredListUnreadable:
+            reportError(std::string(VELKIndexUtils::paths::kConfFile) +
+                        ": the stored list cannot be read (" + std::strerror(plan.storedListError) +
+                        "), so what an apply deletes cannot be told; nothing was changed");
+            break;
+        default: reportError("the library refused the lists; nothing was changed"); break;
+    }
+    return kExitNegative;
+}
+
+std::vector<std::vector<std::string>> commandLines(ApplyPlan& plan, const IndexFolderAction& action)
+{
+    std::vector<std::vector<std::string>> lines;
+    for (const VELKIndexUtils::IndexerRun& run : plan.indexerRuns(action)) {
+        lines.push_back(VELKIndexUtils::commandLineOf(run));
+    }
+    return lines;
+}
+
+int printReport(const Invocation& invocation, const ApplyReport& report, int status)
+{
+    if (invocation.has(Option::Quiet)) {
+        return status;
+    }
+    if (invocation.has(Option::Json)) {
+        return printAndExit(jsonDocument(applyReportJson(report)), status);
+    }
+    return printAndExit(applyReportText(report), status);
+}
+
+int dryRun(const Invocation& invocation, ApplyInputs& inputs)
+{
+    IndexFolderAction action;
+    ApplyPlan plan =
+        VELKIndexUtils::planApply(action, std::move(inputs.newList), std::move(inputs.changed));
+    if (plan.refusal != VELKIndexUtils::PlanRefusal::None) {
+        return refused(plan);
+    }
+    ApplyReport report;
+    report.dryRun = true;
+    report.plan = &plan;
+    report.action = &action;
+    report.indexerRuns = commandLines(plan, action);
+    if (!VELKIndexUtils::shareBitsOutOfStep(action.newFolders, report.shareBits)) {
+        reportWarning("the share database cannot be opened: the share bits cannot be foreseen");
+    }
+    report.storeError = VELKIndexUtils::storeAccessError();
+    if (report.storeError != 0) {
+        reportError(std::string("the apply would fail: ") + VELKIndexUtils::paths::kConfFile +
+                    " cannot be stored now: " + std::strerror(report.storeError));
+    }
+    return printReport(invocation, report, report.storeError == 0 ? kExitSuccess : kExitNegative);
+}
+
+int realApply(const Invocation& invocation, ApplyInputs& inputs)
+{
+    IndexFolderAction action;
+    ApplyPlan plan;
+    const VELKIndexUtils::ApplyOutcome outcome = VELKIndexUtils::applyIndexFolders(
+        action, std::move(inputs.newList), std::move(inputs.changed), &plan);
+    if (plan.refusal != VELKIndexUtils::PlanRefusal::None) {
+        return refused(plan);
+    }
+    ApplyReport report;
+    report.plan = &plan;
+    report.action = &action;
+    report.stored = outcome.stored;
+    report.workOwed = outcome.workOwed;
+    report.shareBits = outcome.shareBitsChanged;
+    if (!outcome.stored) {
+        reportError(std::string("the list could not be stored in ") +
+                    VELKIndexUtils::paths::kConfFile + "; nothing was signalled or reindexed");
+        // A person reads the reason above; a script still gets the report.
+        return invocation.has(Option::Json) ? printReport(invocation, report, kExitNegative)
+                                            : kExitNegative;
+    }
+    report.indexerRuns = commandLines(plan, action);
+    if (outcome.workOwed || outcome.result != 0) {
+        reportError(
+            "the list was stored, but the apply stopped before its work was done; "
+            "'velk-indexfolder recover' finishes it");
+        return printReport(invocation, report, kExitNegative);
+    }
+    return printReport(invocation, report, kExitSuccess);
 }
 
 }  // namespace
 
 int runApply(const Invocation& invocation)
 {
-    const ApplyInputs inputs = readApplyInputs(invocation);
-    if (!inputs.ok) {
+    ApplyInputs inputs;
+    if (!readApplyInputs(invocation, inputs) || !storedListUsable(invocation)) {
         return kExitUnusable;
     }
-    if (invocation.dryRun) {
-        printPlan(planDryRun(inputs.newList, inputs.changed), invocation.json);
-        return kExitSuccess;
-    }
-
-    VELKIndexUtils::IndexFolderAction action;
-    const int result = action.onApply(inputs.newList, inputs.changed);
-    ApplyPlan plan = planFromAction(action, inputs.newList, inputs.changed);
-    if (result != 0) {
-        plan.file = FileOutcome::NotStored;
-        reportError(std::string("the list could not be stored in ") +
-                    VELKIndexUtils::paths::kConfFile +
-                    "; nothing was signalled or reindexed (the system log says why)");
-        if (invocation.json) {
-            printPlan(plan, true);
-        }
-        return kExitNegative;
-    }
-    printPlan(plan, invocation.json);
-    return kExitSuccess;
+    return invocation.has(Option::DryRun) ? dryRun(invocation, inputs)
+                                          : realApply(invocation, inputs);
 }
 
 }  // namespace indexfolder

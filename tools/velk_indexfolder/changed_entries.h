@@ -9,7 +9,8 @@ namespace indexfolder {
 // The entries of `newList` that neither the stored list nor the effective
 // list holds exactly as given: new folders and edited ones. An entry copied
 // unchanged from either list (as "list" or "stored" print them) is not
-// changed, so it is not reindexed.
+// changed, so it is not reindexed. Linear in the entries: each entry is
+// compared only with the entries of the same "path".
 Json::Value changedEntriesOf(const Json::Value& newList);
 
 }  // namespace indexfolder

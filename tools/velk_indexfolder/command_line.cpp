@@ -1,160 +1,248 @@
 #include "command_line.h"
 
-#include <getopt.h>
-
 #include <cstddef>
+#include <string_view>
 
 namespace indexfolder {
 
 namespace {
 
-enum OptionCode : int { kDryRun = 'n', kJson = 'j', kFallback = 'f', kList = 'l', kHelp = 'h' };
-
-const struct option kLongOptions[] = {
-    {"dry-run", no_argument, nullptr, kDryRun},    {"json", no_argument, nullptr, kJson},
-    {"fallback", no_argument, nullptr, kFallback}, {"list", required_argument, nullptr, kList},
-    {"help", no_argument, nullptr, kHelp},         {nullptr, 0, nullptr, 0},
-};
-// The leading ":" makes getopt_long report a missing option argument as ':'
-// and stay silent, so that every usage error is worded here.
-const char kShortOptions[] = ":njfl:h";
-
-struct CommandShape {
-    const char* name;
-    CommandKind kind;
-    std::size_t minArguments;
-    std::size_t maxArguments;
-    const char* synopsis;
+struct UsageError {
+    std::string text;
 };
 
-const CommandShape kCommands[] = {
-    {"list", CommandKind::List, 0, 0, "list"},
-    {"stored", CommandKind::Stored, 0, 0, "stored"},
-    {"default", CommandKind::Default, 1, 1, "default SHARE [--fallback]"},
-    {"find", CommandKind::Find, 1, 1, "find SHARE_PATH [--list FILE]"},
-    {"apply", CommandKind::Apply, 1, 2, "apply NEW.json [CHANGED.json] [--dry-run] [--json]"},
+// A usage error that came up once the command was known.
+struct CommandUsageError {
+    std::string text;
+    std::string command;
 };
 
-const CommandShape* commandNamed(const std::string& name)
+const OptionInfo* optionWithLongName(std::string_view name)
 {
-    for (const CommandShape& shape : kCommands) {
-        if (name == shape.name) {
-            return &shape;
+    for (const OptionInfo& info : optionTable()) {
+        if (name == info.longName) {
+            return &info;
         }
     }
     return nullptr;
 }
 
-ParseResult usageError(const std::string& text)
+const OptionInfo* optionWithShortName(char name)
 {
-    ParseResult result;
-    result.error = text;
-    return result;
-}
-
-// The option as the user spelled it, for messages.
-std::string spelled(int optionCode)
-{
-    for (const struct option& known : kLongOptions) {
-        if (known.val == optionCode && known.name != nullptr) {
-            return std::string("--") + known.name;
+    for (const OptionInfo& info : optionTable()) {
+        if (info.shortName != 0 && name == info.shortName) {
+            return &info;
         }
     }
-    return std::string("-") + static_cast<char>(optionCode);
+    return nullptr;
 }
 
-// getopt_long leaves a long option as it was typed in argv (also one given an
-// argument it does not take, "--json=yes"); a short one only in optopt.
-std::string unknownOptionText(int shortOption, const std::string& lastArgument)
+std::string quoted(std::string_view text)
 {
-    if (lastArgument.rfind("--", 0) == 0) {
-        if (shortOption != 0) {
-            return "option '" + spelled(shortOption) + "' takes no argument";
+    return "'" + std::string(text) + "'";
+}
+
+// Reads the words of the command line one after the other.
+class Scanner {
+public:
+    Scanner(int argc, char* argv[]) : argc_(argc), argv_(argv) {}
+
+    Invocation scan(std::vector<std::string>& operands)
+    {
+        Invocation invocation;
+        bool optionsEnded = false;
+        for (next_ = 1; next_ < argc_;) {
+            const std::string_view word = argv_[next_++];
+            if (!optionsEnded && word == "--") {
+                optionsEnded = true;
+            } else if (!optionsEnded && word.substr(0, 2) == "--") {
+                takeLongOption(word, invocation);
+            } else if (!optionsEnded && word.size() > 1 && word[0] == '-') {
+                takeShortOptions(word, invocation);
+            } else {
+                operands.emplace_back(word);
+            }
         }
-        return "unknown option '" + lastArgument + "'";
+        return invocation;
     }
-    return std::string("unknown option '-") + static_cast<char>(shortOption) + "'";
+
+private:
+    void takeLongOption(std::string_view word, Invocation& invocation)
+    {
+        const std::size_t equals = word.find('=');
+        const std::string_view name = word.substr(2, equals - 2);
+        const OptionInfo* info = optionWithLongName(name);
+        if (info == nullptr) {
+            throw UsageError{"unknown option " + quoted(word.substr(0, equals))};
+        }
+        if (info->argument == nullptr && equals != std::string_view::npos) {
+            throw UsageError{"option " + quoted(longForm(info->option)) + " takes no argument"};
+        }
+        std::string argument;
+        if (info->argument != nullptr) {
+            argument = equals != std::string_view::npos
+                           ? std::string(word.substr(equals + 1))
+                           : nextWordFor(longForm(info->option), *info);
+        }
+        set(*info, argument, invocation);
+    }
+
+    // "-jn", "-lFILE", "-l FILE".
+    void takeShortOptions(std::string_view word, Invocation& invocation)
+    {
+        for (std::size_t at = 1; at < word.size(); ++at) {
+            const OptionInfo* info = optionWithShortName(word[at]);
+            const std::string spelled = std::string("-") + word[at];
+            if (info == nullptr) {
+                throw UsageError{"unknown option " + quoted(spelled) +
+                                 (word.size() > 2 ? " in " + quoted(word) : std::string())};
+            }
+            if (info->argument == nullptr) {
+                set(*info, std::string(), invocation);
+                continue;
+            }
+            const std::string_view rest = word.substr(at + 1);
+            set(*info, rest.empty() ? nextWordFor(spelled, *info) : std::string(rest), invocation);
+            return;
+        }
+    }
+
+    std::string nextWordFor(const std::string& spelled, const OptionInfo& info)
+    {
+        if (next_ >= argc_) {
+            throw UsageError{"option " + quoted(spelled) + " needs an argument (" + info.argument +
+                             ")"};
+        }
+        return argv_[next_++];
+    }
+
+    static void set(const OptionInfo& info, const std::string& argument, Invocation& invocation)
+    {
+        if (invocation.has(info.option)) {
+            throw UsageError{"option " + quoted(longForm(info.option)) + " is given twice"};
+        }
+        invocation.options |= bitOf(info.option);
+        if (info.option == Option::ListFile) {
+            invocation.listFile = argument;
+        }
+    }
+
+    int argc_;
+    char** argv_;
+    int next_ = 1;
+};
+
+// "goes with apply only", or "does not go with recover".
+void checkOptionsFit(const Invocation& invocation, const CommandInfo& command)
+{
+    for (const OptionInfo& info : optionTable()) {
+        if (!invocation.has(info.option) || (command.options & bitOf(info.option)) != 0) {
+            continue;
+        }
+        std::vector<const char*> users;
+        for (const CommandInfo& other : commandTable()) {
+            if ((other.options & bitOf(info.option)) != 0) {
+                users.push_back(other.name);
+            }
+        }
+        const std::string option = "option " + quoted(longForm(info.option));
+        if (users.size() == 1) {
+            throw UsageError{option + " goes with " + users.front() + " only"};
+        }
+        throw UsageError{option + " does not go with " + command.name};
+    }
+    if (invocation.has(Option::Json) && invocation.has(Option::Quiet)) {
+        throw UsageError{"options '--json' and '--quiet' exclude each other"};
+    }
 }
 
-// Options that belong to one command only are refused elsewhere, so that a
-// misplaced --dry-run never turns into a real apply of something else.
-std::string misplacedOption(const Invocation& invocation)
+void checkArgumentCount(const Invocation& invocation, const CommandInfo& command)
 {
-    if (invocation.dryRun && invocation.command != CommandKind::Apply) {
-        return spelled(kDryRun) + " goes with apply only";
+    const std::size_t given = invocation.arguments.size();
+    if (given < command.required.size()) {
+        throw UsageError{std::string("missing ") + command.required[given]};
     }
-    if (invocation.fallback && invocation.command != CommandKind::Default) {
-        return spelled(kFallback) + " goes with default only";
+    const std::size_t most = command.required.size() + command.optional.size();
+    if (given > most) {
+        throw UsageError{"too many arguments: " + quoted(invocation.arguments[most])};
     }
-    if (invocation.hasListFile && invocation.command != CommandKind::Find) {
-        return spelled(kList) + " goes with find only";
-    }
-    return std::string();
 }
 
 // Standard input can be read once: at most one of the inputs may be "-".
-bool readsStandardInputTwice(const Invocation& invocation)
+void checkStandardInputReadOnce(const Invocation& invocation)
 {
-    int readers = invocation.hasListFile && invocation.listFile == "-" ? 1 : 0;
+    int readers = invocation.has(Option::ListFile) && invocation.listFile == "-" ? 1 : 0;
     if (invocation.command == CommandKind::Apply) {
         for (const std::string& argument : invocation.arguments) {
             readers += argument == "-" ? 1 : 0;
         }
     }
-    return readers > 1;
+    if (readers > 1) {
+        throw UsageError{"only one input can be read from standard input ('-')"};
+    }
+}
+
+const CommandInfo& knownCommand(const std::string& name)
+{
+    const CommandInfo* command = commandNamed(name);
+    if (command == nullptr) {
+        throw UsageError{"unknown command " + quoted(name)};
+    }
+    return *command;
+}
+
+Invocation parse(int argc, char* argv[])
+{
+    std::vector<std::string> operands;
+    Invocation invocation = Scanner(argc, argv).scan(operands);
+    if (invocation.has(Option::Version)) {
+        if (invocation.options != bitOf(Option::Version) || !operands.empty()) {
+            throw UsageError{"option '--version' goes alone"};
+        }
+        return invocation;
+    }
+    if (operands.empty()) {
+        if (!invocation.has(Option::Help)) {
+            throw UsageError{"no command given"};
+        }
+        return invocation;
+    }
+    const CommandInfo& command = knownCommand(operands.front());
+    invocation.command = command.kind;
+    invocation.arguments.assign(operands.begin() + 1, operands.end());
+    if (invocation.has(Option::Help)) {
+        // "apply --help" is "help apply", whatever else stands there.
+        invocation.command = CommandKind::Help;
+        invocation.arguments = {command.name};
+        return invocation;
+    }
+    try {
+        checkOptionsFit(invocation, command);
+        checkArgumentCount(invocation, command);
+        if (command.kind == CommandKind::Help && !invocation.arguments.empty()) {
+            knownCommand(invocation.arguments.front());
+        }
+        checkStandardInputReadOnce(invocation);
+    } catch (const UsageError& error) {
+        throw CommandUsageError{error.text, command.name};
+    }
+    return invocation;
 }
 
 }  // namespace
 
 ParseResult parseCommandLine(int argc, char* argv[])
 {
-    Invocation invocation;
-    bool help = false;
-    optind = 1;
-    opterr = 0;
-    int code;
-    while ((code = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr)) != -1) {
-        switch (code) {
-            case kDryRun: invocation.dryRun = true; break;
-            case kJson: invocation.json = true; break;
-            case kFallback: invocation.fallback = true; break;
-            case kList:
-                invocation.hasListFile = true;
-                invocation.listFile = optarg;
-                break;
-            case kHelp: help = true; break;
-            case ':': return usageError("option '" + spelled(optopt) + "' needs an argument");
-            default: return usageError(unknownOptionText(optopt, argv[optind - 1]));
-        }
-    }
-    if (help) {
-        ParseResult result;
-        result.ok = true;
-        return result;
-    }
-    if (optind >= argc) {
-        return usageError("no command given");
-    }
-    const CommandShape* shape = commandNamed(argv[optind]);
-    if (shape == nullptr) {
-        return usageError("unknown command '" + std::string(argv[optind]) + "'");
-    }
-    invocation.command = shape->kind;
-    invocation.arguments.assign(argv + optind + 1, argv + argc);
-    const std::size_t count = invocation.arguments.size();
-    if (count < shape->minArguments || count > shape->maxArguments) {
-        return usageError(std::string("usage: velk-indexfolder ") + shape->synopsis);
-    }
-    const std::string misplaced = misplacedOption(invocation);
-    if (!misplaced.empty()) {
-        return usageError(misplaced);
-    }
-    if (readsStandardInputTwice(invocation)) {
-        return usageError("only one input can be read from standard input ('-')");
-    }
     ParseResult result;
-    result.ok = true;
-    result.invocation = invocation;
+    try {
+        result.invocation = parse(argc, argv);
+        result.ok = true;
+    } catch (const UsageError& error) {
+        result.error = error.text;
+    } catch (const CommandUsageError& error) {
+        result.error = error.text;
+        result.command = error.command;
+    }
     return result;
 }
 

@@ -1,30 +1,32 @@
-// The command line of velk-indexfolder: the command, its arguments and the
-// options that go with it, read with getopt_long.
+// The command line of velk-indexfolder: a command, its arguments and the
+// options that have an effect with it. Options may stand anywhere; "--" ends
+// them. Every usage error is worded here, naming what is wrong.
 #ifndef VELK_INDEXFOLDER_COMMAND_LINE_H
 #define VELK_INDEXFOLDER_COMMAND_LINE_H
 
 #include <string>
 #include <vector>
 
+#include "command_table.h"
+
 namespace indexfolder {
 
-enum class CommandKind { Help, List, Stored, Default, Find, Apply };
-
 struct Invocation {
+    // "--help" alone is the command help, "X --help" is "help X".
     CommandKind command = CommandKind::Help;
-    std::vector<std::string> arguments;  // the command's own arguments, in order
-    bool dryRun = false;
-    bool json = false;
-    bool fallback = false;
-    bool hasListFile = false;
-    std::string listFile;
+    std::vector<std::string> arguments;  // the command's own, in order
+    OptionMask options = 0;
+    std::string listFile;  // with Option::ListFile
+
+    bool has(Option option) const { return (options & bitOf(option)) != 0; }
 };
 
-// What parsing gave: an invocation, or the text of a usage error.
+// An invocation, or the text of a usage error.
 struct ParseResult {
     bool ok = false;
     Invocation invocation;
     std::string error;
+    std::string command;  // with an error: the command, when one was named
 };
 
 ParseResult parseCommandLine(int argc, char* argv[]);

@@ -1,5 +1,5 @@
 // The commands of velk-indexfolder. Each prints its result on standard
-// output, its messages on standard error, and returns the exit status.
+// output and its messages on standard error, and returns the exit status.
 #ifndef VELK_INDEXFOLDER_COMMANDS_H
 #define VELK_INDEXFOLDER_COMMANDS_H
 
@@ -7,14 +7,14 @@
 
 namespace indexfolder {
 
-int runList();
-int runStored();
+int runList(const Invocation& invocation);
+int runStored(const Invocation& invocation);
 int runDefault(const Invocation& invocation);
 int runFind(const Invocation& invocation);
 int runApply(const Invocation& invocation);
-
-// "velk-indexfolder: " + text, on standard error.
-void reportError(const std::string& text);
+int runCheck(const Invocation& invocation);
+int runRecover(const Invocation& invocation);
+int runHelp(const Invocation& invocation);
 
 }  // namespace indexfolder
 

@@ -1,16 +1,23 @@
-// Exit statuses of velk-indexfolder.
+// Exit statuses of velk-indexfolder. The help text, the manual and the README
+// list the same four.
 #ifndef VELK_INDEXFOLDER_EXIT_STATUS_H
 #define VELK_INDEXFOLDER_EXIT_STATUS_H
 
 namespace indexfolder {
 
 inline constexpr int kExitSuccess = 0;
-// A negative answer (no default entry, no covering entry), or an apply whose
-// list could not be stored.
+// A negative answer or findings (find: not covered; default: no entry;
+// check: something to look at; list, stored: the stored file is damaged or
+// unreadable), or an operation that failed (apply: the list could not be
+// stored, or the apply stopped after storing it; recover: the owed work
+// could not be finished).
 inline constexpr int kExitNegative = 1;
-// A usage error or an input that cannot be used; for find also a folder or
-// share that does not exist. Nothing was changed.
+// A usage error or an input that is refused; nothing was changed. For find
+// also a folder or share that does not exist.
 inline constexpr int kExitUnusable = 2;
+// The command itself failed: its output could not be written, or an
+// unexpected internal failure (out of memory, ...). Never an answer.
+inline constexpr int kExitFailure = 3;
 
 }  // namespace indexfolder
 

@@ -1,26 +1,38 @@
-// Reading an index folder list that the user hands in: a file, or standard
-// input for "-". Anything that is not a JSON array of objects is refused
-// before a single entry is looked at.
+// Reading an index folder list that the user hands in (NEW, CHANGED, the
+// FILE of --list): a file, or standard input for "-". Its text must be
+// strict JSON and its value an array that follows the list rules; anything
+// else is refused before a single entry is looked at. Every problem is one
+// line, "FILE:LINE:COLUMN: what is wrong".
 #ifndef VELK_INDEXFOLDER_INPUT_LIST_H
 #define VELK_INDEXFOLDER_INPUT_LIST_H
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include <json/json.h>
 
+#include "list_rules.h"
+
 namespace indexfolder {
+
+// Past this many problems in one input, the rest are counted, not listed.
+inline constexpr std::size_t kMaxReportedProblems = 20;
 
 struct InputList {
     bool ok = false;
-    Json::Value list;
-    std::string error;  // when !ok: which input and what is wrong with it
+    std::string name;                   // as messages name it
+    Json::Value list;                   // when ok
+    std::string text;                   // the text it was read from, for the places of problems
+    std::vector<std::string> problems;  // when !ok: one line each
 };
 
 // `source` is a file name or "-".
 InputList readInputList(const std::string& source);
 
-// How messages name an input: the file name, or "standard input".
-std::string inputName(const std::string& source);
+// Turns problems found in `input`'s list into its lines of problems, and
+// marks it not ok when there is any.
+void addProblems(InputList& input, const std::vector<ListProblem>& problems);
 
 }  // namespace indexfolder
 

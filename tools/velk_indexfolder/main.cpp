@@ -1,45 +1,71 @@
 // velk-indexfolder: the index folder list of the media indexing service, seen
 // and changed through libvelkindexutils.
+#include <syslog.h>
+
 #include <exception>
-#include <iostream>
+#include <new>
 
 #include "command_line.h"
 #include "commands.h"
 #include "exit_status.h"
-#include "usage.h"
+#include "help_text.h"
+#include "messages.h"
+#include "standard_streams.h"
+
+namespace indexfolder {
 
 namespace {
 
-int runCommand(const indexfolder::Invocation& invocation)
+int runCommand(const Invocation& invocation)
 {
-    using indexfolder::CommandKind;
-    switch (invocation.command) {
-        case CommandKind::Help: indexfolder::printHelp(std::cout); return indexfolder::kExitSuccess;
-        case CommandKind::List: return indexfolder::runList();
-        case CommandKind::Stored: return indexfolder::runStored();
-        case CommandKind::Default: return indexfolder::runDefault(invocation);
-        case CommandKind::Find: return indexfolder::runFind(invocation);
-        case CommandKind::Apply: return indexfolder::runApply(invocation);
+    if (invocation.has(Option::Version)) {
+        return printAndExit(versionText(), kExitSuccess);
     }
-    return indexfolder::kExitUnusable;
+    switch (invocation.command) {
+        case CommandKind::List: return runList(invocation);
+        case CommandKind::Stored: return runStored(invocation);
+        case CommandKind::Default: return runDefault(invocation);
+        case CommandKind::Find: return runFind(invocation);
+        case CommandKind::Apply: return runApply(invocation);
+        case CommandKind::Check: return runCheck(invocation);
+        case CommandKind::Recover: return runRecover(invocation);
+        case CommandKind::Help: return runHelp(invocation);
+    }
+    return kExitFailure;
+}
+
+int run(int argc, char* argv[])
+{
+    const ParseResult parsed = parseCommandLine(argc, argv);
+    if (!parsed.ok) {
+        reportError(parsed.error);
+        writeStandardError(tryHelpText(parsed.command));
+        return kExitUnusable;
+    }
+    if (parsed.invocation.has(Option::Quiet)) {
+        muteAllButErrors();
+    }
+    return runCommand(parsed.invocation);
 }
 
 }  // namespace
 
+}  // namespace indexfolder
+
 int main(int argc, char* argv[])
 {
-    const indexfolder::ParseResult parsed = indexfolder::parseCommandLine(argc, argv);
-    if (!parsed.ok) {
-        indexfolder::reportError(parsed.error);
-        indexfolder::printTryHelp(std::cerr);
-        return indexfolder::kExitUnusable;
-    }
-    // The library raises errors of the JSON and string libraries as they
-    // come; they end the command with a message instead of an abort.
+    indexfolder::writeFailuresAsErrors();
+    // The library tells why a store or a share update failed only in the
+    // system log; the person who runs the command sees the same lines.
+    openlog(indexfolder::kProgramName, LOG_PERROR, LOG_USER);
     try {
-        return runCommand(parsed.invocation);
+        return indexfolder::run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        indexfolder::reportError("out of memory");
     } catch (const std::exception& error) {
-        indexfolder::reportError(error.what());
-        return indexfolder::kExitNegative;
+        indexfolder::reportError(std::string("internal failure: ") + error.what());
+    } catch (...) {
+        indexfolder::reportError("internal failure");
     }
+    return indexfolder::kExitFailure;
 }

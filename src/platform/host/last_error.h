@@ -10,8 +10,13 @@
 //             share database cannot hold (tab or newline); a pid file whose
 //             content is not a valid pid; a location that is not absolute
 //     ERANGE  the bin path does not fit the caller's buffer
-//     ESRCH   the process named by the pid file does not exist
-//     EPERM   the pid file names the calling process itself (or kill refused)
+//     ESRCH   the process named by the pid file does not exist (or the pid
+//             is the id of a thread that does not lead its process)
+//     EPERM   the pid file names the calling process or one of its threads
+//             (or the signal was refused)
+//     ESTALE  the process named by the pid file started after the file was
+//             last written: its pid was reused
+//     EIO     that process's start time cannot be read
 //     EBADF   the database handle is null
 //     ENOMEM  out of memory
 //   kExitStatusCode | status (0x10000 + 0..255): DORVUExec started the program

@@ -24,7 +24,15 @@
 // VELK_ROOT "/var/lib/velk/shares.db.lock" the new content is written to
 // VELK_ROOT "/var/lib/velk/shares.db.tmp", synced, renamed over the database
 // and the directory synced. Readers take no lock: they see either the old or
-// the new file, never a mix.
+// the new file, never a mix. Every write, the sync and the close are checked;
+// a store that fails leaves the database as it was and no temporary file
+// of its own.
+//
+// Links are never followed where a store writes: whatever an interrupted
+// store left at the temporary path (a file, a link, a FIFO) is removed and
+// the file created anew, exclusively and without following links, and a link
+// at the lock's path makes the store fail (ELOOP). Something that cannot be
+// removed there (a directory) makes the store fail with the unlink's error.
 #include "platform/host/share_database.h"
 
 #include "velk_build_config.h"
@@ -35,6 +43,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velkhost {
@@ -45,6 +54,11 @@ constexpr const char kDatabaseDir[] = VELK_ROOT "/var/lib/velk";
 constexpr const char kDatabaseFile[] = VELK_ROOT "/var/lib/velk/shares.db";
 constexpr const char kDatabaseTempFile[] = VELK_ROOT "/var/lib/velk/shares.db.tmp";
 constexpr const char kDatabaseLockFile[] = VELK_ROOT "/var/lib/velk/shares.db.lock";
+
+constexpr int kTempOpenFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+// A link planted at the lock's path is refused, not followed.
+constexpr int kLockOpenFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+constexpr mode_t kDatabaseMode = 0644;
 
 constexpr size_t kMaxStatusDigits = 8;
 
@@ -161,16 +175,31 @@ int writeAll(int fd, const std::string& text)
             }
             return errno;
         }
+        if (count == 0) {
+            return ENOSPC;  // no progress: never loop on it
+        }
         written += static_cast<size_t>(count);
     }
     return 0;
 }
 
-int writeSyncedFile(const char* path, const std::string& text)
+// Creates the temporary file afresh. A leftover of an interrupted store is
+// removed first (a link there is removed, not followed); the exclusive,
+// non-following open then only succeeds on a file that this store created.
+int createTempFile(int& fd)
 {
-    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    if (unlink(kDatabaseTempFile) != 0 && errno != ENOENT) {
         return errno;
+    }
+    fd = open(kDatabaseTempFile, kTempOpenFlags, kDatabaseMode);
+    return fd < 0 ? errno : 0;
+}
+
+int writeSyncedTempFile(const std::string& text)
+{
+    int fd = -1;
+    if (const int error = createTempFile(fd)) {
+        return error;
     }
     int error = writeAll(fd, text);
     if (error == 0 && fsync(fd) != 0) {
@@ -178,6 +207,9 @@ int writeSyncedFile(const char* path, const std::string& text)
     }
     if (close(fd) != 0 && error == 0) {
         error = errno;
+    }
+    if (error != 0) {
+        unlink(kDatabaseTempFile);
     }
     return error;
 }
@@ -195,11 +227,11 @@ void syncDirectory(const char* path)
 
 int replaceFileAtomically(const std::string& text)
 {
-    int error = writeSyncedFile(kDatabaseTempFile, text);
-    if (error == 0 && rename(kDatabaseTempFile, kDatabaseFile) != 0) {
-        error = errno;
+    if (const int error = writeSyncedTempFile(text)) {
+        return error;
     }
-    if (error != 0) {
+    if (rename(kDatabaseTempFile, kDatabaseFile) != 0) {
+        const int error = errno;
         unlink(kDatabaseTempFile);
         return error;
     }
@@ -210,7 +242,7 @@ int replaceFileAtomically(const std::string& text)
 // Orders stores, whether they come from threads or from processes.
 class StoreLock {
 public:
-    StoreLock() : fd_(open(kDatabaseLockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0644))
+    StoreLock() : fd_(open(kDatabaseLockFile, kLockOpenFlags, kDatabaseMode))
     {
         if (fd_ < 0) {
             error_ = errno;

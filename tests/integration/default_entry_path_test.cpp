@@ -1,0 +1,132 @@
+// The "path" of default entries, over the host stand-in with real service
+// links: a link target written with a trailing "/" names the same share,
+// and its default entry covers that share's folders; a stored default entry
+// whose "path" is missing or null is matched as "", exactly like one whose
+// "path" is "", members added by the inserting reads included.
+#include <unistd.h>
+
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <velk/indexutils.h>
+
+#include "integration/folder_proof_device.h"
+#include "support/json_test_helpers.h"
+#include "support/test_support.h"
+
+using namespace VELKIndexUtils;
+using testsupport::defaultEntry;
+using testsupport::listOf;
+using testsupport::parseJson;
+using testsupport::rooted;
+
+namespace {
+
+void linkService(const std::string& share, const std::string& target)
+{
+    const std::string link = rooted("/var/services/" + share);
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0) << link;
+}
+
+void layOutMediaShares()
+{
+    folderproof::layOutDevice({{"photo", rooted("/vol1/photo"), 0},
+                               {"music", rooted("/vol1/music"), 0},
+                               {"video", rooted("/vol2/video"), 0}},
+                              {"/vol1/photo/2010/trip"});
+}
+
+// ---- A link target with a trailing "/" -------------------------------------
+
+struct LinkTarget {
+    const char* name;
+    std::string target;  // rooted
+};
+
+const LinkTarget kLinkTargets[] = {
+    {"Plain", "/vol1/photo"},
+    {"TrailingSlash", "/vol1/photo/"},
+    {"TwoTrailingSlashes", "/vol1/photo//"},
+};
+
+void PrintTo(const LinkTarget& target, std::ostream* out)
+{
+    *out << target.name;
+}
+
+class TrailingSlashTest : public ::testing::TestWithParam<LinkTarget> {
+protected:
+    void SetUp() override
+    {
+        layOutMediaShares();
+        linkService("photo", rooted(GetParam().target));
+    }
+};
+
+TEST_P(TrailingSlashTest, TheDefaultEntryHasNoTrailingSlashAndCoversTheShare)
+{
+    EXPECT_EQ(createDefaultShareRule("photo", FALSE), defaultEntry("/photo", true, false, false));
+
+    const Json::Value effective = IndexFolderConfLoad();
+    ASSERT_EQ(effective.size(), 1u);
+    EXPECT_EQ(effective[0], defaultEntry("/photo", true, false, false));
+    int result = 0;
+    EXPECT_EQ(folderproof::lookUp(effective, "/photo/2010/trip", result), "/photo");
+    EXPECT_EQ(result, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, TrailingSlashTest, ::testing::ValuesIn(kLinkTargets),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A stored default entry without a string "path" ------------------------
+
+struct StoredDefaultPath {
+    const char* name;
+    std::string member;  // the stored default entry's "path" member, or ""
+};
+
+const StoredDefaultPath kStoredDefaultPaths[] = {
+    {"Missing", ""},
+    {"Null", R"("path": null,)"},
+    {"EmptyString", R"("path": "",)"},
+};
+
+void PrintTo(const StoredDefaultPath& path, std::ostream* out)
+{
+    *out << path.name;
+}
+
+class StoredDefaultPathTest : public ::testing::TestWithParam<StoredDefaultPath> {
+protected:
+    void SetUp() override
+    {
+        layOutMediaShares();
+        linkService("photo", rooted("/vol1/photo"));
+        linkService("music", rooted("/vol1/music"));
+    }
+};
+
+TEST_P(StoredDefaultPathTest, IsMatchedAsTheEmptyPath)
+{
+    // A null element comes back as {"default": null}; while the default
+    // entry is matched, every element of the result is read for "default"
+    // and "path", so that one also gains "path": null. No default entry has
+    // the path "", so no flags move.
+    folderproof::storeList(parseJson(R"([null, {)" + GetParam().member + R"(
+        "default": true, "photo": false, "music": false, "video": true}])"));
+
+    Json::Value expected = listOf(defaultEntry("/photo", true, false, false),
+                                  defaultEntry("/music", false, true, false));
+    Json::Value nullElement;
+    nullElement["default"] = Json::Value();
+    nullElement["path"] = Json::Value();
+    expected.append(nullElement);
+    EXPECT_EQ(IndexFolderConfLoad(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, StoredDefaultPathTest, ::testing::ValuesIn(kStoredDefaultPaths),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

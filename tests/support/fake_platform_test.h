@@ -1,0 +1,32 @@
+// The base of test fixtures over the recording fake of the platform: every
+// test starts in an empty sandbox with a fake that knows no share and has
+// recorded nothing, and ends with every share record the fake handed out
+// released again. Link velkfakeplatform.
+#ifndef VELK_FAKE_PLATFORM_TEST_H
+#define VELK_FAKE_PLATFORM_TEST_H
+
+#include <gtest/gtest.h>
+
+#include "fake/recording_platform.h"
+#include "support/sandbox_test.h"
+
+namespace testsupport {
+
+class FakePlatformTest : public SandboxTest {
+protected:
+    // A fixture that adds its own SetUp or TearDown calls these first.
+    void SetUp() override
+    {
+        SandboxTest::SetUp();
+        fakeplatform::reset();
+    }
+
+    void TearDown() override
+    {
+        EXPECT_EQ(fakeplatform::liveRecords(), 0) << "share records left unreleased";
+    }
+};
+
+}  // namespace testsupport
+
+#endif  // VELK_FAKE_PLATFORM_TEST_H

@@ -1,0 +1,275 @@
+// check: one look at the device's index folder state. Exit status 0 and
+// "All is well." on a healthy device; each finding on a device that has it,
+// as a line for a person and an object for a script; --repair finishes owed
+// work and brings the share bits in step, after which check is clean.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+#include "tool_device.h"
+
+namespace tooltest {
+namespace {
+
+using testsupport::confPath;
+
+void store(const Json::Value& folders)
+{
+    testsupport::writeFile(confPath(), styled(folders));
+}
+
+std::string storedLine(const std::string& state)
+{
+    return "Stored list: " + confPath() + ", " + state + "\n";
+}
+
+class ToolCheckTest : public ToolDeviceTest {};
+
+TEST_F(ToolCheckTest, AHealthyDeviceIsAllWell)
+{
+    // A folder inside a media share, beside its default entry, is how that
+    // folder gets media types of its own: no finding.
+    store(list({defaultEntry("photo"), entry("/photo/2024/trip", true, false, true),
+                entry("/docs/reports", true, false, false),
+                entry("/music/live", false, true, false)}));
+    setShareStatus("docs", 0x21);
+    const ToolResult result = runUnchanged({"check"});
+    EXPECT_EQ(result.exitStatus, 0) << describe({"check"}, result);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, storedLine("4 entries") + "All is well.\n");
+
+    const ToolResult json = runUnchanged({"check", "--json"});
+    EXPECT_EQ(json.exitStatus, 0) << describe({"check", "--json"}, json);
+    EXPECT_TRUE(isStrictJson(json.out));
+    EXPECT_EQ(parseJson(json.out),
+              parseJson("{\"formatVersion\": 1, \"findings\": [], \"storedFile\": {\"path\": " +
+                        Json::Value(confPath()).toStyledString() +
+                        ", \"state\": \"healthy\", \"problem\": null, \"entries\": 4}}"));
+
+    const ToolResult quiet = runUnchanged({"check", "--quiet"});
+    EXPECT_EQ(quiet.exitStatus, 0);
+    EXPECT_EQ(quiet.out + quiet.err, "");
+
+    unlink(confPath().c_str());
+    setShareStatus("docs", 0x01);
+    const ToolResult empty = runUnchanged({"check"});
+    EXPECT_EQ(empty.exitStatus, 0) << describe({"check"}, empty);
+    EXPECT_EQ(empty.out, storedLine("missing: the empty list") + "All is well.\n");
+    expectNoSignals();
+}
+
+struct FindingCase {
+    const char* title;
+    std::function<void()> layOut;       // on the healthy device, docs' bit clear
+    const char* stored;                 // the state in the "Stored list" line
+    std::vector<std::string> findings;  // the lines after "Findings (N):"
+    std::vector<std::string> kinds;     // their "kind" in the JSON report
+    std::string err = "";               // the library's own messages
+};
+
+void linkOutOfTheShares()
+{
+    testsupport::makeDirs(rooted("/outside/photos"));
+    symlink(rooted("/outside").c_str(), diskPath("/docs/escape").c_str());
+    store(list({entry("/docs/escape/photos", true, false, false)}));
+}
+
+std::vector<FindingCase> findingCases()
+{
+    const Json::Value reports = entry("/docs/reports", true, false, false);
+    return {
+        {"a missing folder",
+         [] { store(list({entry("/photo/gone", true, false, false)})); },
+         "1 entry",
+         {"/photo/gone: folder missing"},
+         {"folder"}},
+        {"an offline volume",
+         [] {
+             addShare("usb", rooted("/volume2/usb"), 0x20);
+             store(list({entry("/usb/music", false, true, false)}));
+         },
+         "1 entry",
+         {"/usb/music: volume offline"},
+         {"folder"}},
+        {"an unknown share",
+         [] { store(list({entry("/nosuch/folder", true, false, false)})); },
+         "1 entry",
+         {"/nosuch/folder: unknown share"},
+         {"folder"}},
+        {"a refused path",
+         [] { store(list({entry("/photo/../music", true, false, false)})); },
+         "1 entry",
+         {"/photo/../music: refused path"},
+         {"folder"}},
+        {"a folder outside the shares",
+         linkOutOfTheShares,
+         "1 entry",
+         {"/docs/escape/photos: outside the shares",
+          "share docs: index folder bit clear, but the stored list has entries in it"},
+         {"folder", "shareBit"}},
+        {"a path stored twice",
+         [reports] {
+             store(list({reports, reports}));
+         },
+         "2 entries",
+         {"/docs/reports: stored twice (elements 0 and 1)",
+          "share docs: index folder bit clear, but the stored list has entries in it"},
+         {"duplicatePath", "shareBit"}},
+        {"an entry inside another",
+         [] {
+             store(list({entry("/photo/2024/trip", true, false, false),
+                         entry("/photo/2024", true, false, false)}));
+         },
+         "2 entries",
+         {"/photo/2024/trip: inside the folder of the entry /photo/2024"},
+         {"nestedEntry"}},
+        {"a stale default entry",
+         [] { store(list({testsupport::defaultEntry("/photo/2024", true, false, false)})); },
+         "1 entry",
+         {"/photo/2024: a stored default entry that matches no default entry now (the effective "
+          "list leaves it out)"},
+         {"staleDefault"}},
+        {"a bit set without entries",
+         [] { addShare("pub", volumePath() + "/docs", 0x21); },
+         "missing: the empty list",
+         {"share pub: index folder bit set, but the stored list has no entry in it"},
+         {"shareBit"}},
+        {"a leftover temporary file",
+         [] { testsupport::writeFile(testsupport::confTempPath(), "[\n"); },
+         "missing: the empty list",
+         {"leftover temporary file " + testsupport::confTempPath()},
+         {"temporaryFile"}},
+        // What the library reads from it is checked as well.
+        {"a damaged stored file",
+         [] { testsupport::writeFile(confPath(), "[\n  {\"path\": "); },
+         "damaged",
+         {confPath() + ":2:12: the stored list is damaged: cut short: the list ends before it is "
+                       "complete",
+          "{\"path\":null}: refused path"},
+         {"storedFile", "folder"}},
+        {"no share database",
+         [reports] {
+             store(list({reports}));
+             unlink(testsupport::shareDBPath().c_str());
+         },
+         "1 entry",
+         {"/docs/reports: cannot be checked", "the share database cannot be opened"},
+         {"folder", "shareDatabase"},
+         [] {
+             std::string lines;
+             for (const char* media : {"photo", "music", "video"}) {
+                 lines += "velk-indexfolder: indexutils:62 Fail to get share bin path from [" +
+                          volumePath() + "/" + media + "]\n";
+             }
+             // The look-up of the entry's share, then the walk for the bits.
+             return lines + "velk-indexfolder: indexutils:409 [2]VELKShareDBOpenFile failed\n" +
+                    "velk-indexfolder: indexutils:409 [2]VELKShareDBOpenFile failed\n";
+         }()},
+        {"an interrupted apply",
+         [] {
+             installIndexerThatKillsItsCallerAtRun(2);
+             const std::string file =
+                 inputFile("new.json", styled(list({entry("/photo/2024/trip", true, false, false),
+                                                    entry("/music/live", false, true, false)})));
+             EXPECT_EQ(runTool({"apply", file}).signal, SIGKILL);
+         },
+         "2 entries",
+         {"an interrupted apply still owes work ('velk-indexfolder recover' finishes it)"},
+         {"workOwed"}},
+    };
+}
+
+class ToolCheckFindingTest : public ToolDeviceTest,
+                             public ::testing::WithParamInterface<FindingCase> {};
+
+TEST_P(ToolCheckFindingTest, EachFindingIsToldAsALineAndAsAnObject)
+{
+    const FindingCase& finding = GetParam();
+    finding.layOut();
+    const ToolResult result = runUnchanged({"check"});
+    EXPECT_EQ(result.exitStatus, 1) << describe({"check"}, result);
+    EXPECT_EQ(result.err, finding.err) << describe({"check"}, result);
+    std::string lines;
+    for (const std::string& line : finding.findings) {
+        lines += "  " + line + "\n";
+    }
+    EXPECT_EQ(result.out, storedLine(finding.stored) + "Findings (" +
+                              std::to_string(finding.findings.size()) + "):\n" + lines);
+
+    const ToolResult json = runUnchanged({"check", "--json"});
+    EXPECT_EQ(json.exitStatus, 1) << describe({"check", "--json"}, json);
+    EXPECT_TRUE(isStrictJson(json.out)) << json.out;
+    std::vector<std::string> kinds;
+    const Json::Value report = parseJson(json.out);
+    for (const Json::Value& item : report["findings"]) {
+        kinds.push_back(item["kind"].asString());
+    }
+    EXPECT_EQ(kinds, finding.kinds) << json.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Findings, ToolCheckFindingTest, ::testing::ValuesIn(findingCases()),
+                         [](const ::testing::TestParamInfo<FindingCase>& info) {
+                             return testsupport::caseName(info.param.title);
+                         });
+
+TEST_F(ToolCheckTest, RepairFinishesOwedWorkAndBringsTheBitsInStep)
+{
+    // An apply killed at its second indexer run, two shares whose bits
+    // another writer got wrong, and what an interrupted save left behind.
+    installIndexerThatKillsItsCallerAtRun(2);
+    const std::string file =
+        inputFile("new.json", styled(list({entry("/docs/reports", true, false, false),
+                                           entry("/music/live", false, true, false)})));
+    ASSERT_EQ(runTool({"apply", file}).signal, SIGKILL);
+    testsupport::installRecordingIndexer();
+    setShareStatus("docs", 0x01);
+    addShare("pub", volumePath() + "/docs/reports", 0x20);
+    testsupport::writeFile(testsupport::confTempPath(), "[\n  {\n");
+
+    const ToolResult before = runUnchanged({"check", "--json"});
+    EXPECT_EQ(before.exitStatus, 1) << describe({"check"}, before);
+    std::vector<std::string> kinds;
+    const Json::Value report = parseJson(before.out);
+    for (const Json::Value& item : report["findings"]) {
+        kinds.push_back(item["kind"].asString());
+    }
+    EXPECT_EQ(kinds,
+              (std::vector<std::string>{"shareBit", "shareBit", "workOwed", "temporaryFile"}));
+
+    const ToolResult repaired = runTool({"check", "--repair"});
+    EXPECT_EQ(repaired.exitStatus, 0) << describe({"check", "--repair"}, repaired);
+    EXPECT_EQ(repaired.err, "");
+    EXPECT_EQ(repaired.out,
+              "Repaired (4):\n"
+              "  finished the work an interrupted apply owed\n"
+              "  set the index folder bit of docs\n"
+              "  cleared the index folder bit of pub\n"
+              "  removed the leftover temporary file " +
+                  testsupport::confTempPath() + "\n" + storedLine("2 entries") + "All is well.\n");
+    EXPECT_FALSE(testsupport::pathExists(testsupport::confTempPath()));
+    EXPECT_EQ(testsupport::shareStatusInDB("docs"), 0x21u);
+    EXPECT_EQ(testsupport::shareStatusInDB("pub"), 0x00u);
+    // Every folder of the interrupted apply was reindexed whole.
+    const std::vector<std::string> runs = testsupport::indexerRuns();
+    ASSERT_GE(runs.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(runs.end() - 4, runs.end()),
+              (std::vector<std::string>{"-D " + diskPath("/docs/reports") + " -P media",
+                                        "-A " + diskPath("/docs/reports") + " -P media",
+                                        "-D " + diskPath("/music/live") + " -P media",
+                                        "-A " + diskPath("/music/live") + " -P media"}));
+
+    const ToolResult after = runUnchanged({"check"});
+    EXPECT_EQ(after.exitStatus, 0) << describe({"check"}, after);
+    EXPECT_EQ(after.out, storedLine("2 entries") + "All is well.\n");
+
+    const ToolResult again = runUnchanged({"check", "--repair", "--json"});
+    EXPECT_EQ(again.exitStatus, 0) << describe({"check", "--repair"}, again);
+    EXPECT_EQ(parseJson(again.out)["repaired"], list({}));
+}
+
+}  // namespace
+}  // namespace tooltest

@@ -1,0 +1,138 @@
+// The bash completion: sourced in a real bash and asked as bash asks it, it
+// completes the commands, the options that go with each command (the same
+// that its help lists), the media shares, the share paths of the effective
+// list and file names.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "tool_command.h"
+#include "tool_device.h"
+
+namespace tooltest {
+namespace {
+
+std::set<std::string> linesOf(const std::string& text)
+{
+    std::set<std::string> lines;
+    std::istringstream stream(text);
+    std::string line;
+    while (std::getline(stream, line)) {
+        lines.insert(line);
+    }
+    return lines;
+}
+
+std::string bashWord(const std::string& word)
+{
+    std::string quoted = "'";
+    for (char c : word) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+class ToolCompletionTest : public ToolDeviceTest {
+protected:
+    void SetUp() override
+    {
+        ToolDeviceTest::SetUp();
+        // The completion runs the command by the name the user typed; a
+        // script stands for it here, emulator and all.
+        command_ = inputFolder() + "/velk-indexfolder";
+        std::string script = "#!/bin/sh\nexec";
+        for (const std::string& word : toolCommandLine({})) {
+            script += " " + bashWord(word);
+        }
+        testsupport::writeFile(command_, script + " \"$@\"\n");
+        chmod(command_.c_str(), 0755);
+    }
+
+    // What the completion offers for the words typed so far, the last one
+    // being completed.
+    std::set<std::string> complete(const std::vector<std::string>& typed)
+    {
+        std::string words = bashWord(command_);
+        for (const std::string& word : typed) {
+            words += " " + bashWord(word);
+        }
+        const std::string script = "source " + bashWord(kToolCompletion) + "\nCOMP_WORDS=(" +
+                                   words + ")\nCOMP_CWORD=" + std::to_string(typed.size()) +
+                                   "\n_velk_indexfolder\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n";
+        const ToolResult result = runProgram({"bash", "--norc", "--noprofile", "-c", script});
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        std::set<std::string> offered = linesOf(result.out);
+        offered.erase("");
+        return offered;
+    }
+
+    // The long options that "help COMMAND" lists.
+    std::set<std::string> optionsInHelpOf(const std::string& command)
+    {
+        const std::string help = runTool({"help", command}).out;
+        std::set<std::string> options;
+        std::istringstream stream(help.substr(help.find("\nOptions:\n")));
+        std::string word;
+        while (stream >> word && word != "Example:") {
+            if (word.rfind("--", 0) == 0) {
+                options.insert(word);
+            }
+        }
+        return options;
+    }
+
+    std::string command_;
+};
+
+TEST_F(ToolCompletionTest, TheScriptRegistersItselfForTheCommand)
+{
+    const ToolResult result =
+        runProgram({"bash", "--norc", "--noprofile", "-c",
+                    "source " + bashWord(kToolCompletion) + " && complete -p velk-indexfolder"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, "complete -F _velk_indexfolder velk-indexfolder\n");
+}
+
+TEST_F(ToolCompletionTest, CommandsAreCompleted)
+{
+    const std::set<std::string> commands = {"list",  "stored", "default", "find",
+                                            "apply", "check",  "recover", "help"};
+    EXPECT_EQ(complete({""}), commands);
+    EXPECT_EQ(complete({"--json", ""}), commands);
+    EXPECT_EQ(complete({"st"}), std::set<std::string>{"stored"});
+    EXPECT_EQ(complete({"help", "re"}), std::set<std::string>{"recover"});
+}
+
+TEST_F(ToolCompletionTest, EachCommandIsOfferedTheOptionsItsHelpLists)
+{
+    for (const char* command : {"list", "stored", "default", "find", "apply", "check", "recover"}) {
+        EXPECT_EQ(complete({command, "--"}), optionsInHelpOf(command)) << command;
+    }
+    EXPECT_EQ(complete({"--"}), (std::set<std::string>{"--help", "--version"}));
+    EXPECT_EQ(complete({"apply", "new.json", "--d"}), std::set<std::string>{"--dry-run"});
+}
+
+TEST_F(ToolCompletionTest, ArgumentsAreCompletedFromTheDevice)
+{
+    storeList(list({entry("/docs/reports", true, false, false),
+                    entry("/docs/reports/2024", false, true, false)}));
+    EXPECT_EQ(complete({"find", "/docs/"}),
+              (std::set<std::string>{"/docs/reports", "/docs/reports/2024"}));
+    EXPECT_EQ(complete({"find", ""}),
+              (std::set<std::string>{"/photo", "/music", "/video", "/docs/reports",
+                                     "/docs/reports/2024"}));
+    EXPECT_EQ(complete({"default", "m"}), std::set<std::string>{"music"});
+
+    const std::string list = inputFile("listed.json", "[]");
+    EXPECT_EQ(complete({"find", "/docs", "--list", inputFolder() + "/list"}),
+              std::set<std::string>{list});
+    EXPECT_EQ(complete({"apply", inputFolder() + "/li"}), std::set<std::string>{list});
+}
+
+}  // namespace
+}  // namespace tooltest

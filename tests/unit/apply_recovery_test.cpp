@@ -1,0 +1,169 @@
+// RecoverIndexFolderApply over the recording fake: what an interrupted apply
+// owes (the journal's folders, "-D" then "-A" each, in the order deleted,
+// added, updated) and the share bits in step with the stored list are done
+// once; a failure keeps the journal; leftovers of interrupted writes go.
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <velk/indexutils.h>
+
+#include "support/fake_platform_test.h"
+#include "support/json_test_helpers.h"
+#include "support/test_support.h"
+
+using namespace VELKIndexUtils;
+using fakeplatform::reindexEvents;
+using testsupport::folderEntry;
+using testsupport::listOf;
+using testsupport::operator+;
+using testsupport::rooted;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+std::string journalPath()
+{
+    return testsupport::confDir() + "/index_folder.conf.journal";
+}
+
+// The share "docs" at <sandbox>/vol1/docs with the folders a and b, and the
+// share "media" at <sandbox>/vol2/media, which holds no entry.
+class ApplyRecoveryTest : public testsupport::FakePlatformTest {
+protected:
+    void SetUp() override
+    {
+        FakePlatformTest::SetUp();
+        for (const char* dir : {"/vol1/docs/a", "/vol1/docs/b", "/vol2/media"}) {
+            testsupport::makeDirs(rooted(dir));
+        }
+        fakeplatform::addShare("docs", docs(""), 0x00);
+        fakeplatform::addShare("media", rooted("/vol2/media"), 0x21);
+    }
+
+    static std::string docs(const std::string& folder)
+    {
+        return rooted("/vol1/docs") + (folder.empty() ? "" : "/" + folder);
+    }
+
+    static void storeList(const Json::Value& list)
+    {
+        testsupport::writeFile(testsupport::confPath(), list.toStyledString());
+    }
+
+    static Log effects()
+    {
+        return testsupport::eventsStartingWith({"DORVUExec", "VELKShareSet", "syslog"});
+    }
+};
+
+TEST_F(ApplyRecoveryTest, RunsTheOwedFoldersInOrderThenBringsTheBitsInStep)
+{
+    storeList(listOf(folderEntry("/docs/a")));
+    testsupport::writeFile(journalPath(), R"({"deleted": ["/docs/b"], "added": ["/docs/a"],
+                                             "updated": ["/nosuch/x", "/docs/a"]})");
+
+    EXPECT_EQ(RecoverIndexFolderApply(), 0);
+
+    // The unknown share has no runs; the bits follow the stored list, the
+    // media share's other bit stays.
+    EXPECT_THAT(effects(),
+                ElementsAreArray(
+                    reindexEvents(docs("b")) + reindexEvents(docs("a")) + reindexEvents(docs("a")) +
+                    Log{"VELKShareSet docs 0x20 -> 0", "VELKShareSet media 0x1 -> 0"}));
+    EXPECT_FALSE(testsupport::pathExists(journalPath()));
+}
+
+TEST_F(ApplyRecoveryTest, WithNothingOwedItOnlyBringsTheBitsInStep)
+{
+    // As a bare IndexFolderConfSave leaves them: the list changed, the bits not.
+    storeList(listOf(folderEntry("/docs/b")));
+
+    EXPECT_EQ(RecoverIndexFolderApply(), 0);
+    EXPECT_THAT(effects(), ElementsAreArray(
+                               Log{"VELKShareSet docs 0x20 -> 0", "VELKShareSet media 0x1 -> 0"}));
+
+    testsupport::clearEvents();
+    EXPECT_EQ(RecoverIndexFolderApply(), 0);
+    EXPECT_THAT(effects(), IsEmpty()) << "a device in step is only looked at";
+}
+
+TEST_F(ApplyRecoveryTest, AJournalThatCannotBeReadOwesTheShareBitsOnly)
+{
+    storeList(listOf(folderEntry("/docs/a")));
+    for (const char* text : {"", "{\"deleted\": [\"/docs/b\"", "[]", R"({"deleted": [7]})"}) {
+        fakeplatform::addShare("docs", docs(""), 0x00);
+        fakeplatform::addShare("media", rooted("/vol2/media"), 0x01);
+        testsupport::clearEvents();
+        testsupport::writeFile(journalPath(), text);
+
+        EXPECT_EQ(RecoverIndexFolderApply(), 0) << text;
+
+        EXPECT_THAT(effects(), ElementsAreArray(Log{"VELKShareSet docs 0x20 -> 0"})) << text;
+        EXPECT_FALSE(testsupport::pathExists(journalPath())) << text;
+    }
+}
+
+TEST_F(ApplyRecoveryTest, AShareDatabaseThatCannotBeOpenedKeepsTheJournal)
+{
+    storeList(listOf(folderEntry("/docs/a")));
+    testsupport::writeFile(journalPath(),
+                           R"({"deleted": [], "added": ["/docs/a"], "updated": []})");
+    fakeplatform::failShareDBOpen(0x42);
+
+    EXPECT_EQ(RecoverIndexFolderApply(), 1);
+
+    EXPECT_THAT(effects(),
+                ElementsAreArray(reindexEvents(docs("a")) +
+                                 Log{"syslog 3 indexutils:409 [42]VELKShareDBOpenFile failed"}));
+    EXPECT_TRUE(testsupport::pathExists(journalPath()));
+}
+
+TEST_F(ApplyRecoveryTest, AStoredListThatCannotBeReadLeavesTheBitsAlone)
+{
+    // Brought in step with a list it cannot read, every bit would be cleared.
+    fakeplatform::addShare("docs", docs(""), 0x20);
+    testsupport::makeDirs(testsupport::confPath());
+
+    EXPECT_EQ(RecoverIndexFolderApply(), 1);
+
+    EXPECT_THAT(testsupport::eventsStartingWith({"VELKShareSet"}), IsEmpty());
+    EXPECT_EQ(fakeplatform::shareStatus("docs"), 0x20u);
+}
+
+TEST_F(ApplyRecoveryTest, LeftoversOfInterruptedWritesAreRemoved)
+{
+    storeList(listOf(folderEntry("/docs/a")));
+    const std::string leftovers[] = {testsupport::confTempPath(), journalPath() + ".tmp"};
+    for (const std::string& leftover : leftovers) {
+        testsupport::writeFile(leftover, "[ {\"path\" : \"/docs/");
+    }
+
+    EXPECT_EQ(RecoverIndexFolderApply(), 0);
+
+    for (const std::string& leftover : leftovers) {
+        EXPECT_FALSE(testsupport::pathExists(leftover)) << leftover;
+    }
+    EXPECT_EQ(testsupport::readFile(testsupport::confPath()),
+              listOf(folderEntry("/docs/a")).toStyledString());
+}
+
+TEST_F(ApplyRecoveryTest, WithoutAConfigurationDirectoryTheBitsFollowTheEmptyList)
+{
+    fakeplatform::addShare("docs", docs(""), 0x20);
+    testsupport::removeTree(testsupport::confDir());
+
+    EXPECT_EQ(RecoverIndexFolderApply(), 0);
+
+    EXPECT_THAT(effects(),
+                ElementsAreArray(Log{"VELKShareSet docs 0x0 -> 0", "VELKShareSet media 0x1 -> 0"}));
+    EXPECT_FALSE(testsupport::pathExists(testsupport::confDir()));
+}
+
+}  // namespace

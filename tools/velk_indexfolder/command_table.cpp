@@ -1,0 +1,166 @@
+#include "command_table.h"
+
+#include <stdexcept>
+
+namespace indexfolder {
+
+namespace {
+
+constexpr OptionMask kJson = bitOf(Option::Json);
+constexpr OptionMask kQuiet = bitOf(Option::Quiet);
+
+}  // namespace
+
+const std::vector<OptionInfo>& optionTable()
+{
+    static const std::vector<OptionInfo> options = {
+        {Option::Json, "json", 'j', nullptr, "print JSON instead of text"},
+        {Option::Quiet, "quiet", 'q', nullptr, "print nothing but errors"},
+        {Option::DryRun, "dry-run", 'n', nullptr,
+         "change nothing; print the plan with the indexer runs"},
+        {Option::Force, "force", 0, nullptr, "apply over a damaged or unreadable stored list"},
+        {Option::Fallback, "fallback", 'f', nullptr,
+         "give /SHARE when the service link leads into no share"},
+        {Option::ListFile, "list", 'l', "FILE", "search the list in FILE, not the effective list"},
+        {Option::Repair, "repair", 0, nullptr,
+         "first finish owed work, bring the share bits in step"},
+        {Option::Help, "help", 'h', nullptr, "print the help of the command"},
+        {Option::Version, "version", 0, nullptr, "print the version of velk-indexfolder"},
+    };
+    return options;
+}
+
+const std::vector<CommandInfo>& commandTable()
+{
+    static const std::vector<CommandInfo> commands = {
+        {CommandKind::List,
+         "list",
+         {},
+         {},
+         kJson,
+         "print the effective list",
+         "Prints the list the indexing service works with: the default entries of\n"
+         "the media shares photo, music and video whose service links lead into a\n"
+         "share, carrying the media types stored for them, then the stored entries\n"
+         "that are not default entries. Exit status 1 when the stored file is damaged\n"
+         "or unreadable (what the library reads from it is printed all the same).\n",
+         "velk-indexfolder list"},
+        {CommandKind::Stored,
+         "stored",
+         {},
+         {},
+         kJson,
+         "print the list stored in the configuration file",
+         "Prints the stored list as the library reads it, without default entries\n"
+         "that the file does not hold. With --json the output is a list that apply\n"
+         "takes back. Exit status 1 when the stored file is damaged or unreadable.\n",
+         "velk-indexfolder stored --json > index-folders.json"},
+        {CommandKind::Default,
+         "default",
+         {"SHARE"},
+         {},
+         kJson | bitOf(Option::Fallback),
+         "print the default entry of a media share",
+         "Prints the default entry of the media share SHARE (photo, music or video,\n"
+         "in any letter case), derived from its service link. Exit status 1 when\n"
+         "there is none.\n",
+         "velk-indexfolder default photo"},
+        {CommandKind::Find,
+         "find",
+         {"SHARE_PATH"},
+         {},
+         kJson | kQuiet | bitOf(Option::ListFile),
+         "print the entry that covers a folder",
+         "Prints the entry that covers the folder SHARE_PATH, a share path such as\n"
+         "/photo/2024/trip: the deepest entry whose path is SHARE_PATH or one of its\n"
+         "parent folders, in the effective list or in FILE. Exit status 0 when an\n"
+         "entry covers it, 1 when none does, 2 when the folder or its share does\n"
+         "not exist or the path is refused.\n",
+         "velk-indexfolder find /photo/2024/trip"},
+        {CommandKind::Apply,
+         "apply",
+         {"NEW.json"},
+         {"CHANGED.json"},
+         kJson | kQuiet | bitOf(Option::DryRun) | bitOf(Option::Force),
+         "store a new list and apply it",
+         "Stores the list in NEW.json and applies it: wakes the indexing daemon and\n"
+         "the media server, has the indexer tool reindex every deleted, added and\n"
+         "updated folder, and brings the shares' index folder bits in step with the\n"
+         "list. Every changed folder, deleted ones included, gets a run with -D and\n"
+         "then one with -A: that pair is how a folder is reindexed.\n"
+         "CHANGED.json holds the entries that were added or edited, each also in\n"
+         "NEW.json; without it they are the entries of NEW.json that neither the\n"
+         "stored nor the effective list holds exactly as given.\n"
+         "Prints the entries set aside and why, those kept stored while their volume\n"
+         "is offline, the added, deleted and updated ones, what became of the\n"
+         "configuration file and of the share bits. Refuses to apply over a damaged\n"
+         "or unreadable stored list unless --force is given. Exit status 1 when the\n"
+         "list could not be stored (nothing else was done) or when the apply stopped\n"
+         "after storing it (recover finishes it); for a dry run, when the apply\n"
+         "would fail.\n",
+         "velk-indexfolder apply new.json --dry-run"},
+        {CommandKind::Check,
+         "check",
+         {},
+         {},
+         kJson | kQuiet | bitOf(Option::Repair),
+         "look at the device's index folder state",
+         "Reports the stored file's health; stored entries whose folder is missing,\n"
+         "on an offline volume, refused or outside the shares; paths stored twice;\n"
+         "entries inside another entry's folder; stored default entries that match\n"
+         "no default entry; shares whose index folder bit disagrees with the stored\n"
+         "list; an interrupted apply that still owes work; leftover temporary files.\n"
+         "With --repair it first finishes owed work, brings the share bits in step\n"
+         "with the stored list and removes leftover temporary files, and prints what\n"
+         "it did. Exit status 0 when all is well, 1 with findings (after --repair:\n"
+         "those that are left).\n",
+         "velk-indexfolder check --repair"},
+        {CommandKind::Recover,
+         "recover",
+         {},
+         {},
+         kQuiet,
+         "finish an interrupted apply",
+         "Finishes the work that an interrupted apply still owes (its indexer runs\n"
+         "and the share bits), for a boot script. Exit status 0 when nothing is owed\n"
+         "any more, 1 when the work could not be finished.\n",
+         "velk-indexfolder recover --quiet"},
+        {CommandKind::Help,
+         "help",
+         {},
+         {"COMMAND"},
+         0,
+         "print this help, or the help of COMMAND",
+         "Prints the help of velk-indexfolder, or of COMMAND: its synopsis, its\n"
+         "options and an example.\n",
+         "velk-indexfolder help apply"},
+    };
+    return commands;
+}
+
+const CommandInfo* commandNamed(std::string_view name)
+{
+    for (const CommandInfo& command : commandTable()) {
+        if (name == command.name) {
+            return &command;
+        }
+    }
+    return nullptr;
+}
+
+const OptionInfo& optionOf(Option option)
+{
+    for (const OptionInfo& info : optionTable()) {
+        if (info.option == option) {
+            return info;
+        }
+    }
+    throw std::logic_error("an option without a row in the option table");
+}
+
+std::string longForm(Option option)
+{
+    return std::string("--") + optionOf(option).longName;
+}
+
+}  // namespace indexfolder

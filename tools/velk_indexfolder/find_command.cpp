@@ -1,0 +1,74 @@
+// find: the entry that covers a folder, or why there is none.
+#include <velk/indexutils.h>
+
+#include "commands.h"
+#include "entry_table.h"
+#include "exit_status.h"
+#include "input_list.h"
+#include "list_rules.h"
+#include "messages.h"
+#include "path/folder_state.h"
+#include "shares/share_directory.h"
+#include "standard_streams.h"
+#include "stored_file_health.h"
+
+namespace indexfolder {
+
+namespace {
+
+// Why the library gave no answer for the folder, from one more read-only
+// look at it.
+std::string noFolderText(const std::string& sharePath)
+{
+    VELKIndexUtils::ShareDirectory shares;
+    const VELKIndexUtils::FolderState state = VELKIndexUtils::folderStateOfPath(sharePath, shares);
+    std::string text = sharePath + ": " + VELKIndexUtils::describe(state);
+    if (const auto diskPath = shares.diskPathOf(sharePath)) {
+        text += " (" + *diskPath + ")";
+    }
+    return text;
+}
+
+bool readListToSearch(const Invocation& invocation, Json::Value& folders)
+{
+    if (!invocation.has(Option::ListFile)) {
+        storedFileHealthWarned();
+        folders = VELKIndexUtils::IndexFolderConfLoad();
+        return true;
+    }
+    InputList input = readInputList(invocation.listFile);
+    for (const std::string& problem : input.problems) {
+        reportError(problem);
+    }
+    folders = std::move(input.list);
+    return input.ok;
+}
+
+}  // namespace
+
+int runFind(const Invocation& invocation)
+{
+    const std::string& sharePath = invocation.arguments.at(0);
+    const std::string problem = sharePathProblem(sharePath);
+    if (!problem.empty()) {
+        reportError("SHARE_PATH '" + sharePath + "' " + problem + "; it is a share path such as " +
+                    "/photo/2024/trip");
+        return kExitUnusable;
+    }
+    Json::Value folders;
+    if (!readListToSearch(invocation, folders)) {
+        return kExitUnusable;
+    }
+    const Json::Value* found = nullptr;
+    switch (VELKIndexUtils::FindIndexFolderByPath(folders, sharePath.c_str(), &found)) {
+        case 1:
+            return invocation.has(Option::Quiet)
+                       ? kExitSuccess
+                       : printAndExit(entryView(*found, invocation.has(Option::Json)),
+                                      kExitSuccess);
+        case 0: reportAnswer("no entry covers " + sharePath); return kExitNegative;
+        default: reportError(noFolderText(sharePath)); return kExitUnusable;
+    }
+}
+
+}  // namespace indexfolder

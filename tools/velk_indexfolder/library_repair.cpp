@@ -1,0 +1,76 @@
+#include "library_repair.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include <velk/indexutils.h>
+
+#include "config/fixed_paths.h"
+
+namespace indexfolder {
+
+namespace {
+
+std::vector<VELKIndexUtils::ShareBitChange> bitsOutOfStep()
+{
+    std::vector<VELKIndexUtils::ShareBitChange> changes;
+    VELKIndexUtils::shareBitsOutOfStep(VELKIndexUtils::IndexFolderConfOpen(), changes);
+    return changes;
+}
+
+}  // namespace
+
+std::vector<std::string> leftoverTemporaryFiles()
+{
+    std::vector<std::string> leftovers;
+    for (const char* path :
+         {VELKIndexUtils::paths::kConfTempFile, VELKIndexUtils::paths::kJournalTempFile}) {
+        struct stat info;
+        if (lstat(path, &info) == 0) {
+            leftovers.emplace_back(path);
+        }
+    }
+    return leftovers;
+}
+
+std::vector<std::string> RepairOutcome::done() const
+{
+    std::vector<std::string> lines;
+    if (workWasOwed) {
+        lines.push_back(finished ? "finished the work an interrupted apply owed"
+                                 : "tried to finish the work an interrupted apply owes");
+    }
+    std::set<std::pair<std::string, bool>> left;
+    for (const VELKIndexUtils::ShareBitChange& change : bitsAfter) {
+        left.emplace(change.share, change.set);
+    }
+    for (const VELKIndexUtils::ShareBitChange& change : bitsBefore) {
+        if (left.count({change.share, change.set}) == 0) {
+            lines.push_back(std::string(change.set ? "set" : "cleared") +
+                            " the index folder bit of " + change.share);
+        }
+    }
+    for (const std::string& path : leftoversBefore) {
+        if (std::find(leftoversAfter.begin(), leftoversAfter.end(), path) == leftoversAfter.end()) {
+            lines.push_back("removed the leftover temporary file " + path);
+        }
+    }
+    return lines;
+}
+
+RepairOutcome repairThroughLibrary()
+{
+    RepairOutcome outcome;
+    outcome.workWasOwed = VELKIndexUtils::applyWorkOwed();
+    outcome.bitsBefore = bitsOutOfStep();
+    outcome.leftoversBefore = leftoverTemporaryFiles();
+    outcome.finished = VELKIndexUtils::RecoverIndexFolderApply() == 0;
+    outcome.bitsAfter = bitsOutOfStep();
+    outcome.leftoversAfter = leftoverTemporaryFiles();
+    return outcome;
+}
+
+}  // namespace indexfolder

@@ -1,0 +1,58 @@
+// The commands that print lists and default entries: list, stored, default.
+#include <velk/indexutils.h>
+
+#include "commands.h"
+#include "entry_table.h"
+#include "exit_status.h"
+#include "messages.h"
+#include "standard_streams.h"
+#include "stored_file_health.h"
+
+namespace indexfolder {
+
+namespace {
+
+// What the library reads from the stored file is printed even when the
+// file is damaged; the status tells that it is not a faithful copy.
+int printStoredDerived(const Invocation& invocation, const Json::Value& list,
+                       const StoredFileHealth& health)
+{
+    return printAndExit(listView(list, invocation.has(Option::Json)),
+                        health.trustworthy() ? kExitSuccess : kExitNegative);
+}
+
+}  // namespace
+
+int runList(const Invocation& invocation)
+{
+    const StoredFileHealth health = storedFileHealthWarned();
+    return printStoredDerived(invocation, VELKIndexUtils::IndexFolderConfLoad(), health);
+}
+
+int runStored(const Invocation& invocation)
+{
+    const StoredFileHealth health = storedFileHealthWarned();
+    return printStoredDerived(invocation, VELKIndexUtils::IndexFolderConfOpen(), health);
+}
+
+int runDefault(const Invocation& invocation)
+{
+    const std::string& share = invocation.arguments.at(0);
+    const Json::Value rule = VELKIndexUtils::createDefaultShareRule(
+        share.c_str(), invocation.has(Option::Fallback) ? TRUE : FALSE);
+    if (!rule.isNull()) {
+        return printAndExit(entryView(rule, invocation.has(Option::Json)), kExitSuccess);
+    }
+    // With the fallback the library gives an entry for every media share,
+    // and still none for any other share.
+    if (VELKIndexUtils::createDefaultShareRule(share.c_str(), TRUE).isNull()) {
+        reportAnswer("no default entry for '" + share + "': only photo, music and video have one");
+    } else {
+        reportAnswer("no default entry for '" + share +
+                     "': its service link does not lead into a share (--fallback gives /" + share +
+                     ")");
+    }
+    return kExitNegative;
+}
+
+}  // namespace indexfolder
