@@ -317,12 +317,9 @@ struct FifoCase {
     std::function<std::string()> path;
     Call call;
     // The result the call gives; for a read, 1 when it gives the stored list
-    // and 0 when it gives the empty list. kAnyResult where only returning at
-    // once is promised.
+    // and 0 when it gives the empty list.
     int result;
 };
-
-constexpr int kAnyResult = INT_MIN;
 
 std::vector<FifoCase> fifoCases()
 {
@@ -336,9 +333,8 @@ std::vector<FifoCase> fifoCases()
         {"ApplyLock", applyLockPath, 1, 0, 1, 1},
         {"ConfigurationLock", confLockPath, 1, -1, 1, 0},
         // What an unreadable file gives: the empty list; nothing can be
-        // stored in its place. What a recovery makes of a list that cannot
-        // be read is not part of this promise.
-        {"ConfigurationFile", confPath, 0, -1, 1, kAnyResult},
+        // stored in its place, and no bit follows a list that cannot be read.
+        {"ConfigurationFile", confPath, 0, -1, 1, 1},
     };
     for (const auto& place : places) {
         cases.push_back({place.place, place.path, Call::Read, place.read});
@@ -385,6 +381,7 @@ TEST_P(FifoTest, ReturnsAtOnce)
 {
     const FifoCase& fifo = GetParam();
     const std::string path = fifo.path();
+    const std::vector<testsupport::ShareEntry> sharesBefore = testsupport::readShareDB();
     unlink(path.c_str());
     ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << strerror(errno);
 
@@ -392,9 +389,8 @@ TEST_P(FifoTest, ReturnsAtOnce)
     ASSERT_TRUE(child.exitedWith(0)) << child.describe() << " (SIGALRM: it hung)";
     const Json::Value report = testsupport::parseJson(child.report);
     EXPECT_LT(report["seconds"].asDouble(), kSaveBoundSeconds) << "did not return at once";
-    if (fifo.result != kAnyResult) {
-        EXPECT_EQ(report["result"].asInt(), fifo.result);
-    }
+    EXPECT_EQ(report["result"].asInt(), fifo.result);
+    EXPECT_EQ(testsupport::readShareDB(), sharesBefore) << "a share's bit changed";
     struct stat info;
     ASSERT_EQ(lstat(path.c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO was replaced";
