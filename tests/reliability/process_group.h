@@ -1,0 +1,58 @@
+// A forked child that leads a process group of its own, for the proofs that
+// kill an applier: SIGKILL to the group ends the child and every program it
+// started (its indexer runs) at once, like a power cut of that process tree,
+// and nothing of it writes a line after the kill has been reaped.
+#ifndef VELK_RELIABILITY_PROCESS_GROUP_H
+#define VELK_RELIABILITY_PROCESS_GROUP_H
+
+#include <functional>
+#include <sys/types.h>
+
+namespace applyproof {
+
+// Makes this process the reaper of its orphaned descendants, so that the
+// programs of a killed group can be waited for here. False where the kernel
+// (or an emulator) does not allow it; the group is then waited for by polling.
+bool becomeSubreaper();
+
+class GroupChild {
+public:
+    // Forks; the child joins a group of its own, runs `body` and ends with
+    // _exit(body()). An exception that leaves `body` ends it with 99.
+    explicit GroupChild(const std::function<int()>& body);
+    // Kills and reaps what is left.
+    ~GroupChild();
+    GroupChild(const GroupChild&) = delete;
+    GroupChild& operator=(const GroupChild&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // True once the child has ended (it is reaped then).
+    bool ended();
+    // SIGKILL to every process of the group.
+    void killGroup();
+    // Waits until the child ends, at most `timeoutSeconds` (then the group
+    // is killed), then kills and reaps whatever is left of the group. The
+    // child's wait status.
+    int finish(double timeoutSeconds);
+
+private:
+    void reapGroup();
+
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int status_ = 0;
+};
+
+// "exit 0", "killed by 9": a wait status for failure messages.
+const char* describeStatus(int status, char (&buffer)[32]);
+
+// Seconds on the monotonic clock.
+double secondsNow();
+
+// Sleeps for `seconds` (EINTR resumed).
+void sleepSeconds(double seconds);
+
+}  // namespace applyproof
+
+#endif  // VELK_RELIABILITY_PROCESS_GROUP_H
