@@ -18,22 +18,24 @@ namespace {
 
 // What an interrupted save or journal write left behind. The journal's is
 // ours under the apply lock; the list's needs the configuration lock, so that
-// no save is writing it now.
-bool removeLeftoverTemporaryFiles()
+// no save is writing it now. Tidying only: nothing is owed for a leftover,
+// so a leftover that stays (logged) does not make the recovery fail.
+void removeLeftoverTemporaryFiles()
 {
-    FileLock confLock(paths::kConfLockFile);
-    if (!confLock.held()) {
-        confLock.logFailure();
-        return false;
-    }
-    for (const auto& [path, followLinks] :
-         {std::pair{paths::kConfFile, true}, std::pair{paths::kJournalFile, false}}) {
-        if (const int error = removeLeftoverTemporaryFile(path, followLinks)) {
-            VELK_LOG(kRemoveFailed, path, strerror(error));
-            return false;
+    try {
+        FileLock confLock(paths::kConfLockFile);
+        if (!confLock.held()) {
+            confLock.logFailure();
+            return;
         }
+        for (const auto& [path, followLinks] :
+             {std::pair{paths::kConfFile, true}, std::pair{paths::kJournalFile, false}}) {
+            if (const int error = removeLeftoverTemporaryFile(path, followLinks)) {
+                VELK_LOG(kRemoveFailed, path, strerror(error));
+            }
+        }
+    } catch (...) {
     }
-    return true;
 }
 
 }  // namespace
@@ -54,7 +56,8 @@ int RecoverIndexFolderApply()
         if (!finishOwedWork()) {
             return 1;
         }
-        return removeLeftoverTemporaryFiles() ? 0 : 1;
+        removeLeftoverTemporaryFiles();
+        return 0;
     } catch (...) {
         return 1;
     }
