@@ -22,26 +22,18 @@ namespace {
 
 constexpr const char* kSections[] = {"deleted", "added", "updated"};
 
-Json::Value pathsOf(const Json::Value& list)
+// One section, "name":["path",...], of every entry that has runs to owe.
+void writeSection(std::ostream& out, const char* name, const Json::Value& list)
 {
-    Json::Value paths(Json::arrayValue);
+    out << Json::valueToQuotedString(name) << ":[";
+    bool first = true;
     for (const Json::Value& entry : entriesOf(list)) {
         if (const auto path = acceptableEntryPath(entry)) {
-            paths.append(std::string(*path));
+            out << (first ? "" : ",") << Json::valueToQuotedString(std::string(*path).c_str());
+            first = false;
         }
     }
-    return paths;
-}
-
-int writeCompactJson(int fd, const Json::Value& value)
-{
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    const std::unique_ptr<Json::StreamWriter> writer(builder.newStreamWriter());
-    return writeThrough(fd, [&](std::ostream& out) {
-        writer->write(value, &out);
-        out << '\n';
-    });
+    out << ']';
 }
 
 bool readPaths(const Json::Value& journal, const char* section, std::vector<std::string>& paths)
@@ -61,15 +53,36 @@ bool readPaths(const Json::Value& journal, const char* section, std::vector<std:
 
 }  // namespace
 
+bool owesRuns(const IndexFolderAction& action)
+{
+    for (const Json::Value* list :
+         {&action.deletedFolders, &action.addedFolders, &action.updatedFolders}) {
+        for (const Json::Value& entry : entriesOf(*list)) {
+            if (acceptableEntryPath(entry)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 int writeJournal(const IndexFolderAction& action)
 {
-    Json::Value journal(Json::objectValue);
-    journal[kSections[0]] = pathsOf(action.deletedFolders);
-    journal[kSections[1]] = pathsOf(action.addedFolders);
-    journal[kSections[2]] = pathsOf(action.updatedFolders);
+    // Written straight from the classified lists: no copy of the paths is
+    // held while the apply's lists are alive.
+    const auto write = [&action](int fd) {
+        return writeThrough(fd, [&action](std::ostream& out) {
+            out << '{';
+            writeSection(out, kSections[0], action.deletedFolders);
+            out << ',';
+            writeSection(out, kSections[1], action.addedFolders);
+            out << ',';
+            writeSection(out, kSections[2], action.updatedFolders);
+            out << "}\n";
+        });
+    };
     // Never through a link planted at its path: the journal is ours alone.
-    return replaceFile(
-        paths::kJournalFile, [&journal](int fd) { return writeCompactJson(fd, journal); }, false);
+    return replaceFile(paths::kJournalFile, write, false);
 }
 
 bool journalPresent()

@@ -8,7 +8,9 @@
 // The file, beside the configuration file, holds one JSON object:
 // {"deleted": [paths], "added": [paths], "updated": [paths]}, the share
 // paths whose folders still need their "-D" and "-A" runs, in that order.
-// That the share bits must follow the stored list is owed by every journal.
+// That the share bits must follow the stored list is owed by every journal;
+// an apply that owes no run writes none, since every apply and every
+// recovery brings the bits in step.
 #ifndef VELK_APPLY_JOURNAL_H
 #define VELK_APPLY_JOURNAL_H
 
@@ -18,6 +20,11 @@
 #include <velk/indexutils.h>
 
 namespace VELKIndexUtils {
+
+// Whether the apply whose classified lists `action` holds owes any indexer
+// run. One that owes none needs no journal: every apply and every recovery
+// brings the share bits in step anyway.
+bool owesRuns(const IndexFolderAction& action);
 
 // Records the work of the apply whose classified lists `action` holds.
 // 0, or -1 with the open or write message logged (nothing is recorded then).

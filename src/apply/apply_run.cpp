@@ -1,8 +1,8 @@
 // Carrying out the plan of an apply, in its fixed order:
 //   1. take the apply lock; finish what an interrupted apply still owes;
 //   2. under the configuration lock: read the stored list, classify, record
-//      the work this apply will owe in the journal, store the list (or
-//      remove the file for an empty list);
+//      the runs this apply will owe in the journal (when it owes any), store
+//      the list (or remove the file for an empty list);
 //   3. signal the daemons; reindex the deleted folders; bring every share's
 //      index folder bit in step with the list; reindex the added and the
 //      updated folders;
@@ -30,6 +30,11 @@ namespace {
 // How far an apply got, for what a failure means.
 enum class Stage { Nothing, JournalWritten, Stored };
 
+struct Progress {
+    Stage stage = Stage::Nothing;
+    bool journaled = false;
+};
+
 void logUnreadableList(int error)
 {
     VELK_LOG(kConfOpenFailed, paths::kConfFile, kReadOpenFlags, strerror(error));
@@ -39,6 +44,14 @@ ApplyOutcome failedBeforeStore()
 {
     VELK_LOG(kApplySaveFailed);
     return ApplyOutcome();
+}
+
+// The share bits could not all follow an apply that owed no run: each
+// failure is logged already, and nothing else is owed.
+ApplyOutcome bitsOwed(ApplyOutcome outcome)
+{
+    outcome.result = 1;
+    return outcome;
 }
 
 ApplyOutcome unfinishedAfterStore(ApplyOutcome outcome)
@@ -72,7 +85,7 @@ bool reindexAndFollow(const IndexFolderAction& action, ApplyPlan& plan, ApplyOut
 }
 
 ApplyOutcome runApply(IndexFolderAction& action, Json::Value&& newList, Json::Value&& changed,
-                      ApplyPlan& plan, Stage& stage)
+                      ApplyPlan& plan, Progress& progress)
 {
     FileLock applyLock(paths::kApplyLockFile);
     // An empty list needs no file and no lock where there is no directory
@@ -101,25 +114,30 @@ ApplyOutcome runApply(IndexFolderAction& action, Json::Value&& newList, Json::Va
         applyLock.logFailure();
         return failedBeforeStore();
     }
-    if (!withoutDirectory) {
+    const bool journaled = !withoutDirectory && owesRuns(action);
+    if (journaled) {
         if (writeJournal(action) != 0) {
             return failedBeforeStore();
         }
-        stage = Stage::JournalWritten;
+        progress = {Stage::JournalWritten, true};
     }
     if (!storeNewList(action, plan, withoutDirectory)) {
-        removeJournal();  // nothing is owed for a list that was not stored
+        if (journaled) {
+            removeJournal();  // nothing is owed for a list that was not stored
+        }
         return failedBeforeStore();
     }
-    stage = Stage::Stored;
+    progress.stage = Stage::Stored;
     confLock.release();
 
     ApplyOutcome outcome;
     outcome.stored = true;
     if (!reindexAndFollow(action, plan, outcome)) {
-        return withoutDirectory ? outcome : unfinishedAfterStore(outcome);
+        // Without a journal, the share bits are what is owed: the next apply
+        // or a recovery brings them in step.
+        return journaled ? unfinishedAfterStore(outcome) : bitsOwed(outcome);
     }
-    if (!withoutDirectory && removeJournal() != 0) {
+    if (journaled && removeJournal() != 0) {
         return unfinishedAfterStore(outcome);
     }
     outcome.result = 0;
@@ -133,18 +151,19 @@ ApplyOutcome applyIndexFolders(IndexFolderAction& action, Json::Value&& newList,
 {
     ApplyPlan ownPlan;
     ApplyPlan& carriedOut = plan != nullptr ? *plan : ownPlan;
-    Stage stage = Stage::Nothing;
+    Progress progress;
     // Nothing is thrown past an apply: memory running out, or anything else
     // unexpected, is a failure like the others.
     try {
-        return runApply(action, std::move(newList), std::move(changedEntries), carriedOut, stage);
+        return runApply(action, std::move(newList), std::move(changedEntries), carriedOut,
+                        progress);
     } catch (...) {
-        if (stage == Stage::Stored) {
-            ApplyOutcome outcome;
+        ApplyOutcome outcome;
+        if (progress.stage == Stage::Stored) {
             outcome.stored = true;
-            return unfinishedAfterStore(outcome);
+            return progress.journaled ? unfinishedAfterStore(outcome) : bitsOwed(outcome);
         }
-        if (stage == Stage::JournalWritten) {
+        if (progress.journaled) {
             removeJournal();
         }
         return failedBeforeStore();
