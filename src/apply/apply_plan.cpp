@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <optional>
-#include <unordered_set>
 
 #include "apply/apply_journal.h"
 #include "apply/classification.h"
@@ -25,7 +24,7 @@ namespace {
 Json::Value keepNewEntries(Json::Value&& list, const Json::Value& stored, ApplyPlan& plan)
 {
     Json::Value kept(Json::arrayValue);
-    std::optional<std::unordered_set<std::string_view>> storedPaths;
+    std::optional<PathSet> storedPaths;
     for (Json::Value& entry : list) {
         const FolderState state = folderStateOf(entry, plan.shares);
         if (state == FolderState::Present) {
@@ -34,10 +33,10 @@ Json::Value keepNewEntries(Json::Value&& list, const Json::Value& stored, ApplyP
         }
         if (!isGone(state)) {
             if (!storedPaths) {
-                storedPaths = identifyingPaths(stored);
+                storedPaths.emplace(stored);
             }
             const auto path = identifyingPath(entry);
-            if (path && storedPaths->count(*path) != 0) {
+            if (path && storedPaths->contains(*path)) {
                 plan.setAside.push_back({entry, CallerList::NewList, state, true});
                 kept.append(std::move(entry));
                 continue;

@@ -9,16 +9,19 @@ namespace VELKIndexUtils {
 
 void classifyChanged(IndexFolderAction& action)
 {
+    // The set first, the old lists freed after it: its one large block is
+    // then taken before the free lists fill with the old entries' pieces,
+    // which the copies below take up again.
+    const PathSet storedPaths(action.oldFolders);
     action.addedFolders = Json::Value(Json::arrayValue);
     action.updatedFolders = Json::Value(Json::arrayValue);
-    const auto storedPaths = identifyingPaths(action.oldFolders);
     for (const Json::Value& changed : entriesOf(action.changedFolders)) {
         const auto path = identifyingPath(changed);
         if (!path) {
             continue;
         }
         // The changed entry itself is kept, with its new members.
-        if (storedPaths.count(*path) != 0) {
+        if (storedPaths.contains(*path)) {
             action.updatedFolders.append(changed);
         } else {
             action.addedFolders.append(changed);
@@ -28,11 +31,11 @@ void classifyChanged(IndexFolderAction& action)
 
 void classifyDeleted(IndexFolderAction& action)
 {
+    const PathSet keptPaths(action.newFolders);
     action.deletedFolders = Json::Value(Json::arrayValue);
-    const auto keptPaths = identifyingPaths(action.newFolders);
     for (const Json::Value& stored : entriesOf(action.oldFolders)) {
         const auto path = identifyingPath(stored);
-        if (path && keptPaths.count(*path) == 0) {
+        if (path && !keptPaths.contains(*path)) {
             action.deletedFolders.append(stored);
         }
     }

@@ -1,5 +1,7 @@
 #include "apply/folder_list.h"
 
+#include <functional>
+
 #include "path/entry_path.h"
 
 namespace VELKIndexUtils {
@@ -24,17 +26,38 @@ std::optional<std::string_view> identifyingPath(const Json::Value& entry)
     return path;
 }
 
-std::unordered_set<std::string_view> identifyingPaths(const Json::Value& list)
+PathSet::PathSet(const Json::Value& list)
 {
     const Json::Value& entries = entriesOf(list);
-    std::unordered_set<std::string_view> paths;
-    paths.reserve(entries.size());
+    // At most half full, so that a probe ends soon.
+    size_t size = 16;
+    while (size < 2 * static_cast<size_t>(entries.size())) {
+        size *= 2;
+    }
+    slots_.resize(size);
+    mask_ = size - 1;
     for (const Json::Value& entry : entries) {
         if (const auto path = identifyingPath(entry)) {
-            paths.insert(*path);
+            std::string_view& slot = slots_[slotOf(*path)];
+            if (slot.empty()) {
+                slot = *path;
+            }
         }
     }
-    return paths;
+}
+
+size_t PathSet::slotOf(std::string_view path) const
+{
+    size_t slot = std::hash<std::string_view>()(path) & mask_;
+    while (!slots_[slot].empty() && slots_[slot] != path) {
+        slot = (slot + 1) & mask_;
+    }
+    return slot;
+}
+
+bool PathSet::contains(std::string_view path) const
+{
+    return !path.empty() && !slots_[slotOf(path)].empty();
 }
 
 }  // namespace VELKIndexUtils

@@ -5,7 +5,7 @@
 
 #include <optional>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 #include <json/json.h>
 
@@ -24,9 +24,22 @@ bool isListOrNull(const Json::Value& value);
 // part. The view points into the entry and is valid while it is unchanged.
 std::optional<std::string_view> identifyingPath(const Json::Value& entry);
 
-// The identifying paths of the entries of a list, for matching by path.
-// Valid while the list is unchanged.
-std::unordered_set<std::string_view> identifyingPaths(const Json::Value& list);
+// The identifying paths of the entries of a list, for matching by path: an
+// open-addressing table in one vector, so that building it costs no
+// allocation per entry. The views point into the list, which must stay
+// unchanged while the set is used.
+class PathSet {
+public:
+    explicit PathSet(const Json::Value& list);
+    bool contains(std::string_view path) const;
+
+private:
+    size_t slotOf(std::string_view path) const;
+
+    // An empty view marks a free slot: identifying paths are never empty.
+    std::vector<std::string_view> slots_;
+    size_t mask_ = 0;
+};
 
 }  // namespace VELKIndexUtils
 
