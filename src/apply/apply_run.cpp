@@ -62,6 +62,22 @@ ApplyOutcome unfinishedAfterStore(ApplyOutcome outcome)
     return outcome;
 }
 
+// An apply that fails before it could classify still leaves its members
+// describing this apply: the lists as given, nothing read, nothing sorted.
+ApplyOutcome failedBeforePlan(IndexFolderAction& action, Json::Value&& newList,
+                              Json::Value&& changed)
+{
+    Json::Value newInput = std::move(newList);
+    Json::Value changedInput = std::move(changed);
+    action.newFolders = std::move(newInput);
+    action.changedFolders = std::move(changedInput);
+    for (Json::Value* list : {&action.oldFolders, &action.addedFolders, &action.deletedFolders,
+                              &action.updatedFolders}) {
+        *list = Json::Value(Json::arrayValue);
+    }
+    return failedBeforeStore();
+}
+
 // Stores the classified new list, or removes the file for an empty one.
 // Without the configuration directory there is no file to remove.
 bool storeNewList(const IndexFolderAction& action, const ApplyPlan& plan, bool withoutDirectory)
@@ -93,15 +109,15 @@ ApplyOutcome runApply(IndexFolderAction& action, Json::Value&& newList, Json::Va
     const bool withoutDirectory = applyLock.directoryMissing();
     if (!applyLock.held() && !withoutDirectory) {
         applyLock.logFailure();
-        return failedBeforeStore();
+        return failedBeforePlan(action, std::move(newList), std::move(changed));
     }
     if (!withoutDirectory && journalPresent() && !finishOwedWork()) {
-        return failedBeforeStore();
+        return failedBeforePlan(action, std::move(newList), std::move(changed));
     }
     FileLock confLock(paths::kConfLockFile);
     if (!confLock.held() && !withoutDirectory) {
         confLock.logFailure();
-        return failedBeforeStore();
+        return failedBeforePlan(action, std::move(newList), std::move(changed));
     }
     plan = planApply(action, std::move(newList), std::move(changed));
     if (plan.refusal == PlanRefusal::StoredListUnreadable) {
