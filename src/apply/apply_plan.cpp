@@ -20,8 +20,10 @@ namespace {
 // and those that cannot be checked now but are stored already (a volume not
 // mounted yet must not erase what the administrator set). Every other entry
 // is set aside with its reason. Entries are moved, never copied, except the
-// record of a kept entry that could not be checked.
-Json::Value keepNewEntries(Json::Value&& list, const Json::Value& stored, ApplyPlan& plan)
+// record of a kept entry that could not be checked. The list is taken by
+// value: what is left of it, an array of emptied elements, is freed on
+// return, before the classification makes its copies.
+Json::Value keepNewEntries(Json::Value list, const Json::Value& stored, ApplyPlan& plan)
 {
     Json::Value kept(Json::arrayValue);
     std::optional<PathSet> storedPaths;
@@ -49,7 +51,7 @@ Json::Value keepNewEntries(Json::Value&& list, const Json::Value& stored, ApplyP
 
 // The changed entries that can be reindexed now: nothing is reindexed that
 // cannot be read.
-Json::Value keepChangedEntries(Json::Value&& list, ApplyPlan& plan)
+Json::Value keepChangedEntries(Json::Value list, ApplyPlan& plan)
 {
     Json::Value kept(Json::arrayValue);
     for (Json::Value& entry : list) {
