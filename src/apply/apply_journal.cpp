@@ -87,15 +87,22 @@ int writeJournal(const IndexFolderAction& action)
 
 bool journalPresent()
 {
+    // Only a definite "not there" means nothing is owed.
     struct stat info;
-    return lstat(paths::kJournalFile, &info) == 0;
+    return lstat(paths::kJournalFile, &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
 OwedWork readJournal()
 {
     OwedWork owed;
     std::string text;
-    if (readRegularFile(paths::kJournalFile, text) != 0) {
+    const int error = readRegularFile(paths::kJournalFile, text);
+    if (error != 0) {
+        // Something that is no regular file is no journal: it owes the bits
+        // only. A journal that cannot be read now still owes its runs.
+        if (error != EINVAL && error != EISDIR) {
+            owed.readError = error;
+        }
         return owed;
     }
     Json::Value journal;

@@ -30,13 +30,17 @@ bool owesRuns(const IndexFolderAction& action);
 // 0, or -1 with the open or write message logged (nothing is recorded then).
 int writeJournal(const IndexFolderAction& action);
 
-// Whether a journal is there (whatever it holds).
+// Whether a journal is there (whatever it holds), or may be: a failure to
+// look other than "no such file" counts as there.
 bool journalPresent();
 
 struct OwedWork {
-    // False for a journal that cannot be read or makes no sense: it owes
-    // the share bits only.
+    // False for a journal that makes no sense (damaged text, not a regular
+    // file): it owes the share bits only.
     bool readable = false;
+    // The errno when the journal is there but cannot be read now (EACCES,
+    // EIO, ...): what it owes cannot be told, so nothing may be dropped.
+    int readError = 0;
     std::vector<std::string> deleted;
     std::vector<std::string> added;
     std::vector<std::string> updated;

@@ -33,9 +33,17 @@ bool runOwedFolders(const OwedWork& owed)
 bool finishOwedWork()
 {
     const bool journal = journalPresent();
-    // A journal that cannot be read owes the share bits only.
-    if (journal && !runOwedFolders(readJournal())) {
-        return false;
+    if (journal) {
+        const OwedWork owed = readJournal();
+        if (owed.readError != 0) {
+            VELK_LOG(kConfOpenFailed, paths::kJournalFile, kReadOpenFlags,
+                     strerror(owed.readError));
+            return false;
+        }
+        // A journal that makes no sense owes the share bits only.
+        if (!runOwedFolders(owed)) {
+            return false;
+        }
     }
     // Bits brought in step with a list that could not be read would all be
     // cleared.

@@ -121,4 +121,35 @@ TEST_F(CannotTellStoredListTest, ADeletedFolderIsStillRun)
     }
 }
 
+// The journal of an interrupted apply that cannot be read now still owes
+// its runs: the next apply fails with the journal and the list kept, and
+// once the journal can be read the owed runs are made.
+TEST_F(CannotTellStoredListTest, AJournalThatCannotBeReadNowKeepsItsRunsOwed)
+{
+    folderproof::storeList(listOf(folderEntry("/docs/a")));
+    const std::string bytesBefore = folderproof::confBytes();
+    const std::string journal = testsupport::confDir() + "/index_folder.conf.journal";
+    testsupport::writeFile(journal, R"({"deleted": ["/docs/b"], "added": [], "updated": []})");
+    ASSERT_EQ(chmod(journal.c_str(), 0), 0);
+
+    const auto outcome = reliability::runInChild([&] {
+        if (!reliability::dropPermissionOverrides()) {
+            return std::string("capset failed");
+        }
+        IndexFolderAction action;
+        return std::to_string(
+            action.onApply(listOf(folderEntry("/docs/a")), Json::Value(Json::arrayValue)));
+    });
+
+    EXPECT_EQ(reliability::reportedApplyResult(outcome), 1);
+    EXPECT_EQ(folderproof::confBytes(), bytesBefore);
+    EXPECT_TRUE(testsupport::pathExists(journal));
+    EXPECT_TRUE(testsupport::indexerRuns().empty());
+
+    ASSERT_EQ(chmod(journal.c_str(), 0644), 0);
+    EXPECT_EQ(RecoverIndexFolderApply(), 0);
+    EXPECT_EQ(testsupport::indexerRuns(), runsOf(rooted("/vol1/docs/b")));
+    EXPECT_FALSE(testsupport::pathExists(journal));
+}
+
 }  // namespace
