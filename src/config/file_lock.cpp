@@ -14,8 +14,10 @@ namespace VELKIndexUtils {
 
 namespace {
 
-constexpr long kFirstPauseNanoseconds = 1000000;  // 1 ms, doubled up to 50 ms
-constexpr long kLongestPauseNanoseconds = 50000000;
+// 1 ms, doubled up to 10 ms: a waiter that looks often gets its turn when a
+// holder lets go, also against a process that applies again at once.
+constexpr long kFirstPauseNanoseconds = 1000000;
+constexpr long kLongestPauseNanoseconds = 10000000;
 
 double secondsNow()
 {
