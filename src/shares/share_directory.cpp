@@ -151,7 +151,10 @@ ShareDirectory::Containment ShareDirectory::containmentOf(const std::string& rea
     // The common case costs nothing more: the entry's own share.
     if (locationOf(ownShare) == Location::Directory) {
         const auto& own = entryOf(ownShare).realLocation;
-        if (own && liesWithin(realPath, *own)) {
+        if (!own) {
+            return Containment::Unknown;  // its own share's place cannot be told
+        }
+        if (liesWithin(realPath, *own)) {
             return Containment::Inside;
         }
     }
