@@ -189,6 +189,25 @@ TEST_F(ShareIndexFlagTest, FailedStoresAreLoggedWithTheirBranchAndTheWalkGoesOn)
     EXPECT_EQ(fakeplatform::shareStatus("after"), 0x20u);
 }
 
+// A share is fetched afresh right before its store; when that fails the
+// share is not stored from the walk's old record, the failure is logged, and
+// the walk goes on.
+TEST_F(ShareIndexFlagTest, AShareThatCannotBeFetchedAgainIsLoggedAndLeftAlone)
+{
+    fakeplatform::addShare("unfetchable", "/v/unfetchable", 0x01);
+    fakeplatform::addShare("after", "/v/after", 0x00);
+    fakeplatform::failShareGet("unfetchable", /*setRecordAnyway=*/true);
+
+    modify(pathList({"/unfetchable/a", "/after/b"}));
+
+    EXPECT_THAT(stores(), ElementsAre("VELKShareSet after 0x20 -> 0"));
+    const auto lines = testsupport::syslogLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text.rfind("indexutils:428 VELKShareGet(unfetchable) failed[", 0), 0u)
+        << lines[0].text;
+    EXPECT_EQ(fakeplatform::shareStatus("unfetchable"), 0x01u);
+}
+
 TEST_F(ShareIndexFlagTest, EntriesWithoutAStringPathHoldNoShare)
 {
     fakeplatform::addShare("a", "/v/a", 0x00);
