@@ -3,7 +3,8 @@
 // share's location, fails: EIO, ENOMEM and EOVERFLOW injected
 // (stat_failure_injection.h), EACCES both injected and for real (a folder
 // without search permission, in a child that holds no capability to
-// override it). The stored entry stays stored, is not run, and keeps its
+// override it). So does resolving the share's location with realpath, which
+// tells where the share's folders really are. The stored entry stays stored, is not run, and keeps its
 // share's bit; a new entry that cannot be checked is not taken, and a
 // changed entry that cannot be read is not reindexed.
 //
@@ -45,14 +46,14 @@ namespace {
 
 const uint32_t kBit = 0x20;
 
-enum class Made { Injected, ForReal };
+enum class Made { Injected, InjectedRealpath, ForReal };
 
 struct StatFailure {
     const char* name;
     Made made;
     int error;
-    // Injected: the paths whose stat fails. For real: the one folder whose
-    // permissions are taken away.
+    // Injected: the paths whose stat (or realpath) fails. For real: the one
+    // folder whose permissions are taken away.
     std::vector<std::string> paths;
 };
 
@@ -63,6 +64,9 @@ const StatFailure kStatFailures[] = {
     {"FolderEOVERFLOW", Made::Injected, EOVERFLOW, {"/vol2/films/f", "/vol2/films/h"}},
     {"LocationEIO", Made::Injected, EIO, {"/vol2/films"}},
     {"LocationENOMEM", Made::Injected, ENOMEM, {"/vol2/films"}},
+    // The location is a directory, but where it really lies cannot be told.
+    {"LocationRealpathEIO", Made::InjectedRealpath, EIO, {"/vol2/films"}},
+    {"LocationRealpathEACCES", Made::InjectedRealpath, EACCES, {"/vol2/films"}},
     // The share's folder cannot be searched: its folders cannot be checked.
     {"FolderEACCESForReal", Made::ForReal, EACCES, {"/vol2/films"}},
     // The volume cannot be searched: the share's location cannot be checked.
@@ -78,12 +82,16 @@ void PrintTo(const StatFailure& failure, std::ostream* out)
 // Returns "" or why the failure could not be made.
 std::string makeFailure(const StatFailure& failure)
 {
-    if (failure.made == Made::Injected) {
+    if (failure.made != Made::ForReal) {
         std::vector<std::string> paths;
         for (const auto& path : failure.paths) {
             paths.push_back(rooted(path));
         }
-        statinjection::failStatOf(paths, failure.error);
+        if (failure.made == Made::Injected) {
+            statinjection::failStatOf(paths, failure.error);
+        } else {
+            statinjection::failRealpathOf(paths, failure.error);
+        }
         return "";
     }
     if (!reliability::dropPermissionOverrides()) {

@@ -1,8 +1,8 @@
-// Failures of stat that a test cannot make for real (EIO, ENOMEM): the test
-// executable that links stat_failure_injection.cpp defines stat and lstat
-// itself, and
-// the library under test, which takes stat from the C library by its dynamic
-// symbol, binds to that definition. The symbol is the one the C library's
+// Failures of stat and realpath that a test cannot make for real (EIO,
+// ENOMEM): the test executable that links stat_failure_injection.cpp defines
+// stat, lstat and realpath itself, and the library under test, which takes
+// them from the C library by their dynamic symbols, binds to those
+// definitions. The symbol is the one the C library's
 // headers name for stat with the build's flags (stat64 with 64-bit file
 // offsets on glibc, __stat64_time64 with 64-bit times on 32-bit targets), so
 // the definition follows the same flags as the library's own call.
@@ -21,9 +21,13 @@ namespace statinjection {
 
 // From now on stat and lstat of exactly one of these paths fail with `error`.
 void failStatOf(const std::vector<std::string>& paths, int error);
-// Every stat is the real one again; the count starts again at 0.
+// From now on realpath of exactly one of these paths fails with `error`;
+// stat and lstat are the real ones.
+void failRealpathOf(const std::vector<std::string>& paths, int error);
+// Every call is the real one again; the count starts again at 0.
 void disarm();
-// The stat calls that failed on purpose since the last failStatOf.
+// The calls that failed on purpose since the last failStatOf or
+// failRealpathOf.
 int failedCalls();
 
 }  // namespace statinjection
