@@ -212,13 +212,22 @@ int replaceFile(const char* path, const ContentWriter& write, bool followLinks)
     return 0;
 }
 
-int removeLeftoverTemporaryFile(const char* path, bool followLinks)
+int temporaryFileOf(const char* path, bool followLinks, std::string& temp)
 {
     Target target;
     if (const int error = resolveTarget(path, followLinks, target)) {
+        return error;
+    }
+    temp = target.path + ".tmp";
+    return 0;
+}
+
+int removeLeftoverTemporaryFile(const char* path, bool followLinks)
+{
+    std::string temp;
+    if (const int error = temporaryFileOf(path, followLinks, temp)) {
         return error == ENOTDIR ? 0 : error;
     }
-    const std::string temp = target.path + ".tmp";
     return unlink(temp.c_str()) == 0 || errno == ENOENT ? 0 : errno;
 }
 

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 
 #include <functional>
+#include <string>
 
 namespace VELKIndexUtils {
 
@@ -33,6 +34,12 @@ int replaceFile(const char* path, const ContentWriter& write, bool followLinks =
 // links stay) and syncs its directory. 0 when it is gone, also when it or its
 // directory did not exist; else the errno of the failure.
 int removeFile(const char* path);
+
+// Where replaceFile(path, ..., followLinks) writes its temporary file: beside
+// the file `path` names. 0 with `temp` set; else the errno that keeps the
+// place from being told (ENOTDIR: a folder on the way is not one, so no
+// temporary file can be there either). Only looks.
+int temporaryFileOf(const char* path, bool followLinks, std::string& temp);
 
 // Removes a temporary file that an interrupted replaceFile(path) left beside
 // the file `path` names. 0 when none is left, else the errno. The caller

@@ -71,6 +71,23 @@ struct FindingCase {
     std::string err = "";               // the library's own messages
 };
 
+void PrintTo(const FindingCase& finding, std::ostream* out)
+{
+    *out << finding.title;
+}
+
+// The stored list lives elsewhere, behind a link; a save interrupted there
+// left its temporary file beside the link's target.
+void leftoverBesideALinkedList()
+{
+    const std::string target = rooted("/persist/etc/index_folder.conf");
+    testsupport::makeDirs(rooted("/persist/etc"));
+    testsupport::writeFile(target, styled(list({entry("/music/live", false, true, false)})));
+    unlink(confPath().c_str());
+    ASSERT_EQ(symlink(target.c_str(), confPath().c_str()), 0);
+    testsupport::writeFile(target + ".tmp", "[\n");
+}
+
 void linkOutOfTheShares()
 {
     testsupport::makeDirs(rooted("/outside/photos"));
@@ -142,6 +159,11 @@ std::vector<FindingCase> findingCases()
          [] { testsupport::writeFile(testsupport::confTempPath(), "[\n"); },
          "missing: the empty list",
          {"leftover temporary file " + testsupport::confTempPath()},
+         {"temporaryFile"}},
+        {"a leftover temporary file beside a linked list",
+         leftoverBesideALinkedList,
+         "1 entry",
+         {"leftover temporary file " + rooted("/persist/etc/index_folder.conf.tmp")},
          {"temporaryFile"}},
         // What the library reads from it is checked as well.
         {"a damaged stored file",
@@ -215,6 +237,22 @@ INSTANTIATE_TEST_SUITE_P(Findings, ToolCheckFindingTest, ::testing::ValuesIn(fin
                          [](const ::testing::TestParamInfo<FindingCase>& info) {
                              return testsupport::caseName(info.param.title);
                          });
+
+TEST_F(ToolCheckTest, RepairRemovesTheLeftoverBesideALinkedList)
+{
+    leftoverBesideALinkedList();
+    const std::string leftover = rooted("/persist/etc/index_folder.conf.tmp");
+    const ToolResult repaired = runTool({"check", "--repair"});
+    EXPECT_EQ(repaired.exitStatus, 0) << describe({"check", "--repair"}, repaired);
+    EXPECT_EQ(repaired.out, "Repaired (1):\n  removed the leftover temporary file " + leftover +
+                                "\n" + storedLine("1 entry") + "All is well.\n");
+    EXPECT_FALSE(testsupport::pathExists(leftover));
+    struct stat info;
+    ASSERT_EQ(lstat(confPath().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(parseJson(testsupport::readFile(confPath())),
+              list({entry("/music/live", false, true, false)}));
+}
 
 TEST_F(ToolCheckTest, RepairFinishesOwedWorkAndBringsTheBitsInStep)
 {

@@ -8,8 +8,8 @@
 #include <velk/indexutils.h>
 
 #include "apply/apply_plan.h"
+#include "apply/apply_recovery.h"
 #include "apply/share_bits.h"
-#include "config/fixed_paths.h"
 #include "entry_table.h"
 #include "json_words.h"
 #include "library_repair.h"
@@ -171,7 +171,7 @@ void checkLeftovers(std::vector<Finding>& findings)
             finding("an interrupted apply still owes work ('velk-indexfolder recover' finishes it)",
                     "workOwed"));
     }
-    for (const std::string& path : leftoverTemporaryFiles()) {
+    for (const std::string& path : VELKIndexUtils::leftoverTemporaryFiles()) {
         Finding leftover = finding("leftover temporary file " + path, "temporaryFile");
         leftover.json["path"] = path;
         findings.push_back(leftover);

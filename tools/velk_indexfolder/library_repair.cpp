@@ -1,14 +1,12 @@
 #include "library_repair.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <set>
 #include <utility>
 
 #include <velk/indexutils.h>
 
-#include "config/fixed_paths.h"
+#include "apply/apply_recovery.h"
 
 namespace indexfolder {
 
@@ -22,19 +20,6 @@ std::vector<VELKIndexUtils::ShareBitChange> bitsOutOfStep()
 }
 
 }  // namespace
-
-std::vector<std::string> leftoverTemporaryFiles()
-{
-    std::vector<std::string> leftovers;
-    for (const char* path :
-         {VELKIndexUtils::paths::kConfTempFile, VELKIndexUtils::paths::kJournalTempFile}) {
-        struct stat info;
-        if (lstat(path, &info) == 0) {
-            leftovers.emplace_back(path);
-        }
-    }
-    return leftovers;
-}
 
 std::vector<std::string> RepairOutcome::done() const
 {
@@ -66,10 +51,10 @@ RepairOutcome repairThroughLibrary()
     RepairOutcome outcome;
     outcome.workWasOwed = VELKIndexUtils::applyWorkOwed();
     outcome.bitsBefore = bitsOutOfStep();
-    outcome.leftoversBefore = leftoverTemporaryFiles();
+    outcome.leftoversBefore = VELKIndexUtils::leftoverTemporaryFiles();
     outcome.finished = VELKIndexUtils::RecoverIndexFolderApply() == 0;
     outcome.bitsAfter = bitsOutOfStep();
-    outcome.leftoversAfter = leftoverTemporaryFiles();
+    outcome.leftoversAfter = VELKIndexUtils::leftoverTemporaryFiles();
     return outcome;
 }
 

@@ -12,10 +12,6 @@
 
 namespace indexfolder {
 
-// The temporary files of the configuration file and of the apply journal
-// that an interrupted write left behind.
-std::vector<std::string> leftoverTemporaryFiles();
-
 struct RepairOutcome {
     bool finished = false;  // nothing is owed any more
     bool workWasOwed = false;
