@@ -1,24 +1,13 @@
 #include "baseline/recomputing_share_status.h"
 
-#include <strings.h>
-
 #include <velk/indexutils.h>
 
 #include "platform/velk_platform.h"
+#include "support/reference_classification.h"
 
 namespace baseline {
 
 namespace {
-
-bool isFixedShare(const char* name)
-{
-    for (const char* fixed : {"photo", "music", "video", "homes"}) {
-        if (strcasecmp(name, fixed) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
 
 bool holdsEntry(const Json::Value& newFolders, const char* shareName)
 {
@@ -56,7 +45,7 @@ void modifyShareStatusRecomputing(const Json::Value& newFolders)
     ShareRecord* record = nullptr;
     ShareRecord* fresh = nullptr;
     while (VELKShareDBCursorGet(db, &record) == 0) {
-        if (isFixedShare(record->name)) {
+        if (testsupport::isFixedShare(record->name)) {
             continue;
         }
         const bool holds = holdsEntry(newFolders, record->name);

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include <fuzzer/FuzzedDataProvider.h>
-#include <strings.h>
 #include <unistd.h>
 #include <velk/indexutils.h>
 
@@ -28,16 +27,6 @@ using fuzzoracle::require;
 namespace {
 
 constexpr uint32_t kIndexFolderBit = 0x20;
-
-bool isFixedShare(const std::string& name)
-{
-    for (const char* fixed : {"photo", "music", "video", "homes"}) {
-        if (strcasecmp(name.c_str(), fixed) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
 
 Json::Value keptEntries(const Json::Value& list)
 {
@@ -98,7 +87,7 @@ void checkShareBits(const Json::Value& kept, const std::vector<uint32_t>& before
     const auto& shares = fuzzdevice::shares();
     for (size_t i = 0; i < shares.size(); ++i) {
         uint32_t expected = before[i];
-        if (!isFixedShare(shares[i].name)) {
+        if (!testsupport::isFixedShare(shares[i].name)) {
             bool holdsEntry = false;
             std::string path;
             for (const auto& entry : kept) {

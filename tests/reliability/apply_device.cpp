@@ -2,9 +2,9 @@
 
 #include <set>
 #include <stdexcept>
-#include <strings.h>
 #include <sys/stat.h>
 
+#include "support/reference_classification.h"
 #include "support/test_support.h"
 
 namespace applyproof {
@@ -106,16 +106,6 @@ std::set<std::string> pathsOf(const Json::Value& list)
     return paths;
 }
 
-bool isFixedShare(const std::string& name)
-{
-    for (const char* fixed : {"photo", "music", "video", "homes"}) {
-        if (strcasecmp(name.c_str(), fixed) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 std::string shareOf(const std::string& sharePath)
 {
     const size_t end = sharePath.find('/', 1);
@@ -184,7 +174,7 @@ std::vector<ShareEntry> sharesFollowing(const Json::Value& list,
     }
     std::vector<ShareEntry> expected = before;
     for (ShareEntry& share : expected) {
-        if (isFixedShare(share.name)) {
+        if (testsupport::isFixedShare(share.name)) {
             continue;
         }
         share.status &= ~kIndexFolderBit;

@@ -1,5 +1,7 @@
 #include "support/reference_classification.h"
 
+#include <strings.h>
+
 namespace testsupport {
 
 namespace {
@@ -51,6 +53,16 @@ Classification classifyByNestedScan(const Json::Value& stored, const Json::Value
         }
     }
     return result;
+}
+
+bool isFixedShare(const std::string& name)
+{
+    for (const char* fixed : {"photo", "music", "video", "homes"}) {
+        if (strcasecmp(name.c_str(), fixed) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace testsupport
