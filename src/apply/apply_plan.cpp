@@ -5,7 +5,8 @@
 
 #include <optional>
 
-#include "apply/apply_journal.h"
+#include "apply/legacy_journal.h"
+#include "apply/owed_queue.h"
 #include "apply/classification.h"
 #include "apply/folder_list.h"
 #include "config/atomic_replace.h"
@@ -137,7 +138,7 @@ std::vector<IndexerRun> ApplyPlan::indexerRuns(const IndexFolderAction& action)
 
 bool applyWorkOwed()
 {
-    return journalPresent();
+    return owedQueuePresent() || legacyJournalPresent();
 }
 
 namespace {
@@ -158,7 +159,7 @@ int storeAccessError()
     if (const int error = replaceAccessError(paths::kConfFile)) {
         return error;
     }
-    if (const int error = replaceAccessError(paths::kJournalFile)) {
+    if (const int error = replaceAccessError(paths::kOwedQueueFile)) {
         return error;
     }
     if (const int error = lockAccessError(paths::kConfLockFile)) {

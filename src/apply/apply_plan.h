@@ -83,10 +83,10 @@ ApplyPlan planApply(IndexFolderAction& action, Json::Value&& newList, Json::Valu
 
 // What a real apply did, for a caller that reports it.
 struct ApplyOutcome {
-    int result = 1;                                // as onApply returns it
-    bool stored = false;                           // the list was stored or the file removed
-    bool workOwed = false;                         // stopped after the store: the journal keeps
-                                                   // what the next apply or a recovery finishes
+    int result = 1;         // as onApply returns it
+    bool stored = false;    // the list was stored or the file removed
+    bool workOwed = false;  // some step failed after the store: the queue
+                            // keeps what the next apply or a recovery finishes
     std::vector<ShareBitChange> shareBitsChanged;  // bits stored by this apply
 };
 
@@ -95,7 +95,8 @@ struct ApplyOutcome {
 ApplyOutcome applyIndexFolders(IndexFolderAction& action, Json::Value&& newList,
                                Json::Value&& changedEntries, ApplyPlan* plan);
 
-// True when an interrupted apply left work that is still owed.
+// True when earlier applies left work that is still owed (or may have: a
+// queue that cannot be looked at counts).
 bool applyWorkOwed();
 
 // 0 when the configuration file can be stored (or removed) now; else the

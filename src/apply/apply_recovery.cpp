@@ -5,63 +5,33 @@
 #include <cstring>
 #include <utility>
 
-#include "apply/apply_journal.h"
-#include "apply/indexer_runs.h"
-#include "apply/share_bits.h"
+#include "apply/legacy_journal.h"
+#include "apply/owed_queue.h"
+#include "apply/owed_steps.h"
 #include "config/atomic_replace.h"
 #include "config/conf_file_reader.h"
 #include "config/file_lock.h"
 #include "config/fixed_paths.h"
 #include "log/system_log.h"
-#include "shares/share_directory.h"
 
 namespace VELKIndexUtils {
 
-namespace {
-
-bool runOwedFolders(const OwedWork& owed)
-{
-    ShareDirectory shares;
-    bool allTold = true;
-    for (const auto* paths : {&owed.deleted, &owed.added, &owed.updated}) {
-        for (const std::string& path : *paths) {
-            allTold = visitRunsOfPath(path, shares, startIndexerRun) && allTold;
-        }
-    }
-    // A share that could not be looked up may still hold a folder that is
-    // owed its runs.
-    return allTold && !shares.databaseUnusable();
-}
-
-}  // namespace
-
 bool finishOwedWork()
 {
-    const bool journal = journalPresent();
-    if (journal) {
-        const OwedWork owed = readJournal();
-        if (owed.readError != 0) {
-            VELK_LOG(kConfOpenFailed, paths::kJournalFile, kReadOpenFlags,
-                     strerror(owed.readError));
-            return false;
-        }
-        // A journal that makes no sense owes the share bits only.
-        if (!runOwedFolders(owed)) {
-            return false;
-        }
-    }
-    // Bits brought in step with a list that could not be read would all be
-    // cleared.
-    int readError = 0;
-    const Json::Value stored = readStoredList(&readError);
-    if (readError != 0) {
-        VELK_LOG(kConfOpenFailed, paths::kConfFile, kReadOpenFlags, strerror(readError));
+    OwedWork owed = loadOwedWork();
+    if (owed.unreadable) {
         return false;
     }
-    if (!bringShareBitsInStep(stored, nullptr)) {
-        return false;
+    OwedQueue& queue = owed.queue;
+    // A journal of an earlier release goes once its work is queued on file,
+    // so that a recovery cut short repeats only the steps not yet done.
+    if (owed.legacyJournal && writeOwedQueue(queue) == 0 && removeLegacyJournal() == 0) {
+        owed.legacyJournal = false;
     }
-    return !journal || removeJournal() == 0;
+    queue.bits = true;  // a bare save leaves the bits behind the stored list
+    FollowedList storedList;
+    carryOutOwedSteps(queue, storedList, nullptr);
+    return settleOwedQueue(queue, owed.legacyJournal) && queue.empty();
 }
 
 namespace {
@@ -69,8 +39,8 @@ namespace {
 // The files whose interrupted writes leave a temporary file, and whether the
 // write follows a link there: the configuration file's does, the journal's
 // never.
-constexpr std::pair<const char*, bool> kWrittenFiles[] = {{paths::kConfFile, true},
-                                                          {paths::kJournalFile, false}};
+constexpr std::pair<const char*, bool> kWrittenFiles[] = {
+    {paths::kConfFile, true}, {paths::kOwedQueueFile, false}, {paths::kJournalFile, false}};
 
 }  // namespace
 

@@ -9,11 +9,11 @@
 
 namespace VELKIndexUtils {
 
-// Runs the indexer on the folders the journal names (deleted, then added,
-// then updated; "-D" then "-A" each), brings every share's index folder bit
-// in step with the stored list, and removes the journal. With no journal,
-// only the share bits. The caller holds the apply lock. True when nothing is
-// owed any more; false (each failure logged) with the journal kept.
+// Carries out every step of the queue of owed work once (and the work of a
+// journal an earlier release left), with the share bits brought in step
+// with the stored list even when nothing is queued, and removes the queue.
+// The caller holds the apply lock. True when nothing is owed any more; false
+// (each failure logged) with what is still owed kept in the queue.
 bool finishOwedWork();
 
 // Removes what interrupted writes of the configuration file (under its lock)
@@ -21,8 +21,8 @@ bool finishOwedWork();
 // failure is logged and changes nothing else.
 void removeLeftoverTemporaryFiles();
 
-// The temporary files that interrupted writes of the configuration file and
-// of the journal left, where RecoverIndexFolderApply() removes them: beside
+// The temporary files that interrupted writes of the configuration file, the
+// queue and the journal left, where RecoverIndexFolderApply() removes them: beside
 // the file the configuration file's link names, when it is one. A place
 // that cannot be told is left out. Only looks.
 std::vector<std::string> leftoverTemporaryFiles();

@@ -1,21 +1,24 @@
 // Carrying out the plan of an apply, in its fixed order:
-//   1. take the apply lock; finish what an interrupted apply still owes;
-//   2. under the configuration lock: read the stored list, classify, record
-//      the runs this apply will owe in the journal (when it owes any), store
-//      the list (or remove the file for an empty list);
-//   3. signal the daemons; reindex the deleted folders; bring every share's
-//      index folder bit in step with the list; reindex the added and the
-//      updated folders;
-//   4. remove the journal.
-// An apply interrupted after 2 leaves the journal, and the next apply (or
-// RecoverIndexFolderApply) does the owed work again; every step of it is
-// harmless to repeat.
+//   1. take the apply lock (waiting while its holder makes progress); read
+//      the queue of work that earlier applies still owe;
+//   2. under the configuration lock: read the stored list, classify, queue
+//      the runs this apply owes (when it owes any) on file, store the list
+//      (or remove the file for an empty list);
+//   3. signal the daemons; carry out every owed step once: the deleted
+//      folders' runs, the share bits (following the stored list), the added
+//      and the updated folders' runs;
+//   4. remove the queue, or keep in it what could not be done.
+// A step that fails stays queued for the next apply or RecoverIndexFolderApply
+// while the rest goes on; nothing owed ever keeps a new list from being
+// stored. An apply interrupted after 2 leaves the queue, and every step of it
+// is harmless to repeat.
+#include <array>
 #include <cstring>
 
-#include "apply/apply_journal.h"
 #include "apply/apply_plan.h"
-#include "apply/apply_recovery.h"
-#include "apply/share_bits.h"
+#include "apply/legacy_journal.h"
+#include "apply/owed_queue.h"
+#include "apply/owed_steps.h"
 #include "config/conf_file_reader.h"
 #include "config/conf_file_writer.h"
 #include "config/daemon_signals.h"
@@ -28,11 +31,15 @@ namespace VELKIndexUtils {
 namespace {
 
 // How far an apply got, for what a failure means.
-enum class Stage { Nothing, JournalWritten, Stored };
+enum class Stage { Nothing, Queued, Stored };
 
 struct Progress {
     Stage stage = Stage::Nothing;
-    bool journaled = false;
+    OwedWork owed;
+    // The queue as it was before this apply added its own steps.
+    std::array<size_t, kOwedSectionCount> sizesBefore{};
+    bool bitsBefore = false;
+    bool onFileBefore = false;
 };
 
 void logUnreadableList(int error)
@@ -44,22 +51,6 @@ ApplyOutcome failedBeforeStore()
 {
     VELK_LOG(kApplySaveFailed);
     return ApplyOutcome();
-}
-
-// The share bits could not all follow an apply that owed no run: each
-// failure is logged already, and nothing else is owed.
-ApplyOutcome bitsOwed(ApplyOutcome outcome)
-{
-    outcome.result = 1;
-    return outcome;
-}
-
-ApplyOutcome unfinishedAfterStore(ApplyOutcome outcome)
-{
-    VELK_LOG(kApplyUnfinished, paths::kJournalFile);
-    outcome.result = 1;
-    outcome.workOwed = true;
-    return outcome;
 }
 
 // An apply that fails before it could classify still leaves its members
@@ -88,22 +79,67 @@ bool storeNewList(const IndexFolderAction& action, const ApplyPlan& plan, bool w
     return withoutDirectory || removeListLocked() == 0;
 }
 
-// Step 3: the daemons, the runs and the share bits. False when the share bits
-// could not all be brought in step or some runs could not be told.
-bool reindexAndFollow(const IndexFolderAction& action, ApplyPlan& plan, ApplyOutcome& outcome)
+// Queues the pairs of runs this apply owes, and with them the bit step
+// between the deleted folders' runs and the added ones'. True when it owes
+// any.
+bool queueOwnSteps(const IndexFolderAction& action, OwedQueue& queue)
 {
+    const size_t before = queue.pairCount();
+    queue.addList(action.deletedFolders, OwedSection::Deleted);
+    queue.addList(action.addedFolders, OwedSection::Added);
+    queue.addList(action.updatedFolders, OwedSection::Updated);
+    if (queue.pairCount() == before) {
+        return false;
+    }
+    queue.bits = true;
+    return true;
+}
+
+// The list was not stored: the queue goes back to what it was before this
+// apply, on file too.
+void unqueueOwnSteps(Progress& progress, bool confLockHeld)
+{
+    OwedQueue& queue = progress.owed.queue;
+    queue.truncateTo(progress.sizesBefore);
+    queue.bits = progress.bitsBefore;
+    if (queue.empty() && !progress.onFileBefore) {
+        removeOwedQueue(queue, confLockHeld);
+    } else {
+        writeOwedQueue(queue, confLockHeld);
+    }
+}
+
+// The list is stored: whatever fails from here on stays owed, and the
+// result is 0 all the same.
+ApplyOutcome storedWithWorkOwed(ApplyOutcome outcome)
+{
+    VELK_LOG(kApplyUnfinished, paths::kOwedQueueFile);
+    outcome.workOwed = true;
+    return outcome;
+}
+
+// Steps 3 and 4: the daemons, every owed step, and the queue brought in line.
+ApplyOutcome carryOutAfterStore(Progress& progress, FollowedList& followed, bool withoutDirectory)
+{
+    ApplyOutcome outcome;
+    outcome.result = 0;
+    outcome.stored = true;
     signalIndexDaemons();
-    bool shareBitsInStep = false;
-    const bool runsTold = plan.visitSteps(action, startIndexerRun, [&] {
-        shareBitsInStep = bringShareBitsInStep(action.newFolders, &outcome.shareBitsChanged);
-    });
-    return runsTold && shareBitsInStep;
+    OwedQueue& queue = progress.owed.queue;
+    queue.bits = true;  // every apply brings the bits in step with the stored list
+    carryOutOwedSteps(queue, followed, &outcome.shareBitsChanged);
+    if (!withoutDirectory) {
+        settleOwedQueue(queue, progress.owed.legacyJournal);
+    }
+    return queue.empty() ? outcome : storedWithWorkOwed(outcome);
 }
 
 ApplyOutcome runApply(IndexFolderAction& action, Json::Value&& newList, Json::Value&& changed,
                       ApplyPlan& plan, Progress& progress)
 {
-    FileLock applyLock(paths::kApplyLockFile);
+    // A waiting apply waits as long as the one that holds the lock records
+    // progress in the queue.
+    FileLock applyLock(paths::kApplyLockFile, paths::kOwedQueueFile);
     // An empty list needs no file and no lock where there is no directory
     // to hold them; any other list fails as a failed open below.
     const bool withoutDirectory = applyLock.directoryMissing();
@@ -111,8 +147,12 @@ ApplyOutcome runApply(IndexFolderAction& action, Json::Value&& newList, Json::Va
         applyLock.logFailure();
         return failedBeforePlan(action, std::move(newList), std::move(changed));
     }
-    if (!withoutDirectory && journalPresent() && !finishOwedWork()) {
-        return failedBeforePlan(action, std::move(newList), std::move(changed));
+    if (!withoutDirectory) {
+        progress.owed = loadOwedWork();
+        if (progress.owed.unreadable) {
+            // What it owes cannot be told: dropping it could lose runs.
+            return failedBeforePlan(action, std::move(newList), std::move(changed));
+        }
     }
     FileLock confLock(paths::kConfLockFile);
     if (!confLock.held() && !withoutDirectory) {
@@ -130,34 +170,31 @@ ApplyOutcome runApply(IndexFolderAction& action, Json::Value&& newList, Json::Va
         applyLock.logFailure();
         return failedBeforeStore();
     }
-    const bool journaled = !withoutDirectory && owesRuns(action);
-    if (journaled) {
-        if (writeJournal(action) != 0) {
+    OwedQueue& queue = progress.owed.queue;
+    progress.sizesBefore = queue.sizes();
+    progress.bitsBefore = queue.bits;
+    progress.onFileBefore = queue.onFile;
+    const bool owesRuns = queueOwnSteps(action, queue);
+    if (!withoutDirectory && (owesRuns || progress.owed.legacyJournal)) {
+        if (writeOwedQueue(queue, true) != 0) {
             return failedBeforeStore();
         }
-        progress = {Stage::JournalWritten, true};
+        progress.stage = Stage::Queued;
+        if (progress.owed.legacyJournal && removeLegacyJournal() == 0) {
+            progress.owed.legacyJournal = false;
+        }
     }
     if (!storeNewList(action, plan, withoutDirectory)) {
-        if (journaled) {
-            removeJournal();  // nothing is owed for a list that was not stored
+        if (progress.stage == Stage::Queued) {
+            unqueueOwnSteps(progress, true);  // nothing is owed for a list that was not stored
         }
         return failedBeforeStore();
     }
     progress.stage = Stage::Stored;
+    FollowedList followed;
+    followed.trustWhileUnchanged(action.newFolders);
     confLock.release();
-
-    ApplyOutcome outcome;
-    outcome.stored = true;
-    if (!reindexAndFollow(action, plan, outcome)) {
-        // Without a journal, the share bits are what is owed: the next apply
-        // or a recovery brings them in step.
-        return journaled ? unfinishedAfterStore(outcome) : bitsOwed(outcome);
-    }
-    if (journaled && removeJournal() != 0) {
-        return unfinishedAfterStore(outcome);
-    }
-    outcome.result = 0;
-    return outcome;
+    return carryOutAfterStore(progress, followed, withoutDirectory);
 }
 
 }  // namespace
@@ -174,13 +211,18 @@ ApplyOutcome applyIndexFolders(IndexFolderAction& action, Json::Value&& newList,
         return runApply(action, std::move(newList), std::move(changedEntries), carriedOut,
                         progress);
     } catch (...) {
-        ApplyOutcome outcome;
         if (progress.stage == Stage::Stored) {
+            // The list is stored: the queue on file keeps what is owed.
+            ApplyOutcome outcome;
+            outcome.result = 0;
             outcome.stored = true;
-            return progress.journaled ? unfinishedAfterStore(outcome) : bitsOwed(outcome);
+            return storedWithWorkOwed(outcome);
         }
-        if (progress.journaled) {
-            removeJournal();
+        if (progress.stage == Stage::Queued) {
+            try {
+                unqueueOwnSteps(progress, false);
+            } catch (...) {
+            }
         }
         return failedBeforeStore();
     }

@@ -59,4 +59,34 @@ void startIndexerRun(const IndexerRun& run)
     DORVUExec(paths::kIndexerTool, run.option, run.diskPath.c_str(), kProfileOption, kProfile);
 }
 
+namespace {
+
+bool runReportsSuccess(const char* option, const std::string& diskPath)
+{
+    return DORVUExec(paths::kIndexerTool, option, diskPath.c_str(), kProfileOption, kProfile) == 0;
+}
+
+}  // namespace
+
+PairAttempt runPairOfPath(std::string_view sharePath, ShareDirectory& shares,
+                          const std::function<void(const char* option)>& beforeRun)
+{
+    PairAttempt attempt;
+    const FolderState state = folderStateOfPath(sharePath, shares);
+    if (!mayBeRun(state)) {
+        attempt.result = PairResult::NoRuns;
+        return attempt;
+    }
+    const auto diskPath = shares.diskPathOf(sharePath);
+    if (!diskPath) {
+        return attempt;
+    }
+    attempt.volumeOffline = state == FolderState::VolumeOffline;
+    beforeRun(kForget);
+    runReportsSuccess(kForget, *diskPath);
+    beforeRun(kAdd);
+    attempt.result = runReportsSuccess(kAdd, *diskPath) ? PairResult::Added : PairResult::AddFailed;
+    return attempt;
+}
+
 }  // namespace VELKIndexUtils

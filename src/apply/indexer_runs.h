@@ -41,6 +41,28 @@ bool visitRunsOfList(const Json::Value& list, ShareDirectory& shares, const RunV
 // Starts one run through the platform; its result is not looked at.
 void startIndexerRun(const IndexerRun& run);
 
+// What came of the pair of runs of one owed folder.
+enum class PairResult {
+    NoRuns,     // the folder has none: a refused path, no such share, outside the shares
+    Added,      // the "-A" run reported success
+    AddFailed,  // the "-A" run could not be started or failed
+    NotTold,    // the share could not be looked up: whether it has runs cannot be told now
+};
+
+struct PairAttempt {
+    PairResult result = PairResult::NotTold;
+    // The share's volume is not mounted: a failed "-A" says nothing of the
+    // indexer then.
+    bool volumeOffline = false;
+};
+
+// Runs "-D", then "-A", on the folder of a share path, and reads the result
+// of the "-A" (a failed "-D" alone means nothing: the indexer may never have
+// known the folder). `beforeRun` is called with each option right before its
+// run starts.
+PairAttempt runPairOfPath(std::string_view sharePath, ShareDirectory& shares,
+                          const std::function<void(const char* option)>& beforeRun);
+
 }  // namespace VELKIndexUtils
 
 #endif  // VELK_INDEXER_RUNS_H

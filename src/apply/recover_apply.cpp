@@ -12,11 +12,11 @@ namespace VELKIndexUtils {
 int RecoverIndexFolderApply()
 {
     try {
-        FileLock applyLock(paths::kApplyLockFile);
+        FileLock applyLock(paths::kApplyLockFile, paths::kOwedQueueFile);
         if (applyLock.directoryMissing()) {
             // No configuration directory: no journal, and no stored list
             // the share bits could disagree with but the empty one.
-            return bringShareBitsInStep(Json::Value(Json::arrayValue), nullptr) ? 0 : 1;
+            return bringShareBitsInStep(Json::Value(Json::arrayValue), nullptr).inStep() ? 0 : 1;
         }
         if (!applyLock.held()) {
             applyLock.logFailure();

@@ -102,13 +102,17 @@ bool visitSharesOutOfStep(const Json::Value& list, Visit differs)
 
 }  // namespace
 
-bool bringShareBitsInStep(const Json::Value& list, std::vector<ShareBitChange>* stored)
+ShareBitsResult bringShareBitsInStep(const Json::Value& list, std::vector<ShareBitChange>* stored)
 {
-    bool allStored = true;
-    const bool walked = visitSharesOutOfStep(list, [&](const ShareRecord& share, bool wanted) {
-        allStored = storeIndexFolderBit(share.name, wanted, stored) && allStored;
-    });
-    return walked && allStored;
+    ShareBitsResult result;
+    std::vector<ShareBitChange> changes;
+    result.walked = shareBitsOutOfStep(list, changes);
+    for (const ShareBitChange& change : changes) {
+        if (!storeIndexFolderBit(change.share.c_str(), change.set, stored)) {
+            result.failed.push_back(change.share);
+        }
+    }
+    return result;
 }
 
 bool shareBitsOutOfStep(const Json::Value& list, std::vector<ShareBitChange>& changes)

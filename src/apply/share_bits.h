@@ -19,15 +19,22 @@ struct ShareBitChange {
     bool set;  // true: the bit is (to be) set; false: cleared
 };
 
-// Walks the share database and stores every share whose bit differs from
-// what `list` asks for. Right before a store, the share's record is fetched
-// afresh and only bit 0x20 of what it holds is changed, so a change that
-// another writer made to other bits during the walk survives. A device in
-// step costs one read-only walk. True when every share is in step
-// afterwards; false (each failure logged) when the database cannot be
-// opened or a share cannot be fetched or stored. `stored`, when not null,
-// receives the changes that were stored.
-bool bringShareBitsInStep(const Json::Value& list, std::vector<ShareBitChange>* stored);
+// How far bringing the bits in step got.
+struct ShareBitsResult {
+    bool walked = false;              // the share database could be opened and walked
+    std::vector<std::string> failed;  // shares whose bit could not be fetched or stored
+
+    bool inStep() const { return walked && failed.empty(); }
+};
+
+// Walks the share database, only reading, and collects every share whose bit
+// differs from what `list` asks for; once the walk's cursor is closed, each
+// of them is fetched afresh and stored with only bit 0x20 changed, so a
+// change that another writer made to other bits survives, and the share
+// service is never asked for anything else while a cursor is open. A device
+// in step costs one read-only walk. Each failure is logged. `stored`, when
+// not null, receives the changes that were stored.
+ShareBitsResult bringShareBitsInStep(const Json::Value& list, std::vector<ShareBitChange>* stored);
 
 // The shares whose bit differs from what `list` asks for, by a read-only
 // walk. False when the database cannot be opened.

@@ -47,17 +47,56 @@ int openLockFile(const char* path, int& error)
     return -1;
 }
 
+// What shows a holder's progress: the identity, size and change time of the
+// file it records its steps in. A missing file is a state like any other.
+struct FileSignature {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    long long changedNanoseconds = 0;
+
+    bool operator==(const FileSignature& other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size &&
+               changedNanoseconds == other.changedNanoseconds;
+    }
+};
+
+FileSignature signatureOf(const char* path)
+{
+    FileSignature signature;
+    struct stat info;
+    if (path != nullptr && lstat(path, &info) == 0) {
+        signature = {
+            info.st_dev, info.st_ino, info.st_size,
+            static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec};
+    }
+    return signature;
+}
+
 // Tries the lock again and again, with short pauses, until it is taken or
 // the wait runs out. A blocking flock could not be given up.
-bool lockWithinWait(int fd)
+bool lockWithinWait(int fd, const char* progressPath)
 {
-    const double deadline = secondsNow() + kLockWaitSeconds;
+    double deadline = secondsNow() + kLockWaitSeconds;
+    FileSignature progress = signatureOf(progressPath);
     long pause = kFirstPauseNanoseconds;
     for (;;) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
             return true;
         }
-        if ((errno != EWOULDBLOCK && errno != EINTR) || secondsNow() >= deadline) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            return false;
+        }
+        if (progressPath != nullptr) {
+            const FileSignature now = signatureOf(progressPath);
+            if (!(now == progress)) {
+                progress = now;
+                deadline = secondsNow() + kLockWaitSeconds;
+            }
+        }
+        if (secondsNow() >= deadline) {
+            errno = EWOULDBLOCK;
             return false;
         }
         const timespec delay{0, pause};
@@ -68,13 +107,13 @@ bool lockWithinWait(int fd)
 
 }  // namespace
 
-FileLock::FileLock(const char* path) : path_(path)
+FileLock::FileLock(const char* path, const char* progressPath) : path_(path)
 {
     const int fd = openLockFile(path, error_);
     if (fd < 0) {
         return;
     }
-    if (!lockWithinWait(fd)) {
+    if (!lockWithinWait(fd, progressPath)) {
         error_ = errno == EWOULDBLOCK ? 0 : errno;
         close(fd);
         return;

@@ -29,9 +29,12 @@ inline constexpr int kLockWaitSeconds = VELK_LOCK_WAIT_SECONDS;
 
 class FileLock {
 public:
-    // Waits, at most kLockWaitSeconds, until the lock on `path` is held.
-    // held() tells whether it is.
-    explicit FileLock(const char* path);
+    // Waits until the lock on `path` is held, at most kLockWaitSeconds.
+    // With `progressPath`, the wait starts again whenever the file there
+    // changes (a new record, a rewrite): the holder is making progress, so
+    // only a holder stuck longer than the wait in one step makes it run out.
+    // held() tells whether the lock is held.
+    explicit FileLock(const char* path, const char* progressPath = nullptr);
     ~FileLock() { release(); }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;

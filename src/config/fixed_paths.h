@@ -18,11 +18,21 @@ inline constexpr const char kConfLockFile[] = VELK_ROOT "/usr/velk/etc/index_fol
 // saves take only kConfLockFile, for as long as a store lasts.
 inline constexpr const char kApplyLockFile[] =
     VELK_ROOT "/usr/velk/etc/index_folder.conf.apply.lock";
-// The work an apply still owes once it has stored its list, and its temporary
-// file.
+// The queue of steps that applies still owe once they have stored their
+// lists, its temporary file, and where a file at its place that cannot be a
+// queue is moved aside.
+inline constexpr const char kOwedQueueFile[] = VELK_ROOT "/usr/velk/etc/index_folder.conf.owed";
+inline constexpr const char kOwedQueueTempFile[] =
+    VELK_ROOT "/usr/velk/etc/index_folder.conf.owed.tmp";
+inline constexpr const char kOwedQueueSetAsideFile[] =
+    VELK_ROOT "/usr/velk/etc/index_folder.conf.owed.bad";
+// The journal that earlier releases wrote in the queue's place: read once,
+// its work queued, then removed.
 inline constexpr const char kJournalFile[] = VELK_ROOT "/usr/velk/etc/index_folder.conf.journal";
 inline constexpr const char kJournalTempFile[] =
     VELK_ROOT "/usr/velk/etc/index_folder.conf.journal.tmp";
+inline constexpr const char kJournalSetAsideFile[] =
+    VELK_ROOT "/usr/velk/etc/index_folder.conf.journal.bad";
 inline constexpr const char kIndexerTool[] = VELK_ROOT "/usr/velk/bin/velkindex";
 inline constexpr const char kIndexDaemonPidFile[] = VELK_ROOT "/var/run/velkindexd.pid";
 inline constexpr const char kMediaServerPidFile[] = VELK_ROOT "/var/run/dms.pid";

@@ -41,6 +41,12 @@ inline constexpr int kShareSetFailedAfterSetLine = 435;
 inline constexpr const char (&kShareSetFailedAfterSet)[sizeof kShareSetFailed] = kShareSetFailed;
 inline constexpr int kShareSetFailedAfterClearLine = 447;
 inline constexpr const char (&kShareSetFailedAfterClear)[sizeof kShareSetFailed] = kShareSetFailed;
+// The bits are left as they are while the stored list does not read whole
+// (the first %s names the file, the second says how it reads): brought in
+// step with part of a list, they would be cleared on shares it still holds.
+inline constexpr int kShareBitsListNotWholeLine = 452;
+inline constexpr const char kShareBitsListNotWhole[] =
+    "%s:%d share index folder bits left as they are: %s is %s";
 
 // Apply.
 inline constexpr int kApplySaveFailedLine = 473;
@@ -51,6 +57,22 @@ inline constexpr const char kApplySaveFailed[] = "%s:%d IndexFolderActionConfSav
 inline constexpr int kApplyUnfinishedLine = 481;
 inline constexpr const char kApplyUnfinished[] =
     "%s:%d IndexFolderAction stopped after the store; the work it owes is kept in %s";
+// Something at the place of the queue of owed work (or of the journal of an
+// earlier release) that cannot be one: not a regular file, too large, or not
+// readable as one. It is moved aside so that it blocks nothing.
+inline constexpr int kOwedFileSetAsideLine = 484;
+inline constexpr const char kOwedFileSetAside[] =
+    "%s:%d %s cannot be a record of owed work (%s); moved aside to %s";
+// "-A" runs of one round that could not be started or failed; their pairs
+// stay owed. One line a round, naming the first folder and its code.
+inline constexpr int kIndexerRunsFailedLine = 486;
+inline constexpr const char kIndexerRunsFailed[] =
+    "%s:%d the indexer failed on %d folder(s), first on %s [%X]; their runs stay owed";
+// A folder whose "-A" run failed at every attempt, each in a round in which
+// the indexer succeeded on another folder: its runs are no longer owed.
+inline constexpr int kOwedPairDroppedLine = 487;
+inline constexpr const char kOwedPairDropped[] =
+    "%s:%d the indexer failed on %s at %d attempts; its runs are no longer owed";
 
 }  // namespace VELKIndexUtils::logmsg
 

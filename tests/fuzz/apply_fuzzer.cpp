@@ -199,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             "wrong number of signals");
     require(testsupport::syslogLines().empty(), "something was logged");
     require(fakeplatform::liveRecords() == 0, "a share record was not released");
-    require(access((testsupport::confDir() + "/index_folder.conf.journal").c_str(), F_OK) != 0,
+    require(access((testsupport::confDir() + "/index_folder.conf.owed").c_str(), F_OK) != 0,
             "a finished apply left its journal");
     return 0;
 }

@@ -40,7 +40,7 @@ using namespace VELKIndexUtils;
 using allocfail::Mode;
 using applyproof::confPath;
 using applyproof::etcDir;
-using applyproof::journalPath;
+using applyproof::owedQueuePath;
 using allocfail::Target;
 using testsupport::rooted;
 
@@ -197,7 +197,7 @@ const std::string kApplyFailed = "indexutils:473 IndexFolderActionConfSave faile
 std::string unfinishedMessage()
 {
     return "indexutils:481 IndexFolderAction stopped after the store; the work it owes is kept in " +
-           journalPath();
+           owedQueuePath();
 }
 
 // The device before each call: the old list stored, the bits in step with it.
@@ -277,13 +277,25 @@ Call callArmed(Target target, long failAt, Mode mode, Body body)
 
 // An apply that stopped after its store, as the next apply or a recovery
 // finds it: the new list stored, media's bit cleared, pub's not set yet
-// (its store failed), the journal in place.
+// (its store failed), the queue of owed work in place.
+// The folders whose runs are owed when a call starts: every folder for an
+// apply, those the interrupted apply could not run for a recovery.
+std::vector<std::string> foldersOwed = kFolders;
+
 void interruptedApply()
 {
     fakeplatform::failShareSet("pub", 0x1C);
     IndexFolderAction action;
-    if (action.onApply(newList(), newList()) != 1 || !testsupport::pathExists(journalPath())) {
+    if (action.onApply(newList(), newList()) != 0 || !testsupport::pathExists(owedQueuePath())) {
         throw std::runtime_error("the interrupted apply did not stop after its store");
+    }
+    // pub's added folder waits behind pub's bit; every other pair was run.
+    const auto ran = eventsOf("DORVUExec");
+    foldersOwed.clear();
+    for (const std::string& folder : kFolders) {
+        if (!hasWholePair(ran, folder)) {
+            foldersOwed.push_back(folder);
+        }
     }
     std::vector<std::pair<std::string, uint32_t>> statuses;
     for (const Share& share : kShares) {
@@ -304,8 +316,8 @@ void recoverAndCheck(std::vector<std::string>& faults)
         faults.push_back("the recovery afterwards gave " + std::to_string(result) + ": " +
                          lastLogLine());
     }
-    if (testsupport::pathExists(journalPath())) {
-        faults.push_back("a journal is left after the recovery");
+    if (testsupport::pathExists(owedQueuePath())) {
+        faults.push_back("a queue of owed work is left after the recovery");
     }
     const std::string wrong = statusesAgainst(true);
     if (!wrong.empty()) {
@@ -315,11 +327,100 @@ void recoverAndCheck(std::vector<std::string>& faults)
     const std::vector<std::string> ranBefore(runs.begin(),
                                              runs.begin() + static_cast<long>(before));
     const std::vector<std::string> ranAfter(runs.begin() + static_cast<long>(before), runs.end());
-    for (const std::string& folder : kFolders) {
+    for (const std::string& folder : foldersOwed) {
         if (!hasWholePair(ranBefore, folder) && !hasWholePair(ranAfter, folder)) {
             faults.push_back("no whole -D/-A pair for " + folder + " even after the recovery");
         }
     }
+}
+
+bool loggedUnfinished()
+{
+    for (const auto& line : testsupport::syslogLines()) {
+        if (line.text == unfinishedMessage()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// An apply gives 0 exactly when its list was stored; whatever it could not
+// finish then is owed (481 logged) and a recovery finishes it. 1 means
+// nothing changed at all.
+void applyResultFaults(const Call& call, const std::string& stored, const std::string& wrongAfter,
+                       const std::vector<std::string>& runs, std::vector<std::string>& faults)
+{
+    if (call.result == 0) {
+        if (stored != "new") {
+            faults.push_back("result 0 with the stored file " + stored);
+            return;
+        }
+        const std::vector<std::string> twoPairs = {signalPair()[0], signalPair()[1],
+                                                   signalPair()[0], signalPair()[1]};
+        if (eventsOf("DORVUProcSignalByPidFile") != twoPairs) {
+            faults.push_back("result 0 without both pairs of signals");
+        }
+        const bool allDone = runs == expectedRuns() && wrongAfter.empty() &&
+                             !testsupport::pathExists(owedQueuePath());
+        if (!allDone) {
+            if (!loggedUnfinished()) {
+                faults.push_back("result 0 with work left undone (" + std::to_string(runs.size()) +
+                                 " of " + std::to_string(expectedRuns().size()) +
+                                 " runs) and no 481");
+            }
+            recoverAndCheck(faults);
+        }
+        return;
+    }
+    if (call.result != 1) {
+        faults.push_back("result " + std::to_string(call.result));
+        return;
+    }
+    if (stored != "old") {
+        faults.push_back("result 1 with the stored file " + stored);
+    }
+    if (testsupport::pathExists(owedQueuePath())) {
+        faults.push_back("nothing stored, yet a queue of owed work is left");
+    }
+    if (!runs.empty() || !eventsOf("DORVUProcSignalByPidFile").empty() ||
+        !eventsOf("VELKShareSet").empty() || !statusesAgainst(false).empty()) {
+        faults.push_back("nothing stored, yet something was run, signalled or stored");
+    }
+    if (lastLogLine() != kApplyFailed) {
+        faults.push_back("nothing stored, last message [" + lastLogLine() + "]");
+    }
+}
+
+// A recovery gives 0 exactly when nothing is owed any more.
+void recoveryFaults(const Call& call, const std::string& stored, const std::string& wrongAfter,
+                    const std::vector<std::string>& runs, std::vector<std::string>& faults)
+{
+    if (stored != "new") {
+        faults.push_back("the recovery changed the stored file: " + stored);
+    }
+    if (call.result == 0) {
+        if (testsupport::pathExists(owedQueuePath())) {
+            faults.push_back("result 0 with a queue of owed work left");
+        }
+        if (!wrongAfter.empty()) {
+            faults.push_back("result 0 with the bits" + wrongAfter);
+        }
+        for (const std::string& folder : foldersOwed) {
+            if (!hasWholePair(runs, folder)) {
+                faults.push_back("result 0 without a whole -D/-A pair for " + folder);
+            }
+        }
+        return;
+    }
+    if (call.result != 1) {
+        faults.push_back("result " + std::to_string(call.result));
+        return;
+    }
+    if (!testsupport::pathExists(owedQueuePath())) {
+        faults.push_back(wrongAfter.empty() ? "result 1 although nothing is owed any more"
+                                            : "result 1 and the queue of owed work is gone");
+    }
+    recoverAndCheck(faults);
 }
 
 // The faults of an apply (or a recovery of one) under injected failures.
@@ -337,75 +438,10 @@ std::vector<std::string> applyFaults(const Call& call, Operation operation)
     if (!temporaries.empty()) {
         faults.push_back("temporary file left: " + temporaries.front());
     }
-    if (call.result == 0) {
-        if (stored != "new") {
-            faults.push_back("result 0 with the stored file " + stored);
-        }
-        if (testsupport::pathExists(journalPath())) {
-            faults.push_back("result 0 with a journal left");
-        }
-        if (!wrongAfter.empty()) {
-            faults.push_back("result 0 with the bits" + wrongAfter);
-        }
-        if (operation != Operation::Recover) {
-            if (runs != expectedRuns()) {
-                faults.push_back("result 0 after " + std::to_string(runs.size()) +
-                                 " runs instead of the apply's " +
-                                 std::to_string(expectedRuns().size()));
-            }
-            const std::vector<std::string> twoPairs = {signalPair()[0], signalPair()[1],
-                                                       signalPair()[0], signalPair()[1]};
-            if (eventsOf("DORVUProcSignalByPidFile") != twoPairs) {
-                faults.push_back("result 0 without both pairs of signals");
-            }
-        } else {
-            for (const std::string& folder : kFolders) {
-                if (!hasWholePair(runs, folder)) {
-                    faults.push_back("result 0 without a whole -D/-A pair for " + folder);
-                }
-            }
-        }
-        return faults;
-    }
-    if (call.result != 1) {
-        faults.push_back("result " + std::to_string(call.result));
-        return faults;
-    }
     if (operation == Operation::Recover) {
-        if (!testsupport::pathExists(journalPath())) {
-            faults.push_back(wrongAfter.empty() ? "result 1 although nothing is owed any more"
-                                                : "result 1 and the journal is gone");
-        }
-        if (stored != "new") {
-            faults.push_back("the recovery changed the stored file: " + stored);
-        }
-        recoverAndCheck(faults);
-        return faults;
-    }
-    if (stored == "old") {
-        if (testsupport::pathExists(journalPath())) {
-            faults.push_back("nothing stored, yet a journal is left");
-        }
-        if (!runs.empty() || !eventsOf("DORVUProcSignalByPidFile").empty() ||
-            !eventsOf("VELKShareSet").empty() || !statusesAgainst(false).empty()) {
-            faults.push_back("nothing stored, yet something was run, signalled or stored");
-        }
-        if (lastLogLine() != kApplyFailed) {
-            faults.push_back("nothing stored, last message [" + lastLogLine() + "]");
-        }
-    } else if (stored == "new") {
-        if (!testsupport::pathExists(journalPath())) {
-            faults.push_back(runs == expectedRuns() && wrongAfter.empty()
-                                 ? "result 1 (message 481 names a journal that is not there) "
-                                   "although everything was done"
-                                 : "stored, stopped, and no journal keeps what is owed");
-        }
-        if (lastLogLine() != unfinishedMessage()) {
-            faults.push_back("stopped after the store, last message [" + lastLogLine() + "]");
-        }
-        recoverAndCheck(faults);
+        recoveryFaults(call, stored, wrongAfter, runs, faults);
     } else {
-        faults.push_back("result 1 with the stored file " + stored);
+        applyResultFaults(call, stored, wrongAfter, runs, faults);
     }
     return faults;
 }
@@ -513,6 +549,7 @@ TEST_P(AllocationFailureTest, EveryFailurePointLeavesOneWholeListAndTellsTheTrut
     long failAt = 1;
     for (; failAt <= kMostFailurePoints; ++failAt) {
         startDevice(kShares, false);
+        foldersOwed = kFolders;
         if (sweep.operation == Operation::Recover) {
             interruptedApply();
         }
@@ -714,16 +751,16 @@ std::string callUnderLimit(const Exhaustion& exhaustion)
     report["result"] = result;
     report["escaped"] = escaped;
     report["stored"] = bigStoredState();
-    report["journal"] = testsupport::pathExists(journalPath());
+    report["journal"] = testsupport::pathExists(owedQueuePath());
     report["media"] = fakeplatform::shareStatus("media");
     report["pub"] = fakeplatform::shareStatus("pub");
     report["runs"] = static_cast<int>(eventsOf("DORVUExec").size());
     report["signals"] = static_cast<int>(eventsOf("DORVUProcSignalByPidFile").size());
     report["temporaries"] = static_cast<int>(leftoverTemporaries().size());
     report["lastMessage"] = lastLogLine();
-    if (result == 1 && report["stored"] == "new") {
+    if (result == 0 && report["journal"].asBool()) {
         report["recovered"] = RecoverIndexFolderApply();
-        report["journalAfterRecovery"] = testsupport::pathExists(journalPath());
+        report["journalAfterRecovery"] = testsupport::pathExists(owedQueuePath());
         report["mediaAfterRecovery"] = fakeplatform::shareStatus("media");
         report["runsAfterRecovery"] = static_cast<int>(eventsOf("DORVUExec").size());
     }
@@ -743,9 +780,9 @@ protected:
     }
 };
 
-// The runs of the big apply: the 200 entries of the dropped folder, the
-// added and the updated entry, "-D" and "-A" each.
-constexpr int kBigApplyRuns = 2 * (kBigEntries / (2 * kFoldersPerShare) + 2);
+// The runs of the big apply: the dropped folder (its 200 entries owe one
+// pair), the added and the updated folder, "-D" and "-A" each.
+constexpr int kBigApplyRuns = 2 * 3;
 
 TEST_P(AddressSpaceTest, ExhaustedAddressSpaceLeavesOneWholeListAndTellsTheTruth)
 {
@@ -779,16 +816,9 @@ TEST_P(AddressSpaceTest, ExhaustedAddressSpaceLeavesOneWholeListAndTellsTheTruth
         }
         return;
     }
-    if (result == 0) {
-        EXPECT_EQ(stored, "new");
-        EXPECT_FALSE(report["journal"].asBool());
-        EXPECT_EQ(report["media"].asUInt(), kIndexFolderBit);
-        EXPECT_EQ(report["runs"].asInt(), kBigApplyRuns);
-        EXPECT_EQ(report["signals"].asInt(), 4);
-        return;
-    }
-    ASSERT_EQ(result, 1) << report["lastMessage"].asString();
-    if (stored == "old") {
+    if (result == 1) {
+        // Nothing changed at all.
+        EXPECT_EQ(stored, "old");
         EXPECT_FALSE(report["journal"].asBool());
         EXPECT_EQ(report["runs"].asInt(), 0);
         EXPECT_EQ(report["signals"].asInt(), 0);
@@ -796,13 +826,20 @@ TEST_P(AddressSpaceTest, ExhaustedAddressSpaceLeavesOneWholeListAndTellsTheTruth
         EXPECT_EQ(report["lastMessage"].asString(), kApplyFailed);
         return;
     }
-    ASSERT_EQ(stored, "new") << "the stored file is " << stored;
-    EXPECT_TRUE(report["journal"].asBool());
+    ASSERT_EQ(result, 0) << report["lastMessage"].asString();
+    EXPECT_EQ(stored, "new");
+    EXPECT_EQ(report["signals"].asInt(), 4);
+    if (!report["journal"].asBool()) {
+        EXPECT_EQ(report["media"].asUInt(), kIndexFolderBit);
+        EXPECT_EQ(report["runs"].asInt(), kBigApplyRuns);
+        return;
+    }
+    // Stored with work owed: said so, and a recovery finishes it.
     EXPECT_EQ(report["lastMessage"].asString(), unfinishedMessage());
     EXPECT_EQ(report["recovered"].asInt(), 0);
     EXPECT_FALSE(report["journalAfterRecovery"].asBool());
     EXPECT_EQ(report["mediaAfterRecovery"].asUInt(), kIndexFolderBit);
-    EXPECT_GE(report["runsAfterRecovery"].asInt(), kBigApplyRuns);
+    EXPECT_GE(report["runsAfterRecovery"].asInt(), report["runs"].asInt());
 }
 
 std::vector<Exhaustion> exhaustions()

@@ -7,11 +7,11 @@
 //     untouched), and the stored file is one whole list;
 //   - every folder of the interrupted apply, once its list took effect, has
 //     had a whole "-D" then "-A" pair, before the kill or after it;
-//   - no journal is left.
+//   - no queue is left.
 //
 // The fixed points are reached for real: the indexer tool kills its parent
 // at a chosen run (before or after writing its line), and the test kills the
-// applier the moment the journal, the stored list or the share database is
+// applier the moment the queue, the stored list or the share database is
 // renamed into place, with a list or a share database large enough that the
 // next step takes a while. Each fixed point is confirmed from what the kill
 // left behind; one that was missed is tried again.
@@ -60,7 +60,7 @@ constexpr int kFixedPointTries = 8;
 // emulation; one that does is killed and reported.
 constexpr double kProcessTimeoutSeconds = 120;
 // Padding that makes the stored list's text long (some 600 kB), so that the
-// kill at the journal's rename lands while the list is being written.
+// kill at the queue's rename lands while the list is being written.
 constexpr int kPaddingEntries = 4000;
 // Shares whose bit is wrong at the start of a walk, so that the walk stores
 // each of them (a rewrite of the database each) and takes a while. They come
@@ -154,7 +154,7 @@ struct AfterKill {
     int status = 0;
     bool killed = false;  // SIGKILL ended a live applier
     StoredFile stored;
-    bool journal = false;
+    bool queue = false;
     std::vector<std::string> runs;  // written before the kill
 };
 
@@ -164,7 +164,7 @@ AfterKill lookAfterKill(GroupChild& applier)
     after.status = applier.finish(kProcessTimeoutSeconds);
     after.killed = WIFSIGNALED(after.status) && WTERMSIG(after.status) == SIGKILL;
     after.stored = readStoredFile();
-    after.journal = testsupport::pathExists(journalPath());
+    after.queue = testsupport::pathExists(owedQueuePath());
     after.runs = testsupport::indexerRuns();
     return after;
 }
@@ -234,12 +234,12 @@ std::vector<std::string> convergenceFaults(const Round& round, const AfterKill& 
             faults.push_back(text.str());
         }
     }
-    if (testsupport::pathExists(journalPath())) {
-        faults.push_back("a journal is left");
+    if (testsupport::pathExists(owedQueuePath())) {
+        faults.push_back("a queue is left");
     }
-    // The list took effect (or its journal owes the work): every folder of
+    // The list took effect (or its queue owes the work): every folder of
     // the apply has had its whole pair, before the kill or after it.
-    if (killed.stored.list == round.to || killed.journal) {
+    if (killed.stored.list == round.to || killed.queue) {
         const std::vector<std::string> all = testsupport::indexerRuns();
         const std::vector<std::string> after(all.begin() + static_cast<long>(killed.runs.size()),
                                              all.end());
@@ -316,9 +316,9 @@ bool ApplyConvergenceTest::subreaper_ = false;
 const char* stageAfterKill(const Round& round, const AfterKill& after)
 {
     if (after.stored.list == round.from) {
-        return after.journal ? "journal written, list not stored" : "nothing stored";
+        return after.queue ? "queue written, list not stored" : "nothing stored";
     }
-    if (after.journal) {
+    if (after.queue) {
         return after.runs.empty() ? "stored, no run yet" : "stored, during the runs";
     }
     return "finished";
@@ -405,7 +405,7 @@ TEST_F(ApplyConvergenceTest, RandomKillsConverge)
 
 // How the kill of a fixed point is brought about.
 enum class Trigger {
-    JournalRenamed,     // the test kills when the journal is renamed into place
+    QueueRenamed,       // the test kills when the queue is renamed into place
     ListRenamed,        // ... when the stored list is
     ShareDBRenamed,     // ... at the walk's tenth rename of the share database
     IndexerBeforeLine,  // the indexer tool kills its parent at a run, before its line
@@ -431,11 +431,11 @@ std::string runsOf(const AfterKill& after)
            (after.runs.empty() ? "" : ", last " + after.runs.back());
 }
 
-std::string storedWithJournalAndRuns(const Round& round, const AfterKill& after, size_t runs)
+std::string storedWithQueueAndRuns(const Round& round, const AfterKill& after, size_t runs)
 {
-    if (after.stored.list != round.to || !after.journal || after.runs.size() != runs) {
+    if (after.stored.list != round.to || !after.queue || after.runs.size() != runs) {
         return std::string("stored ") + describe(after.stored.list) +
-               (after.journal ? ", journal, " : ", no journal, ") + runsOf(after);
+               (after.queue ? ", queue, " : ", no queue, ") + runsOf(after);
     }
     return "";
 }
@@ -443,7 +443,7 @@ std::string storedWithJournalAndRuns(const Round& round, const AfterKill& after,
 std::string lastRunIs(const Round& round, const AfterKill& after, size_t runs,
                       const std::string& line)
 {
-    const std::string seen = storedWithJournalAndRuns(round, after, runs);
+    const std::string seen = storedWithQueueAndRuns(round, after, runs);
     if (!seen.empty() || after.runs.back() == line) {
         return seen;
     }
@@ -458,22 +458,22 @@ int deletedRuns(const Classified& classified)
 std::vector<FixedPoint> fixedPoints()
 {
     return {
-        {"AfterTheJournal", kMoveOfEveryKind, Trigger::JournalRenamed, true, false, nullptr,
+        {"AfterTheQueue", kMoveOfEveryKind, Trigger::QueueRenamed, true, false, nullptr,
          [](const Round& round, const AfterKill& after) -> std::string {
-             if (after.stored.list == round.from && after.journal && after.runs.empty()) {
+             if (after.stored.list == round.from && after.queue && after.runs.empty()) {
                  return "";
              }
              return std::string(after.stored.list == round.to ? "list stored" : "old list") +
-                    (after.journal ? ", journal, " : ", no journal, ") + runsOf(after);
+                    (after.queue ? ", queue, " : ", no queue, ") + runsOf(after);
          }},
         {"AfterTheStore", kMoveOfEveryKind, Trigger::ListRenamed, false, false, nullptr,
          [](const Round& round, const AfterKill& after) {
-             return storedWithJournalAndRuns(round, after, 0);
+             return storedWithQueueAndRuns(round, after, 0);
          }},
         {"AfterTheSignals", kMoveOfEveryKind, Trigger::IndexerBeforeLine, false, false,
          [](const Classified&) { return 1; },
          [](const Round& round, const AfterKill& after) {
-             return storedWithJournalAndRuns(round, after, 0);
+             return storedWithQueueAndRuns(round, after, 0);
          }},
         {"BetweenTheRunsOfADeletedFolder", kMoveOfEveryKind, Trigger::IndexerAfterLine, false,
          false, [](const Classified&) { return 1; },
@@ -486,7 +486,7 @@ std::vector<FixedPoint> fixedPoints()
              for (const ShareEntry& share : testsupport::readShareDB()) {
                  stillSet += share.name.rfind("fill", 0) == 0 && (share.status & kIndexFolderBit);
              }
-             const std::string seen = storedWithJournalAndRuns(
+             const std::string seen = storedWithQueueAndRuns(
                  round, after, static_cast<size_t>(deletedRuns(round.classified)));
              if (!seen.empty() || stillSet == 0 || stillSet == kFillerShares) {
                  return seen + ", " + std::to_string(stillSet) + " wrong bits left";
@@ -514,7 +514,7 @@ std::vector<FixedPoint> fixedPoints()
         {"AfterTheLastRun", kMoveOfEveryKind, Trigger::IndexerAfterLine, false, false,
          [](const Classified& classified) { return 2 * static_cast<int>(classified.all().size()); },
          [](const Round& round, const AfterKill& after) {
-             return storedWithJournalAndRuns(round, after, 2 * round.classified.all().size());
+             return storedWithQueueAndRuns(round, after, 2 * round.classified.all().size());
          }},
         {"AfterTheRemovalBetweenTheRunsOfADeletedFolder", 1, Trigger::IndexerAfterLine, false,
          false, [](const Classified&) { return 1; },
@@ -542,8 +542,8 @@ protected:
             testsupport::installRecordingIndexer();
         }
         std::unique_ptr<RenameWatch> watch;
-        if (point.trigger == Trigger::JournalRenamed) {
-            watch = std::make_unique<RenameWatch>(etcDir(), "index_folder.conf.journal");
+        if (point.trigger == Trigger::QueueRenamed) {
+            watch = std::make_unique<RenameWatch>(etcDir(), "index_folder.conf.owed");
         } else if (point.trigger == Trigger::ListRenamed) {
             watch = std::make_unique<RenameWatch>(etcDir(), "index_folder.conf");
         } else if (point.trigger == Trigger::ShareDBRenamed) {

@@ -22,9 +22,9 @@ std::string confPath()
 {
     return etcDir() + "/index_folder.conf";
 }
-std::string journalPath()
+std::string owedQueuePath()
 {
-    return etcDir() + "/index_folder.conf.journal";
+    return etcDir() + "/index_folder.conf.owed";
 }
 std::string applyLockPath()
 {

@@ -22,7 +22,7 @@ constexpr uint32_t kIndexFolderBit = 0x20;
 // Paths in the sandbox's configuration folder.
 std::string etcDir();
 std::string confPath();
-std::string journalPath();
+std::string owedQueuePath();
 std::string applyLockPath();
 std::string confLockPath();
 

@@ -218,7 +218,7 @@ TEST_F(LockTest, IndexerRunThatSavesTheListLetsItsApplyFinish)
     EXPECT_EQ(readStoredFile().list, lists().saved);
     EXPECT_EQ(testsupport::indexerRuns(),
               (std::vector<std::string>{forgetRun("/pub/x"), addRun("/pub/x")}));
-    EXPECT_FALSE(testsupport::pathExists(journalPath()));
+    EXPECT_FALSE(testsupport::pathExists(owedQueuePath()));
 }
 
 // ---- A lock held forever -----------------------------------------------
@@ -286,7 +286,7 @@ TEST_P(HeldLockTest, GivesUpAfterTheBoundedWaitAndSaysSo)
     }
     EXPECT_EQ(messages, expected);
     EXPECT_EQ(testsupport::readFile(confPath()), storedText);
-    EXPECT_FALSE(testsupport::pathExists(journalPath()));
+    EXPECT_FALSE(testsupport::pathExists(owedQueuePath()));
     EXPECT_EQ(testsupport::indexerRuns(), std::vector<std::string>());
     EXPECT_EQ(testsupport::readShareDB(), sharesBefore);
 }
@@ -394,7 +394,7 @@ TEST_P(FifoTest, ReturnsAtOnce)
     struct stat info;
     ASSERT_EQ(lstat(path.c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO was replaced";
-    EXPECT_FALSE(testsupport::pathExists(journalPath())) << "a journal is left";
+    EXPECT_FALSE(testsupport::pathExists(owedQueuePath())) << "a journal is left";
 }
 
 INSTANTIATE_TEST_SUITE_P(Fifos, FifoTest, ::testing::ValuesIn(fifoCases()), [](const auto& info) {

@@ -81,7 +81,7 @@ std::string unlinkFailed(int error)
 
 std::string journalOpenFailed(int error)
 {
-    return "indexutils:221 open(" + journalPath() + ", " + std::to_string(kTempOpenFlags) +
+    return "indexutils:221 open(" + owedQueuePath() + ", " + std::to_string(kTempOpenFlags) +
            ") failed, reason=" + strerror(error) + "\n";
 }
 
@@ -241,7 +241,7 @@ std::string applyEmptyList(const Obstacle& obstacle)
     }
     report["stored"] = testsupport::pathExists(confPath()) ? testsupport::readFile(confPath())
                                                            : std::string("missing");
-    report["journal"] = testsupport::pathExists(journalPath());
+    report["journal"] = testsupport::pathExists(owedQueuePath());
     return reliability::reportText(report);
 }
 

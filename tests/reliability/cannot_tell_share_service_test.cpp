@@ -235,19 +235,20 @@ TEST_F(UnusableShareDatabaseTest, FailsTheApplyAndChangesNothing)
         EXPECT_EQ(fakeplatform::shareStatus(share), kBit) << share;
     }
     EXPECT_THAT(testsupport::listDir(rooted("/usr/velk/etc")),
-                ::testing::Each(::testing::Not(::testing::HasSubstr("journal"))));
+                ::testing::Each(::testing::Not(::testing::HasSubstr(".owed"))));
 }
 
 TEST_F(UnusableShareDatabaseTest, IsNotOpenedWhenEveryShareAnswers)
 {
     // Nothing to confirm: the apply does not depend on the walk before it
-    // stores its list. The share bits, which need the walk, are owed.
+    // stores its list. The share bits, which need the walk, are owed, and
+    // the added folder waits for its share's bit.
     fakeplatform::failShareDBOpen(0x2A);
     Json::Value newList = stored_;
     newList.append(folderEntry("/docs/b"));
 
     IndexFolderAction action;
-    EXPECT_EQ(action.onApply(newList, listOf(folderEntry("/docs/b"))), 1);
+    EXPECT_EQ(action.onApply(newList, listOf(folderEntry("/docs/b"))), 0);
 
     EXPECT_EQ(parseJson(testsupport::readFile(confPath())), newList);
     const auto texts = testsupport::syslogTexts();
@@ -255,8 +256,8 @@ TEST_F(UnusableShareDatabaseTest, IsNotOpenedWhenEveryShareAnswers)
     EXPECT_EQ(texts[0], "indexutils:409 [2A]VELKShareDBOpenFile failed");
     EXPECT_THAT(texts[1], ::testing::StartsWith("indexutils:481 "));
     EXPECT_EQ(countStartingWith(eventsBeforeTheSignals(), "VELKShareDBOpen"), 0u);
-    EXPECT_THAT(testsupport::eventsStartingWith({"DORVUExec"}),
-                ElementsAreArray(runsOf(rooted("/vol1/docs/b"))));
+    EXPECT_THAT(testsupport::eventsStartingWith({"DORVUExec"}), IsEmpty());
+    EXPECT_TRUE(testsupport::pathExists(rooted("/usr/velk/etc/index_folder.conf.owed")));
 }
 
 }  // namespace

@@ -167,7 +167,7 @@ TEST_P(DescriptorExhaustionTest, NeverErasesAndLogsEveryFailure)
     EXPECT_EQ(storedList(), newList_);
     EXPECT_EQ(testsupport::shareStatusInDB("docs"), kBit);
     EXPECT_EQ(testsupport::shareStatusInDB("films"), kBit);
-    EXPECT_FALSE(testsupport::pathExists(folderproof::confPath() + ".journal"));
+    EXPECT_FALSE(testsupport::pathExists(folderproof::confPath() + ".owed"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Exhaustions, DescriptorExhaustionTest, ::testing::ValuesIn(kExhaustions),

@@ -97,7 +97,7 @@ std::string mountPrivateTmpfs(const char* options)
 // part of what the save leaves behind, so the report leaves it out.
 const char kFillerName[] = "filler";
 const char kApplyLockName[] = "index_folder.conf.apply.lock";
-const char kJournalName[] = "index_folder.conf.journal";
+const char kOwedQueueName[] = "index_folder.conf.owed";
 
 void fillUntilFull(const std::string& path)
 {
@@ -109,7 +109,7 @@ void fillUntilFull(const std::string& path)
 }
 
 // A save through IndexFolderConfSave, or the store of an apply, which also
-// holds the apply lock and first writes its journal.
+// holds the apply lock and first writes its queue of owed work.
 enum class Operation { Save, Apply };
 
 struct Fault {
@@ -122,7 +122,7 @@ struct Fault {
     std::function<Json::Value(Operation)> etcAfter;
 };
 
-// An apply leaves its lock file behind, like a save its own; never its journal.
+// An apply leaves its lock file behind, like a save its own; never its queue of owed work.
 Json::Value withApplyLock(Json::Value etc, Operation operation)
 {
     if (operation == Operation::Apply) {
@@ -137,9 +137,9 @@ Json::Value oldFileAndLocks(Operation operation)
     return withApplyLock(oldFileAndLock(), operation);
 }
 
-std::string journalWriteFailed(int err)
+std::string queueWriteFailed(int err)
 {
-    return "indexutils:226 failed to write into " + confDir() + "/" + kJournalName +
+    return "indexutils:226 failed to write into " + confDir() + "/" + kOwedQueueName +
            ", reason=" + strerror(err);
 }
 
@@ -163,9 +163,9 @@ std::vector<Fault> faults()
              }
              return why;
          },
-         // An apply meets the full disk with its journal, before the store.
+         // An apply meets the full disk with its queue of owed work, before the store.
          [](Operation operation) {
-             return operation == Operation::Save ? writeFailed(ENOSPC) : journalWriteFailed(ENOSPC);
+             return operation == Operation::Save ? writeFailed(ENOSPC) : queueWriteFailed(ENOSPC);
          },
          oldFileAndLocks},
 
@@ -361,7 +361,7 @@ TEST_P(SaveFaultTest, FailsWithItsMessageAndLeavesEverythingAsItWas)
     EXPECT_EQ(report["syslog"], expectedLog);
     EXPECT_EQ(report["effects"], Json::Value(Json::arrayValue)) << "signalled, ran or stored";
     EXPECT_EQ(report["etc"], fault.etcAfter(operation))
-        << "old file changed, or a temporary file or the journal left";
+        << "old file changed, or a temporary file or the queue left";
     EXPECT_EQ(report["victim"], fileHolding("victim"));
     EXPECT_EQ(report["liveRecords"].asInt(), 0);
 }
@@ -376,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, SaveFaultTest,
                          });
 
 // A symbolic link planted where a save or an apply writes a file of its own
-// (the temporary file, the journal or the journal's temporary file) is
+// (the temporary file, the queue or the queue's temporary file) is
 // replaced, never followed; whatever it pointed at stays as it was. (One
 // planted at a lock file fails the save: see the table above. A
 // configuration file that is a link is followed on purpose: see below.)
@@ -390,20 +390,20 @@ void PrintTo(const PlantedLink& link, std::ostream* out)
     *out << link.name;
 }
 
-std::string journalPath()
+std::string owedQueuePath()
 {
-    return confDir() + "/" + kJournalName;
+    return confDir() + "/" + kOwedQueueName;
 }
 
-std::string journalTempPath()
+std::string owedQueueTempPath()
 {
-    return journalPath() + ".tmp";
+    return owedQueuePath() + ".tmp";
 }
 
 const PlantedLink kPlantedLinks[] = {
     {"TemporaryFile", confTempPath},
-    {"Journal", journalPath},
-    {"JournalTemporaryFile", journalTempPath},
+    {"OwedQueue", owedQueuePath},
+    {"OwedQueueTemporaryFile", owedQueueTempPath},
 };
 
 class PlantedLinkTest : public testsupport::FakePlatformTest,
@@ -431,7 +431,7 @@ TEST_P(PlantedLinkTest, IsReplacedNotFollowed)
     EXPECT_EQ(testsupport::readFile(rooted("/victim")), "victim");
     EXPECT_EQ(describePath(confPath()), fileHolding(list.toStyledString()));
     EXPECT_EQ(IndexFolderConfOpen(), list);
-    for (const std::string& leftover : {confTempPath(), journalPath(), journalTempPath()}) {
+    for (const std::string& leftover : {confTempPath(), owedQueuePath(), owedQueueTempPath()}) {
         EXPECT_FALSE(testsupport::pathExists(leftover)) << leftover;
     }
 }

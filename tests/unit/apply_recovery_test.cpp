@@ -28,9 +28,15 @@ namespace {
 
 using Log = std::vector<std::string>;
 
+// The journal an earlier release left, and the queue that takes its place.
 std::string journalPath()
 {
     return testsupport::confDir() + "/index_folder.conf.journal";
+}
+
+std::string owedQueuePath()
+{
+    return testsupport::confDir() + "/index_folder.conf.owed";
 }
 
 // The share "docs" at <sandbox>/vol1/docs with the folders a and b, and the
@@ -63,7 +69,7 @@ protected:
     }
 };
 
-TEST_F(ApplyRecoveryTest, RunsTheOwedFoldersInOrderThenBringsTheBitsInStep)
+TEST_F(ApplyRecoveryTest, FinishesAnEarlierReleasesJournalInOrder)
 {
     storeList(listOf(folderEntry("/docs/a")));
     testsupport::writeFile(journalPath(), R"({"deleted": ["/docs/b"], "added": ["/docs/a"],
@@ -71,13 +77,15 @@ TEST_F(ApplyRecoveryTest, RunsTheOwedFoldersInOrderThenBringsTheBitsInStep)
 
     EXPECT_EQ(RecoverIndexFolderApply(), 0);
 
-    // The unknown share has no runs; the bits follow the stored list, the
-    // media share's other bit stays.
+    // The deleted folder, then the bits (following the stored list; the
+    // media share's other bit stays), then the added folder, whose second
+    // mention owes no second pair. The unknown share has no runs.
     EXPECT_THAT(effects(),
-                ElementsAreArray(
-                    reindexEvents(docs("b")) + reindexEvents(docs("a")) + reindexEvents(docs("a")) +
-                    Log{"VELKShareSet docs 0x20 -> 0", "VELKShareSet media 0x1 -> 0"}));
+                ElementsAreArray(reindexEvents(docs("b")) +
+                                 Log{"VELKShareSet docs 0x20 -> 0", "VELKShareSet media 0x1 -> 0"} +
+                                 reindexEvents(docs("a"))));
     EXPECT_FALSE(testsupport::pathExists(journalPath()));
+    EXPECT_FALSE(testsupport::pathExists(owedQueuePath()));
 }
 
 TEST_F(ApplyRecoveryTest, WithNothingOwedItOnlyBringsTheBitsInStep)
@@ -110,7 +118,7 @@ TEST_F(ApplyRecoveryTest, AJournalThatCannotBeReadOwesTheShareBitsOnly)
     }
 }
 
-TEST_F(ApplyRecoveryTest, AShareDatabaseThatCannotBeOpenedKeepsTheJournal)
+TEST_F(ApplyRecoveryTest, AShareDatabaseThatCannotBeOpenedKeepsTheWorkOwed)
 {
     storeList(listOf(folderEntry("/docs/a")));
     testsupport::writeFile(journalPath(),
@@ -119,10 +127,19 @@ TEST_F(ApplyRecoveryTest, AShareDatabaseThatCannotBeOpenedKeepsTheJournal)
 
     EXPECT_EQ(RecoverIndexFolderApply(), 1);
 
+    // The added folder waits for its share's bit; the journal's work is in
+    // the queue now.
     EXPECT_THAT(effects(),
-                ElementsAreArray(reindexEvents(docs("a")) +
-                                 Log{"syslog 3 indexutils:409 [42]VELKShareDBOpenFile failed"}));
-    EXPECT_TRUE(testsupport::pathExists(journalPath()));
+                ElementsAreArray(Log{"syslog 3 indexutils:409 [42]VELKShareDBOpenFile failed"}));
+    EXPECT_FALSE(testsupport::pathExists(journalPath()));
+    EXPECT_TRUE(testsupport::pathExists(owedQueuePath()));
+
+    fakeplatform::reset();
+    fakeplatform::addShare("docs", docs(""), 0x00);
+    EXPECT_EQ(RecoverIndexFolderApply(), 0);
+    EXPECT_THAT(effects(),
+                ElementsAreArray(Log{"VELKShareSet docs 0x20 -> 0"} + reindexEvents(docs("a"))));
+    EXPECT_FALSE(testsupport::pathExists(owedQueuePath()));
 }
 
 TEST_F(ApplyRecoveryTest, AStoredListThatCannotBeReadLeavesTheBitsAlone)
@@ -140,7 +157,8 @@ TEST_F(ApplyRecoveryTest, AStoredListThatCannotBeReadLeavesTheBitsAlone)
 TEST_F(ApplyRecoveryTest, LeftoversOfInterruptedWritesAreRemoved)
 {
     storeList(listOf(folderEntry("/docs/a")));
-    const std::string leftovers[] = {testsupport::confTempPath(), journalPath() + ".tmp"};
+    const std::string leftovers[] = {testsupport::confTempPath(), owedQueuePath() + ".tmp",
+                                     journalPath() + ".tmp"};
     for (const std::string& leftover : leftovers) {
         testsupport::writeFile(leftover, "[ {\"path\" : \"/docs/");
     }

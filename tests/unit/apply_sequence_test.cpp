@@ -59,15 +59,15 @@ Log stores(const Log& storeEvents)
 
 const std::string kSaveFailed = "syslog 3 indexutils:473 IndexFolderActionConfSave failed.";
 
-std::string journalPath()
+std::string owedQueuePath()
 {
-    return testsupport::confDir() + "/index_folder.conf.journal";
+    return testsupport::confDir() + "/index_folder.conf.owed";
 }
 
 const std::string kWorkOwed =
     "syslog 3 indexutils:481 IndexFolderAction stopped after the store; "
     "the work it owes is kept in " +
-    journalPath();
+    owedQueuePath();
 
 // Two shares with real folders: "docs" in /vol1/docs (a, b, c) and "media"
 // in /vol2/media (m). Both start with their index folder bit clear.
@@ -282,32 +282,32 @@ TEST_F(ApplySequenceTest, MissingConfigurationDirectoryStillAppliesAnEmptyList)
     EXPECT_FALSE(testsupport::pathExists(testsupport::confDir()));
 }
 
-// The list is stored and every folder run, but the share bits cannot follow:
-// the apply says so, and its journal keeps the work for the next apply.
+// The list is stored, but the share bits cannot follow: the apply says so and
+// still gives 0, and the queue keeps the bit step and the added folder,
+// whose bit must be set before its runs.
 TEST_F(ApplySequenceTest, FailedShareDatabaseOpenAfterTheStoreLeavesTheBitsOwed)
 {
     fakeplatform::failShareDBOpen(0x42);
 
-    EXPECT_EQ(apply(listOf(folderEntry("/docs/a")), listOf(folderEntry("/docs/a"))), 1);
+    EXPECT_EQ(apply(listOf(folderEntry("/docs/a")), listOf(folderEntry("/docs/a"))), 0);
 
     EXPECT_THAT(effects(),
                 ElementsAreArray(signalled("conf [/docs/a]") + signalled("conf [/docs/a]") +
                                  Log{"VELKShareDBOpen -> null",
                                      "syslog 3 indexutils:409 [42]VELKShareDBOpenFile failed"} +
-                                 reindexEvents(docs("a")) + Log{kWorkOwed}));
-    EXPECT_TRUE(testsupport::pathExists(journalPath()));
+                                 Log{kWorkOwed}));
+    EXPECT_TRUE(testsupport::pathExists(owedQueuePath()));
 
-    // Once the database opens again, the next apply first finishes the owed
-    // work (the folder's runs and the bit), then does its own.
+    // Once the database opens again, the next apply stores its list, then
+    // carries out what is owed: the bit, then the folder that waited for it.
     fakeplatform::reset();
     fakeplatform::addShare("docs", docs(""));
     fakeplatform::setSignalHook([] { testsupport::recordEvent(confState()); });
     EXPECT_EQ(apply(listOf(folderEntry("/docs/a")), kNone), 0);
-    EXPECT_THAT(
-        effects(),
-        ElementsAreArray(reindexEvents(docs("a")) + stores({"VELKShareSet docs 0x20 -> 0"}) +
-                         signalled("conf [/docs/a]") + signalled("conf [/docs/a]") + stores({})));
-    EXPECT_FALSE(testsupport::pathExists(journalPath()));
+    EXPECT_THAT(effects(), ElementsAreArray(
+                               signalled("conf [/docs/a]") + signalled("conf [/docs/a]") +
+                               stores({"VELKShareSet docs 0x20 -> 0"}) + reindexEvents(docs("a"))));
+    EXPECT_FALSE(testsupport::pathExists(owedQueuePath()));
 }
 
 TEST_F(ApplySequenceTest, FailedShareStoresAreLoggedTheWalkGoesOnAndTheBitsStayOwed)
@@ -318,8 +318,9 @@ TEST_F(ApplySequenceTest, FailedShareStoresAreLoggedTheWalkGoesOnAndTheBitsStayO
     fakeplatform::failShareSet("docs", 0x51);
     fakeplatform::failShareSet("media", 0x52);
 
-    EXPECT_EQ(apply(listOf(folderEntry("/docs/a")), listOf(folderEntry("/docs/a"))), 1);
+    EXPECT_EQ(apply(listOf(folderEntry("/docs/a")), listOf(folderEntry("/docs/a"))), 0);
 
+    // docs' added folder waits behind docs' bit.
     EXPECT_THAT(effects(),
                 ElementsAreArray(signalled("conf [/docs/a]") + signalled("conf [/docs/a]") +
                                  stores({"VELKShareSet docs 0x20 -> -1",
@@ -327,8 +328,8 @@ TEST_F(ApplySequenceTest, FailedShareStoresAreLoggedTheWalkGoesOnAndTheBitsStayO
                                          "VELKShareSet media 0x0 -> -1",
                                          "syslog 3 indexutils:447 VELKShareSet failed[52]",
                                          "VELKShareSet films 0x0 -> 0"}) +
-                                 reindexEvents(docs("a")) + Log{kWorkOwed}));
-    EXPECT_TRUE(testsupport::pathExists(journalPath()));
+                                 Log{kWorkOwed}));
+    EXPECT_TRUE(testsupport::pathExists(owedQueuePath()));
     EXPECT_EQ(fakeplatform::shareStatus("films"), 0x00u);
 }
 

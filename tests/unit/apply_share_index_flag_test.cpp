@@ -107,9 +107,10 @@ TEST_P(ShareIndexFlagCaseTest, StoresTheBitOnlyWhenItChanges)
 
 INSTANTIATE_TEST_SUITE_P(ShareIndexFlag, ShareIndexFlagCaseTest, ::testing::ValuesIn(kFlagCases));
 
-// Each share to be stored is fetched afresh right before its store, with a
-// record of its own: only bit 0x20 of what the service holds then changes.
-TEST_F(ShareIndexFlagTest, WalksEveryShareThenClosesTheDatabaseBeforeReleasingTheRecord)
+// The walk only reads; once its cursor is closed, each share to be stored is
+// fetched afresh, with a record of its own: only bit 0x20 of what the
+// service holds then changes.
+TEST_F(ShareIndexFlagTest, WalksEveryShareClosesTheDatabaseThenStoresEachShareAfresh)
 {
     fakeplatform::addShare("docs", "/vol1/docs", 0x00);
     fakeplatform::addShare("Photo", "/vol1/photo", 0x00);
@@ -121,11 +122,11 @@ TEST_F(ShareIndexFlagTest, WalksEveryShareThenClosesTheDatabaseBeforeReleasingTh
     EXPECT_THAT(
         testsupport::eventsStartingWith({"VELKShare"}),
         ElementsAre("VELKShareDBOpen -> ok", "VELKShareDBCursorGet -> docs",
-                    "VELKShareGet docs -> 0", "VELKShareSet docs 0x20 -> 0", "VELKShareFree docs",
                     "VELKShareDBCursorGet -> Photo", "VELKShareDBCursorGet -> old",
-                    "VELKShareGet old -> 0", "VELKShareSet old 0x1 -> 0", "VELKShareFree old",
                     "VELKShareDBCursorGet -> films", "VELKShareDBCursorGet -> end",
-                    "VELKShareDBClose", "VELKShareFree films"));
+                    "VELKShareDBClose", "VELKShareFree films", "VELKShareGet docs -> 0",
+                    "VELKShareSet docs 0x20 -> 0", "VELKShareFree docs", "VELKShareGet old -> 0",
+                    "VELKShareSet old 0x1 -> 0", "VELKShareFree old"));
 }
 
 TEST_F(ShareIndexFlagTest, EmptyListClearsTheBitOfEveryOrdinaryShare)

@@ -1,0 +1,38 @@
+// The journal that earlier releases wrote in place of the queue of owed
+// work: {"deleted": [paths], "added": [paths], "updated": [paths]}, the share
+// paths whose folders still needed their "-D" and "-A" runs, and the share
+// bits owed by every journal. An apply or a recovery queues what it owes and
+// removes it once that is on file. Internal: not exported.
+#ifndef VELK_LEGACY_JOURNAL_H
+#define VELK_LEGACY_JOURNAL_H
+
+#include "apply/owed_queue.h"
+
+namespace VELKIndexUtils {
+
+enum class JournalState {
+    None,        // no journal
+    Queued,      // its work is in the queue (in memory); remove it once that is on file
+    SetAside,    // something that cannot be a journal was moved aside (logged)
+    Unreadable,  // a journal is there but cannot be read now (logged)
+};
+
+struct JournalRead {
+    JournalState state = JournalState::None;
+    int error = 0;             // Unreadable: the errno
+    bool foldersKnown = true;  // Queued: false when its text made no sense (bits only)
+};
+
+// Adds what a journal owes to `queue`: its folders' pairs and the bit step.
+// The caller holds the apply lock.
+JournalRead queueLegacyJournal(OwedQueue& queue);
+
+// Whether a journal is there, or may be.
+bool legacyJournalPresent();
+
+// Removes the journal: 0 (also when there was none), or -1 logged.
+int removeLegacyJournal();
+
+}  // namespace VELKIndexUtils
+
+#endif  // VELK_LEGACY_JOURNAL_H

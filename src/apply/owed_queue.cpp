@@ -1,0 +1,453 @@
+#include "apply/owed_queue.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <ostream>
+#include <sstream>
+
+#include "apply/folder_list.h"
+#include "config/atomic_replace.h"
+#include "config/conf_file_reader.h"
+#include "config/fd_output.h"
+#include "config/file_lock.h"
+#include "config/fixed_paths.h"
+#include "config/json_nesting.h"
+#include "log/system_log.h"
+#include "path/entry_path.h"
+
+namespace VELKIndexUtils {
+
+namespace {
+
+constexpr const char* kSectionNames[kOwedSectionCount] = {"deleted", "added", "updated"};
+constexpr const char kBitsStep[] = "bits";
+constexpr const char kRunRecord[] = "run";
+constexpr const char kDoneRecord[] = "done";
+constexpr int kFormatVersion = 1;
+
+// One line of the file: a value and its end, or nothing for a line that
+// does not read.
+class LineReader {
+public:
+    LineReader()
+    {
+        Json::CharReaderBuilder builder;
+        Json::CharReaderBuilder::strictMode(&builder.settings_);
+        reader_.reset(builder.newCharReader());
+    }
+
+    bool read(const char* begin, const char* end, Json::Value& value) const
+    {
+        try {
+            return reader_->parse(begin, end, &value, nullptr);
+        } catch (const Json::Exception&) {
+            // Nested beyond the reader: no line this library writes. Memory
+            // running out is thrown on: the queue is not to be taken for
+            // damaged then.
+            rethrowUnlessNestingLimit(std::string_view(begin, static_cast<size_t>(end - begin)));
+            return false;
+        }
+    }
+
+private:
+    std::unique_ptr<Json::CharReader> reader_;
+};
+
+bool isCount(const Json::Value& value)
+{
+    return value.isUInt64();
+}
+
+// A step line: ["bits"] or [section, path, attempts].
+bool readStep(const Json::Value& line, size_t step, OwedQueue& queue)
+{
+    if (!line.isArray() || line.empty() || !line[0].isString()) {
+        return false;
+    }
+    const std::string kind = line[0].asString();
+    if (kind == kBitsStep && line.size() == 1) {
+        queue.bits = true;
+        queue.bitsStep = step;
+        return true;
+    }
+    for (size_t section = 0; section < kOwedSectionCount; ++section) {
+        if (kind == kSectionNames[section] && line.size() == 3 && line[1].isString() &&
+            line[2].isInt() && line[2].asInt() >= 0) {
+            queue.sections[section].push_back({line[1].asString(), line[2].asInt(), step, false});
+            return true;
+        }
+    }
+    return false;
+}
+
+// Applies a "done" record; every other record only shows progress.
+void applyRecord(const Json::Value& record, OwedQueue& queue)
+{
+    if (!record.isArray() || record.size() != 2 || !record[0].isString() ||
+        record[0].asString() != kDoneRecord || !isCount(record[1])) {
+        return;
+    }
+    const size_t step = static_cast<size_t>(record[1].asUInt64());
+    if (queue.bits && queue.bitsStep == step) {
+        queue.bits = false;
+        return;
+    }
+    for (auto& section : queue.sections) {
+        for (OwedPair& pair : section) {
+            if (pair.step == step) {
+                pair.done = true;
+                return;
+            }
+        }
+    }
+}
+
+// Finds the next line of `text` from `at`; false at the end. A last line
+// without its line break was cut off while it was appended: it is left out.
+bool nextLine(const std::string& text, size_t& at, const char*& begin, const char*& end)
+{
+    const size_t lineEnd = text.find('\n', at);
+    if (lineEnd == std::string::npos) {
+        return false;
+    }
+    begin = text.data() + at;
+    end = text.data() + lineEnd;
+    at = lineEnd + 1;
+    return true;
+}
+
+// Parses the whole file into `queue`; false when it is not a queue.
+bool parseQueue(const std::string& text, OwedQueue& queue)
+{
+    const LineReader reader;
+    size_t at = 0;
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    Json::Value line;
+    if (!nextLine(text, at, begin, end) || !reader.read(begin, end, line) || !line.isObject() ||
+        line["owedWork"] != kFormatVersion || !isCount(line["steps"])) {
+        return false;
+    }
+    const size_t steps = static_cast<size_t>(line["steps"].asUInt64());
+    for (size_t step = 0; step < steps; ++step) {
+        if (!nextLine(text, at, begin, end) || !reader.read(begin, end, line) ||
+            !readStep(line, step, queue)) {
+            return false;
+        }
+    }
+    // Progress records: one that does not read was torn by a crash and
+    // appended to; its loss only repeats a run.
+    while (nextLine(text, at, begin, end)) {
+        if (reader.read(begin, end, line)) {
+            applyRecord(line, queue);
+        }
+    }
+    queue.dropDone();
+    return true;
+}
+
+QueueRead setAside(const char* why)
+{
+    if (rename(paths::kOwedQueueFile, paths::kOwedQueueSetAsideFile) != 0) {
+        VELK_LOG(kRemoveFailed, paths::kOwedQueueFile, strerror(errno));
+    } else {
+        VELK_LOG(kOwedFileSetAside, paths::kOwedQueueFile, why, paths::kOwedQueueSetAsideFile);
+    }
+    QueueRead read;
+    read.state = QueueFileState::SetAside;
+    return read;
+}
+
+QueueRead unreadable(int error)
+{
+    VELK_LOG(kConfOpenFailed, paths::kOwedQueueFile, kReadOpenFlags, strerror(error));
+    QueueRead read;
+    read.state = QueueFileState::Unreadable;
+    read.error = error;
+    return read;
+}
+
+// One value on one line, its text as it stands (no \u escapes for UTF-8).
+void writeLine(std::ostream& out, const Json::Value& line)
+{
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    builder["emitUTF8"] = true;
+    std::unique_ptr<Json::StreamWriter>(builder.newStreamWriter())->write(line, &out);
+    out << '\n';
+}
+
+Json::Value bitsLine()
+{
+    Json::Value line(Json::arrayValue);
+    line.append(kBitsStep);
+    return line;
+}
+
+Json::Value pairLine(OwedSection section, const OwedPair& pair)
+{
+    Json::Value line(Json::arrayValue);
+    line.append(kSectionNames[static_cast<size_t>(section)]);
+    line.append(pair.path);
+    line.append(pair.attempts);
+    return line;
+}
+
+void renumberSteps(OwedQueue& queue)
+{
+    size_t step = 0;
+    for (size_t section = 0; section < kOwedSectionCount; ++section) {
+        if (section == static_cast<size_t>(OwedSection::Added) && queue.bits) {
+            queue.bitsStep = step++;
+        }
+        for (OwedPair& pair : queue.sections[section]) {
+            pair.step = step++;
+        }
+    }
+}
+
+int writeQueueText(int fd, const OwedQueue& queue)
+{
+    return writeThrough(fd, [&queue](std::ostream& out) {
+        Json::Value header(Json::objectValue);
+        header["owedWork"] = kFormatVersion;
+        header["steps"] = static_cast<Json::UInt64>(queue.pairCount() + (queue.bits ? 1 : 0));
+        writeLine(out, header);
+        for (size_t section = 0; section < kOwedSectionCount; ++section) {
+            if (section == static_cast<size_t>(OwedSection::Added) && queue.bits) {
+                writeLine(out, bitsLine());
+            }
+            for (const OwedPair& pair : queue.sections[section]) {
+                writeLine(out, pairLine(static_cast<OwedSection>(section), pair));
+            }
+        }
+    });
+}
+
+// Appends one record line to the queue file under the configuration lock.
+// Never creates the file, never follows a link, never writes to anything but
+// a regular file.
+void appendRecord(const OwedQueue& queue, const Json::Value& record)
+{
+    if (!queue.onFile) {
+        return;  // the file's steps are not numbered as the queue's
+    }
+    try {
+        std::ostringstream text;
+        writeLine(text, record);
+        const std::string line = text.str();
+        FileLock confLock(paths::kConfLockFile);
+        if (!confLock.held()) {
+            return;
+        }
+        const int fd =
+            open(paths::kOwedQueueFile, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            return;
+        }
+        struct stat info;
+        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+            writeAll(fd, line.data(), line.size());
+        }
+        close(fd);
+    } catch (...) {
+        // Progress that is not recorded only repeats a run.
+    }
+}
+
+}  // namespace
+
+bool OwedQueue::empty() const
+{
+    return !bits && pairCount() == 0;
+}
+
+size_t OwedQueue::pairCount() const
+{
+    size_t count = 0;
+    for (const auto& section : sections) {
+        count += section.size();
+    }
+    return count;
+}
+
+void OwedQueue::add(std::string_view path, OwedSection section)
+{
+    if (!indexed_) {
+        for (const auto& pairs : sections) {
+            for (const OwedPair& pair : pairs) {
+                queued_.insert(pair.path);
+            }
+        }
+        indexed_ = true;
+    }
+    if (queued_.insert(std::string(path)).second) {
+        sections[static_cast<size_t>(section)].push_back({std::string(path), 0, 0, false});
+    }
+}
+
+void OwedQueue::addList(const Json::Value& list, OwedSection section)
+{
+    for (const Json::Value& entry : entriesOf(list)) {
+        if (const auto path = acceptableEntryPath(entry)) {
+            add(*path, section);
+        }
+    }
+}
+
+void OwedQueue::dropDone()
+{
+    for (auto& pairs : sections) {
+        std::vector<OwedPair> kept;
+        for (OwedPair& pair : pairs) {
+            if (pair.done) {
+                queued_.erase(pair.path);
+            } else {
+                kept.push_back(std::move(pair));
+            }
+        }
+        pairs = std::move(kept);
+    }
+}
+
+std::array<size_t, kOwedSectionCount> OwedQueue::sizes() const
+{
+    std::array<size_t, kOwedSectionCount> result{};
+    for (size_t section = 0; section < kOwedSectionCount; ++section) {
+        result[section] = sections[section].size();
+    }
+    return result;
+}
+
+void OwedQueue::truncateTo(const std::array<size_t, kOwedSectionCount>& sizes)
+{
+    for (size_t section = 0; section < kOwedSectionCount; ++section) {
+        auto& pairs = sections[section];
+        while (pairs.size() > sizes[section]) {
+            queued_.erase(pairs.back().path);
+            pairs.pop_back();
+        }
+    }
+}
+
+QueueRead readOwedQueue()
+{
+    struct stat info;
+    if (lstat(paths::kOwedQueueFile, &info) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? QueueRead() : unreadable(errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return setAside("not a regular file");
+    }
+    if (info.st_size > kOwedQueueLimitBytes) {
+        return setAside("too large");
+    }
+    std::string text;
+    if (const int error = readRegularFile(paths::kOwedQueueFile, text)) {
+        if (error == ENOENT) {
+            return QueueRead();
+        }
+        return error == EINVAL || error == EISDIR ? setAside("not a regular file")
+                                                  : unreadable(error);
+    }
+    if (text.size() > static_cast<size_t>(kOwedQueueLimitBytes)) {
+        return setAside("too large");
+    }
+    QueueRead read;
+    if (!parseQueue(text, read.queue)) {
+        return setAside("does not read as a queue");
+    }
+    read.state = QueueFileState::Read;
+    read.queue.onFile = true;
+    return read;
+}
+
+bool owedQueuePresent()
+{
+    struct stat info;
+    return lstat(paths::kOwedQueueFile, &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
+namespace {
+
+int replaceQueueFile(OwedQueue& queue)
+{
+    renumberSteps(queue);
+    const auto write = [&queue](int fd) { return writeQueueText(fd, queue); };
+    // Never through a link planted at its path: the queue is ours alone.
+    const int result = replaceFile(paths::kOwedQueueFile, write, false);
+    // A queue that is not on file as numbered now takes no progress records:
+    // they would name the steps of the old file.
+    queue.onFile = result == 0;
+    return result;
+}
+
+}  // namespace
+
+int writeOwedQueue(OwedQueue& queue, bool confLockHeld)
+{
+    if (confLockHeld) {
+        return replaceQueueFile(queue);
+    }
+    FileLock confLock(paths::kConfLockFile);
+    if (!confLock.held()) {
+        confLock.logFailure();
+        queue.onFile = false;
+        return -1;
+    }
+    return replaceQueueFile(queue);
+}
+
+namespace {
+
+int unlinkQueueFile(OwedQueue& queue)
+{
+    if (unlink(paths::kOwedQueueFile) != 0 && errno != ENOENT) {
+        VELK_LOG(kRemoveFailed, paths::kOwedQueueFile, strerror(errno));
+        return -1;
+    }
+    queue.onFile = false;
+    return 0;
+}
+
+}  // namespace
+
+int removeOwedQueue(OwedQueue& queue, bool confLockHeld)
+{
+    if (confLockHeld) {
+        return unlinkQueueFile(queue);
+    }
+    FileLock confLock(paths::kConfLockFile);
+    if (!confLock.held()) {
+        confLock.logFailure();
+        return -1;
+    }
+    return unlinkQueueFile(queue);
+}
+
+void recordRunStarting(const OwedQueue& queue, size_t step, const char* option)
+{
+    Json::Value record(Json::arrayValue);
+    record.append(kRunRecord);
+    record.append(static_cast<Json::UInt64>(step));
+    record.append(option);
+    record.append(static_cast<Json::Int64>(getpid()));
+    record.append(static_cast<Json::Int64>(time(nullptr)));
+    appendRecord(queue, record);
+}
+
+void recordStepDone(const OwedQueue& queue, size_t step)
+{
+    Json::Value record(Json::arrayValue);
+    record.append(kDoneRecord);
+    record.append(static_cast<Json::UInt64>(step));
+    appendRecord(queue, record);
+}
+
+}  // namespace VELKIndexUtils

@@ -1,0 +1,91 @@
+// Carrying out the owed work of the queue: every step once a round, in its
+// order, each taken off once done; a step that fails stays queued for the
+// next apply or recovery while the others go on. Internal: not exported.
+#ifndef VELK_OWED_STEPS_H
+#define VELK_OWED_STEPS_H
+
+#include <sys/types.h>
+
+#include <ctime>
+#include <vector>
+
+#include <json/json.h>
+
+#include "apply/owed_queue.h"
+#include "apply/share_bits.h"
+
+namespace VELKIndexUtils {
+
+// How often a folder's "-A" may fail, each time in a round in which the
+// indexer succeeded on another folder, before its runs are no longer owed.
+inline constexpr int kMostOwedAttempts = 3;
+
+// Which file the configuration file is now: told apart by identity, size
+// and times, so that a save by anyone shows.
+struct StoredFileIdentity {
+    bool present = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    bool operator==(const StoredFileIdentity& other) const;
+};
+
+StoredFileIdentity identityOfStoredFile();
+
+// The list that the share-bit step follows: the stored list as it reads when
+// the step runs, and only a list that reads whole. While the file is the one
+// an apply has just stored, that apply's own list stands for it.
+class FollowedList {
+public:
+    // From now on, `ownList` stands for the stored file while the file is
+    // the one that is there now. `ownList` must outlive this object.
+    void trustWhileUnchanged(const Json::Value& ownList);
+
+    // The list to follow now, or null (logged) when the stored file does not
+    // read whole.
+    const Json::Value* current();
+
+    // Whether the stored file is another one than at the last current().
+    bool changedSinceRead() const;
+
+private:
+    const Json::Value* own_ = nullptr;
+    StoredFileIdentity ownIdentity_;
+    StoredFileIdentity readIdentity_;
+    bool read_ = false;
+    Json::Value readList_;
+};
+
+// Everything owed: the queue, and the work of a journal of an earlier
+// release, added to it.
+struct OwedWork {
+    OwedQueue queue;
+    bool unreadable = false;     // a queue or journal is there but cannot be read now (logged)
+    bool legacyJournal = false;  // a journal was queued: remove it once the queue is on file
+};
+
+// Reads the queue and a journal of an earlier release. The caller holds the
+// apply lock.
+OwedWork loadOwedWork();
+
+// Carries out every step of `queue` once: the deleted folders' pairs, the
+// share-bit step (with `list`), the added and updated folders' pairs. Pairs
+// of added and updated folders in a share whose bit could not be stored stay
+// queued behind the bit step. A stored list that another program saved
+// during the runs is followed once more at the end. Steps that are done are
+// taken off the queue; `changed`, when not null, receives the bits stored.
+void carryOutOwedSteps(OwedQueue& queue, FollowedList& list, std::vector<ShareBitChange>* changed);
+
+// Brings the file in line with the queue after a round: removed when no
+// pair is owed (a bit step left alone is owed by every apply and recovery
+// anyway), else rewritten with what is; then a queued journal of an
+// earlier release is removed. False when the file could not be brought in
+// line (logged): the old one, which owes at least as much, stays.
+bool settleOwedQueue(OwedQueue& queue, bool legacyJournal);
+
+}  // namespace VELKIndexUtils
+
+#endif  // VELK_OWED_STEPS_H

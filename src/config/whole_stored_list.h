@@ -1,0 +1,50 @@
+// The one rule for whether the stored list can be trusted whole: what the
+// share bits follow, and what the command's health report calls healthy.
+// Internal: not exported.
+//
+// A file reads whole when it holds exactly one JSON array of objects, as the
+// library writes it: comments may stand around and between the values (the
+// library keeps them), and one UTF-8 byte order mark at the start is skipped
+// (the library's reader skips it too). Anything else is damage: a file cut
+// short, junk after the list, a NUL byte, a value that is not a list, an
+// element that is not an entry, an empty file, text nested too deep.
+#ifndef VELK_WHOLE_STORED_LIST_H
+#define VELK_WHOLE_STORED_LIST_H
+
+#include <string>
+
+#include <json/json.h>
+
+namespace VELKIndexUtils {
+
+enum class StoredListReading {
+    Missing,     // no file: the empty list
+    Whole,       // one whole list
+    Damaged,     // there, but not a whole list
+    Unreadable,  // cannot be opened or read now, or not a regular file
+};
+
+struct StoredListCheck {
+    StoredListReading reading = StoredListReading::Missing;
+    int error = 0;     // Unreadable: the errno (EINVAL: not a regular file)
+    Json::Value list;  // Whole: the list, without comments; Missing: an empty list
+
+    bool trusted() const
+    {
+        return reading == StoredListReading::Whole || reading == StoredListReading::Missing;
+    }
+};
+
+// True when `text` reads whole; the list goes into *list when it is not null.
+// Memory running out is thrown, never taken for damage.
+bool readsWhole(const std::string& text, Json::Value* list);
+
+// Reads the configuration file and tells whether it holds a whole list.
+StoredListCheck readWholeStoredList();
+
+// "missing", "whole", "damaged", "unreadable".
+const char* describe(StoredListReading reading);
+
+}  // namespace VELKIndexUtils
+
+#endif  // VELK_WHOLE_STORED_LIST_H
