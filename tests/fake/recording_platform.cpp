@@ -36,6 +36,11 @@ struct State {
     int lastErr = 0;
     int liveRecords = 0;
     std::function<void()> signalHook;
+    int openDatabases = 0;
+    std::vector<std::string> nestedCalls;
+    // (option, disk path; empty: any) -> error code
+    std::map<std::pair<std::string, std::string>, int> failingRuns;
+    std::function<void(const std::string&, const std::string&)> runHook;
 };
 
 State& state()
@@ -67,6 +72,29 @@ void releaseRecord(ShareRecord* record)
     free(record->location);
     free(record);
     --state().liveRecords;
+}
+
+// True (and recorded) when a share-service call comes while a walk is open.
+bool refusedWhileWalking(const std::string& call)
+{
+    if (state().openDatabases == 0) {
+        return false;
+    }
+    state().nestedCalls.push_back(call);
+    testsupport::recordEvent("NESTED " + call);
+    return true;
+}
+
+// The indexer run's injected failure code, or 0.
+int failureOfRun(const std::string& option, const std::string& diskPath)
+{
+    for (const std::string& path : {diskPath, std::string()}) {
+        const auto failing = state().failingRuns.find({option, path});
+        if (failing != state().failingRuns.end()) {
+            return failing->second;
+        }
+    }
+    return 0;
 }
 
 // The share service releases a record that the pointer still holds before it
@@ -112,9 +140,34 @@ void failShareDBOpen(int errCode)
     state().dbOpenErr = errCode;
 }
 
+void openShareDBAgain()
+{
+    state().dbOpenFails = false;
+}
+
 void failShareSet(const std::string& name, int errCode)
 {
     state().failingSets[name] = errCode;
+}
+
+void storeShareAgain(const std::string& name)
+{
+    state().failingSets.erase(name);
+}
+
+void failIndexerRun(const std::string& option, const std::string& diskPath, int errCode)
+{
+    state().failingRuns[{option, diskPath}] = errCode;
+}
+
+void setRunHook(std::function<void(const std::string& option, const std::string& diskPath)> hook)
+{
+    state().runHook = std::move(hook);
+}
+
+std::vector<std::string> nestedCalls()
+{
+    return state().nestedCalls;
 }
 
 void setBinPath(const std::string& location, int result, const std::string& binPath)
@@ -170,6 +223,9 @@ extern "C" {
 int VELKShareGet(const char* name, ShareRecord** record)
 {
     const std::string shareName = name;
+    if (fakeplatform::refusedWhileWalking("VELKShareGet " + shareName)) {
+        return -1;
+    }
     auto failing = state().failingGets.find(shareName);
     int rc = 0;
     if (failing != state().failingGets.end()) {
@@ -190,6 +246,9 @@ int VELKShareGet(const char* name, ShareRecord** record)
 
 void VELKShareFree(ShareRecord* record)
 {
+    if (fakeplatform::refusedWhileWalking(std::string("VELKShareFree ") + record->name)) {
+        return;
+    }
     testsupport::recordEvent(std::string("VELKShareFree ") + record->name);
     fakeplatform::releaseRecord(record);
 }
@@ -197,6 +256,9 @@ void VELKShareFree(ShareRecord* record)
 int VELKShareSet(const char* name, ShareRecord* record, int /*flags*/)
 {
     const std::string shareName = name;
+    if (fakeplatform::refusedWhileWalking("VELKShareSet " + shareName)) {
+        return -1;
+    }
     int rc = 0;
     auto failing = state().failingSets.find(shareName);
     if (failing != state().failingSets.end()) {
@@ -214,12 +276,16 @@ int VELKShareSet(const char* name, ShareRecord* record, int /*flags*/)
 
 ShareDB* VELKShareDBOpen(void)
 {
+    if (fakeplatform::refusedWhileWalking("VELKShareDBOpen")) {
+        return nullptr;
+    }
     if (state().dbOpenFails) {
         state().lastErr = state().dbOpenErr;
         testsupport::recordEvent("VELKShareDBOpen -> null");
         return nullptr;
     }
     testsupport::recordEvent("VELKShareDBOpen -> ok");
+    ++state().openDatabases;
     return new ShareDB{state().order, 0};
 }
 
@@ -238,11 +304,15 @@ int VELKShareDBCursorGet(ShareDB* db, ShareRecord** record)
 void VELKShareDBClose(ShareDB* db)
 {
     testsupport::recordEvent("VELKShareDBClose");
+    --state().openDatabases;
     delete db;
 }
 
 int VELKShareBinPathGet(const char* location, char* binPath, int size)
 {
+    if (fakeplatform::refusedWhileWalking(std::string("VELKShareBinPathGet ") + location)) {
+        return -1;
+    }
     auto answer = state().binPaths.find(location);
     int rc = -1;
     std::string path;
@@ -263,6 +333,13 @@ int DORVUExec(const char* path, const char* arg1, const char* arg2, const char* 
 {
     testsupport::recordEvent(std::string("DORVUExec ") + path + " " + arg1 + " " + arg2 + " " +
                              arg3 + " " + arg4);
+    if (state().runHook) {
+        state().runHook(arg1, arg2);
+    }
+    if (const int code = fakeplatform::failureOfRun(arg1, arg2)) {
+        state().lastErr = code;
+        return -1;
+    }
     return 0;
 }
 

@@ -1,7 +1,8 @@
 // The base of test fixtures over the recording fake of the platform: every
 // test starts in an empty sandbox with a fake that knows no share and has
 // recorded nothing, and ends with every share record the fake handed out
-// released again. Link velkfakeplatform.
+// released again, and no share-service call made while a walk of the share
+// database was open. Link velkfakeplatform.
 #ifndef VELK_FAKE_PLATFORM_TEST_H
 #define VELK_FAKE_PLATFORM_TEST_H
 
@@ -24,6 +25,8 @@ protected:
     void TearDown() override
     {
         EXPECT_EQ(fakeplatform::liveRecords(), 0) << "share records left unreleased";
+        EXPECT_EQ(fakeplatform::nestedCalls(), std::vector<std::string>())
+            << "share-service calls made while a walk was open";
     }
 };
 

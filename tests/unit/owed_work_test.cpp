@@ -1,0 +1,349 @@
+// Owed work over the recording fake: a step that fails (a share that cannot
+// be stored, a share database that cannot be opened, an indexer run that
+// fails, a stored list that does not read whole) is logged and stays queued,
+// while every other step goes on and every later apply stores its list; the
+// result of an apply says only whether its list was stored.
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <velk/indexutils.h>
+
+#include "support/fake_platform_test.h"
+#include "support/json_test_helpers.h"
+#include "support/test_support.h"
+
+using namespace VELKIndexUtils;
+using testsupport::folderEntry;
+using testsupport::listOf;
+using testsupport::rooted;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+namespace {
+
+const Json::Value kNone(Json::arrayValue);
+constexpr int kFolders = 10;
+
+std::string owedQueuePath()
+{
+    return testsupport::confPath() + ".owed";
+}
+
+// Two shares, "docs" and "pub", each with the folders 0 to 9 on disk, their
+// index folder bits clear.
+class OwedWorkTest : public testsupport::FakePlatformTest {
+protected:
+    void SetUp() override
+    {
+        FakePlatformTest::SetUp();
+        for (int i = 0; i < kFolders; ++i) {
+            testsupport::makeDirs(diskPath("docs", i));
+            testsupport::makeDirs(diskPath("pub", i));
+        }
+        fakeplatform::addShare("docs", rooted("/vol1/docs"));
+        fakeplatform::addShare("pub", rooted("/vol1/pub"));
+    }
+
+    static std::string sharePath(const std::string& share, int i)
+    {
+        return "/" + share + "/f" + std::to_string(i);
+    }
+
+    static std::string diskPath(const std::string& share, int i)
+    {
+        return rooted("/vol1") + sharePath(share, i);
+    }
+
+    static Json::Value entry(const std::string& share, int i)
+    {
+        return folderEntry(sharePath(share, i));
+    }
+
+    // Each apply's log lines on their own; the events stay for the whole test.
+    int apply(const Json::Value& newList, const Json::Value& changed)
+    {
+        testsupport::clearSyslog();
+        IndexFolderAction action;
+        return action.onApply(newList, changed);
+    }
+
+    static std::vector<std::string> logTexts()
+    {
+        std::vector<std::string> texts;
+        for (const auto& line : testsupport::syslogLines()) {
+            texts.push_back(line.text);
+        }
+        return texts;
+    }
+
+    // How often each folder's "-A" ran since the test began.
+    static std::map<std::string, int> addRuns()
+    {
+        std::map<std::string, int> runs;
+        const std::string prefix = "DORVUExec " + testsupport::indexerToolPath() + " -A ";
+        for (const std::string& event : testsupport::eventsStartingWith({prefix})) {
+            const std::string rest = event.substr(prefix.size());
+            ++runs[rest.substr(0, rest.find(' '))];
+        }
+        return runs;
+    }
+
+    static bool queued() { return testsupport::pathExists(owedQueuePath()); }
+};
+
+const char kUnfinished[] = "indexutils:481 ";
+
+// Ten applies with a share that can never be stored: each stores its list and
+// gives 0; every pair is told once, except the added folders of that share,
+// which wait behind its bit. Once the share can be stored, the next apply
+// sets the bit, tells what waited and leaves no queue.
+TEST_F(OwedWorkTest, AShareThatCannotBeStoredNeverBlocksALaterApply)
+{
+    fakeplatform::failShareSet("pub", 0x1C);
+    Json::Value list;
+    for (int i = 0; i < kFolders; ++i) {
+        list = listOf(entry("docs", i), entry("pub", i));
+        ASSERT_EQ(apply(list, list), 0) << "apply " << i;
+        EXPECT_EQ(IndexFolderConfOpen(), list) << "apply " << i;
+        EXPECT_THAT(logTexts(), Contains("indexutils:435 VELKShareSet failed[1C]")) << i;
+        EXPECT_THAT(logTexts(), Contains(HasSubstr(kUnfinished))) << i;
+    }
+    // A docs folder is owed a pair when it is added and another when it is
+    // deleted by the next apply: each is told once.
+    const auto told = addRuns();
+    for (int i = 0; i < kFolders; ++i) {
+        const int owed = i + 1 < kFolders ? 2 : 1;
+        EXPECT_EQ(told.count(diskPath("docs", i)) ? told.at(diskPath("docs", i)) : 0, owed) << i;
+        EXPECT_EQ(told.count(diskPath("pub", i)), 0u) << "pub's folders wait for its bit";
+    }
+    EXPECT_TRUE(queued());
+
+    fakeplatform::storeShareAgain("pub");
+    ASSERT_EQ(apply(list, kNone), 0);
+    EXPECT_EQ(fakeplatform::shareStatus("pub"), 0x20u);
+    const auto after = addRuns();
+    for (int i = 0; i < kFolders; ++i) {
+        EXPECT_EQ(after.count(diskPath("pub", i)) ? after.at(diskPath("pub", i)) : 0, 1) << i;
+    }
+    EXPECT_THAT(logTexts(), Not(Contains(HasSubstr(kUnfinished))));
+    EXPECT_FALSE(queued());
+}
+
+TEST_F(OwedWorkTest, EmptyingTheListWorksWhileAShareCannotBeStored)
+{
+    fakeplatform::addShare("pub", rooted("/vol1/pub"), 0x20);
+    testsupport::writeFile(testsupport::confPath(), listOf(entry("pub", 0)).toStyledString());
+    fakeplatform::failShareSet("pub", 0x1C);
+
+    EXPECT_EQ(apply(kNone, kNone), 0);
+
+    EXPECT_FALSE(testsupport::pathExists(testsupport::confPath()));
+    EXPECT_THAT(logTexts(), Contains("indexutils:447 VELKShareSet failed[1C]"));
+    EXPECT_EQ(addRuns(), (std::map<std::string, int>{{diskPath("pub", 0), 1}}));
+    EXPECT_EQ(RecoverIndexFolderApply(), 1) << "the bit is still owed";
+    fakeplatform::storeShareAgain("pub");
+    EXPECT_EQ(RecoverIndexFolderApply(), 0);
+    EXPECT_EQ(fakeplatform::shareStatus("pub"), 0x00u);
+}
+
+// While the share database cannot be opened no bit can be brought in step:
+// every added folder waits behind the bit step, and every apply still stores
+// its list.
+TEST_F(OwedWorkTest, AShareDatabaseThatCannotBeOpenedNeverBlocksALaterApply)
+{
+    fakeplatform::failShareDBOpen(0x42);
+    Json::Value list;
+    for (int i = 0; i < 3; ++i) {
+        list = listOf(entry("docs", i));
+        ASSERT_EQ(apply(list, list), 0) << "apply " << i;
+        EXPECT_EQ(IndexFolderConfOpen(), list);
+        EXPECT_THAT(logTexts(), Contains("indexutils:409 [42]VELKShareDBOpenFile failed"));
+    }
+    EXPECT_THAT(addRuns(), IsEmpty());
+
+    fakeplatform::openShareDBAgain();
+    EXPECT_EQ(RecoverIndexFolderApply(), 0);
+    EXPECT_EQ(fakeplatform::shareStatus("docs"), 0x20u);
+    EXPECT_EQ(addRuns(),
+              (std::map<std::string, int>{
+                  {diskPath("docs", 0), 1}, {diskPath("docs", 1), 1}, {diskPath("docs", 2), 1}}));
+    EXPECT_FALSE(queued());
+}
+
+// ---- The result --------------------------------------------------------
+
+struct ResultCase {
+    const char* name;
+    void (*arrange)();
+    int result;
+    bool stored;
+    bool owed;  // 481 logged, and a recovery afterwards finishes the work
+};
+
+void refuseTheStore()
+{
+    // A directory in the temporary file's place: the list cannot be written.
+    testsupport::makeDirs(testsupport::confTempPath());
+}
+
+void refuseTheShareStore()
+{
+    fakeplatform::failShareSet("docs", 0x51);
+}
+
+void failTheAddRun()
+{
+    fakeplatform::failIndexerRun("-A", rooted("/vol1/docs/f1"), 0x1007F);
+}
+
+const ResultCase kResultCases[] = {
+    {"StoreRefused", refuseTheStore, 1, false, false},
+    {"ShareStoreFailed", refuseTheShareStore, 0, true, true},
+    {"AddRunFailed", failTheAddRun, 0, true, true},
+};
+
+class OwedWorkResultTest : public OwedWorkTest, public ::testing::WithParamInterface<ResultCase> {};
+
+TEST_P(OwedWorkResultTest, OneMeansNotStoredAndNothingChanged)
+{
+    const Json::Value before = listOf(entry("docs", 0));
+    testsupport::writeFile(testsupport::confPath(), before.toStyledString());
+    const std::string bytesBefore = testsupport::readFile(testsupport::confPath());
+    GetParam().arrange();
+    const Json::Value list = listOf(entry("docs", 0), entry("docs", 1));
+
+    ASSERT_EQ(apply(list, listOf(entry("docs", 1))), GetParam().result);
+
+    if (!GetParam().stored) {
+        EXPECT_EQ(testsupport::readFile(testsupport::confPath()), bytesBefore);
+        EXPECT_THAT(testsupport::eventsStartingWith(
+                        {"DORVUExec", "DORVUProcSignalByPidFile", "VELKShareSet"}),
+                    IsEmpty());
+        EXPECT_FALSE(queued());
+        EXPECT_EQ(logTexts().back(), "indexutils:473 IndexFolderActionConfSave failed.");
+        return;
+    }
+    EXPECT_EQ(IndexFolderConfOpen(), list);
+    EXPECT_THAT(logTexts(), Contains(HasSubstr(kUnfinished)));
+    EXPECT_THAT(logTexts(), Not(Contains(HasSubstr("indexutils:473"))));
+    EXPECT_TRUE(queued()) << "the pair of /docs/f1 is owed";
+    EXPECT_THAT(testsupport::readFile(owedQueuePath()), HasSubstr("\"/docs/f1\""));
+
+    const uint32_t docsStatus = fakeplatform::shareStatus("docs");
+    fakeplatform::reset();
+    fakeplatform::addShare("docs", rooted("/vol1/docs"), docsStatus);
+    EXPECT_EQ(RecoverIndexFolderApply(), 0);
+    EXPECT_EQ(addRuns(), (std::map<std::string, int>{{diskPath("docs", 1), 1}}));
+    EXPECT_FALSE(queued());
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, OwedWorkResultTest, ::testing::ValuesIn(kResultCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Attempts ----------------------------------------------------------
+
+// A folder whose "-A" keeps failing is dropped at its third attempt, counted
+// only in rounds in which another folder's "-A" succeeded: a recovery with
+// nothing else to run counts none.
+TEST_F(OwedWorkTest, APairWhoseAddKeepsFailingIsDroppedAtItsThirdCountedAttempt)
+{
+    fakeplatform::failIndexerRun("-A", diskPath("docs", 9), 0x1007F);
+    Json::Value list = listOf(entry("docs", 9));
+    ASSERT_EQ(apply(list, list), 0);  // nothing else succeeded: no attempt
+    EXPECT_EQ(RecoverIndexFolderApply(), 1);
+    EXPECT_EQ(RecoverIndexFolderApply(), 1);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(queued()) << "after " << i << " counted attempts";
+        list.append(entry("docs", i));
+        ASSERT_EQ(apply(list, listOf(entry("docs", i))), 0);
+    }
+    EXPECT_THAT(logTexts(),
+                Contains("indexutils:487 the indexer failed on /docs/f9 at 3 attempts; its runs "
+                         "are no longer owed"));
+    EXPECT_FALSE(queued());
+    EXPECT_EQ(RecoverIndexFolderApply(), 0);
+}
+
+// ---- The list the bits follow -----------------------------------------
+
+// A run of the indexer that saves another list: the bits follow the list
+// stored at the end, not the one the apply stored.
+TEST_F(OwedWorkTest, AListSavedDuringARunIsTheOneTheBitsFollow)
+{
+    const std::string saved = listOf(entry("pub", 0)).toStyledString();
+    fakeplatform::setRunHook([&](const std::string& option, const std::string& path) {
+        if (option == "-A" && path == diskPath("docs", 0)) {
+            testsupport::writeFile(testsupport::confPath() + ".new", saved);
+            rename((testsupport::confPath() + ".new").c_str(), testsupport::confPath().c_str());
+        }
+    });
+    const Json::Value list = listOf(entry("docs", 0));
+
+    ASSERT_EQ(apply(list, list), 0);
+
+    EXPECT_EQ(fakeplatform::shareStatus("docs"), 0x00u);
+    EXPECT_EQ(fakeplatform::shareStatus("pub"), 0x20u);
+    EXPECT_FALSE(queued());
+}
+
+struct DamagedList {
+    const char* name;
+    void (*damage)();
+    const char* reading;  // how the log line says it reads
+};
+
+const DamagedList kDamagedLists[] = {
+    {"CutShort",
+     [] { testsupport::writeFile(testsupport::confPath(), "[{\"path\": \"/docs/f0\"}, {\"pa"); },
+     "damaged"},
+    {"CutAfterAnEntry",
+     [] { testsupport::writeFile(testsupport::confPath(), "[{\"path\": \"/docs/f0\"},"); },
+     "damaged"},
+    {"Garbage", [] { testsupport::writeFile(testsupport::confPath(), "\x01garbage]"); }, "damaged"},
+    {"NotAList", [] { testsupport::writeFile(testsupport::confPath(), "{\"path\": 1}"); },
+     "damaged"},
+    {"Unreadable",
+     [] {
+         testsupport::removeTree(testsupport::confPath());
+         testsupport::makeDirs(testsupport::confPath());
+     },
+     "unreadable"},
+};
+
+class DamagedListTest : public OwedWorkTest, public ::testing::WithParamInterface<DamagedList> {};
+
+// Over a stored list that does not read whole, a recovery changes no bit,
+// says why and gives 1; the runs it owes still run.
+TEST_P(DamagedListTest, TheBitsAreLeftAloneAndTheOwedRunsStillRun)
+{
+    fakeplatform::addShare("docs", rooted("/vol1/docs"), 0x20);
+    fakeplatform::addShare("pub", rooted("/vol1/pub"), 0x20);
+    fakeplatform::failIndexerRun("-A", diskPath("docs", 1), 0x1007F);
+    const Json::Value list = listOf(entry("docs", 0), entry("docs", 1), entry("pub", 0));
+    ASSERT_EQ(apply(list, list), 0);
+    ASSERT_TRUE(queued());
+    GetParam().damage();
+    fakeplatform::reset();
+    fakeplatform::addShare("docs", rooted("/vol1/docs"), 0x20);
+    fakeplatform::addShare("pub", rooted("/vol1/pub"), 0x20);
+
+    EXPECT_EQ(RecoverIndexFolderApply(), 1);
+
+    EXPECT_THAT(testsupport::eventsStartingWith({"VELKShareSet"}), IsEmpty());
+    EXPECT_EQ(fakeplatform::shareStatus("docs"), 0x20u);
+    EXPECT_EQ(fakeplatform::shareStatus("pub"), 0x20u);
+    EXPECT_THAT(logTexts(), Contains("indexutils:452 share index folder bits left as they are: " +
+                                     testsupport::confPath() + " is " + GetParam().reading));
+    EXPECT_EQ(addRuns(), (std::map<std::string, int>{{diskPath("docs", 1), 1}}));
+    EXPECT_FALSE(queued()) << "the runs are done; the bits are owed by every recovery";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, DamagedListTest, ::testing::ValuesIn(kDamagedLists),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
