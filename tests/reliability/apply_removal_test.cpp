@@ -70,7 +70,7 @@ std::vector<ShareEntry> shares()
 
 std::string openFailed(int error)
 {
-    return "indexutils:221 open(" + confPath() + ", " + std::to_string(kLockOpenFlags) +
+    return "indexutils:221 open(" + applyLockPath() + ", " + std::to_string(kLockOpenFlags) +
            ") failed, reason=" + strerror(error) + "\n";
 }
 
@@ -81,7 +81,7 @@ std::string unlinkFailed(int error)
 
 std::string journalOpenFailed(int error)
 {
-    return "indexutils:221 open(" + journalPath() + ", " + std::to_string(kTempOpenFlags) +
+    return "indexutils:221 open(" + journalPath() + ".tmp, " + std::to_string(kTempOpenFlags) +
            ") failed, reason=" + strerror(error) + "\n";
 }
 
