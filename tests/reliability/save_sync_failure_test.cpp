@@ -9,7 +9,10 @@
 // after the rename or the unlink (the directory's) is logged with line 226
 // naming the directory, and the store counts as done: every reader already
 // sees the new list, or no list. Either way the next store without a fault
-// stores what it is given.
+// stores what it is given. So is a directory that cannot even be opened for
+// its sync (a folder its user may write but not read), with line 221.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -19,7 +22,10 @@
 #include <gtest/gtest.h>
 #include <velk/indexutils.h>
 
+#include "child_process.h"
+#include "config/atomic_replace.h"
 #include "fsync_failure_injection.h"
+#include "permission_overrides.h"
 #include "reliability_json.h"
 #include "support/fake_platform_test.h"
 #include "support/json_test_helpers.h"
@@ -185,6 +191,41 @@ TEST_P(SyncFailureTable, CountsAsStoredOnlyOnceTheChangeIsInPlace)
     EXPECT_EQ(IndexFolderConfOpen(),
               failure.store == Store::Save ? newList() : Json::Value(Json::arrayValue));
     EXPECT_THAT(syslogTexts(), IsEmpty());
+}
+
+TEST_F(SaveSyncFailureTest, ADirectoryThatCannotBeOpenedForItsSyncIsLoggedAndTheSaveCounts)
+{
+    // Write and search, so the rename goes through; no read, so the open
+    // for the sync fails, in a child without root's overrides.
+    ASSERT_EQ(chmod(confDir().c_str(), 0333), 0);
+    const auto child = reliability::runInChild([] {
+        Json::Value report(Json::objectValue);
+        if (!reliability::dropPermissionOverrides()) {
+            report["skip"] = "the permission overrides cannot be given up";
+            return reliability::reportText(report);
+        }
+        report["rc"] = IndexFolderConfSave(newList());
+        report["syslog"] = Json::Value(Json::arrayValue);
+        for (const std::string& text : syslogTexts()) {
+            report["syslog"].append(text);
+        }
+        return reliability::reportText(report);
+    });
+    ASSERT_EQ(chmod(confDir().c_str(), 0755), 0);
+    ASSERT_TRUE(child.exitedWith(0)) << child.describe();
+    const Json::Value report = testsupport::parseJson(child.report);
+    if (report.isMember("skip")) {
+        GTEST_SKIP() << report["skip"].asString();
+    }
+
+    EXPECT_EQ(report["rc"].asInt(), 0);
+    Json::Value expectedLog(Json::arrayValue);
+    expectedLog.append("indexutils:221 open(" + confDir() + ", " +
+                       std::to_string(kDirectorySyncOpenFlags) +
+                       ") failed, reason=" + strerror(EACCES) + "\n");
+    EXPECT_EQ(report["syslog"], expectedLog);
+    EXPECT_EQ(IndexFolderConfOpen(), newList());
+    EXPECT_FALSE(testsupport::pathExists(confTempPath()));
 }
 
 INSTANTIATE_TEST_SUITE_P(FsyncEio, SyncFailureTable, ::testing::ValuesIn(kSyncFailures),
