@@ -56,9 +56,7 @@ void removeLeftoverTemporaryFiles()
             return;
         }
         for (const auto& [path, followLinks] : kWrittenFiles) {
-            if (const int error = removeLeftoverTemporaryFile(path, followLinks)) {
-                VELK_LOG(kRemoveFailed, path, strerror(error));
-            }
+            removeLeftoverTemporaryFile(path, followLinks);  // a failure is logged there
         }
     } catch (...) {
     }

@@ -176,7 +176,10 @@ ApplyOutcome runApply(IndexFolderAction& action, Json::Value&& newList, Json::Va
     progress.onFileBefore = queue.onFile;
     const bool owesRuns = queueOwnSteps(action, queue);
     if (!withoutDirectory && (owesRuns || progress.owed.legacyJournal)) {
-        if (writeOwedQueue(queue, true) != 0) {
+        // The queue must survive a power cut before the list may change: a
+        // list stored without it would lose the runs it owes.
+        if (writeOwedQueue(queue, true, true) != 0) {
+            unqueueOwnSteps(progress, true);
             return failedBeforeStore();
         }
         progress.stage = Stage::Queued;

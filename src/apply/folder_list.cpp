@@ -17,6 +17,11 @@ bool isListOrNull(const Json::Value& value)
     return value.isNull() || value.isArray();
 }
 
+bool isChangedEntriesInput(const Json::Value& value)
+{
+    return isListOrNull(value) || (value.isObject() && value.empty());
+}
+
 std::optional<std::string_view> identifyingPath(const Json::Value& entry)
 {
     const auto path = entryPathView(entry);

@@ -19,6 +19,13 @@ const Json::Value& entriesOf(const Json::Value& list);
 // A list the apply may take: an array, or null for the empty list.
 bool isListOrNull(const Json::Value& value);
 
+// Changed entries the apply may take: what isListOrNull takes, or an empty
+// object, which callers pass (Json::objectValue) for "nothing changed". An
+// object with members is refused like any other value that is no list. Only
+// for the changed entries: a new list given as {} and read as empty would
+// remove every stored entry.
+bool isChangedEntriesInput(const Json::Value& value);
+
 // The "path" that identifies an entry when lists are compared: present only
 // for an object whose "path" is a non-empty string. Other elements take no
 // part. The view points into the entry and is valid while it is unchanged.

@@ -376,24 +376,28 @@ bool owedQueuePresent()
 
 namespace {
 
-int replaceQueueFile(OwedQueue& queue)
+int replaceQueueFile(OwedQueue& queue, bool mustBeDurable)
 {
     renumberSteps(queue);
     const auto write = [&queue](int fd) { return writeQueueText(fd, queue); };
     // Never through a link planted at its path: the queue is ours alone.
-    const int result = replaceFile(paths::kOwedQueueFile, write, false);
+    const ReplaceOutcome outcome = replaceFileReporting(paths::kOwedQueueFile, write, false);
     // A queue that is not on file as numbered now takes no progress records:
     // they would name the steps of the old file.
-    queue.onFile = result == 0;
-    return result;
+    queue.onFile = outcome != ReplaceOutcome::NotReplaced;
+    if (outcome == ReplaceOutcome::Replaced ||
+        (outcome == ReplaceOutcome::ReplacedNotDurable && !mustBeDurable)) {
+        return 0;
+    }
+    return -1;
 }
 
 }  // namespace
 
-int writeOwedQueue(OwedQueue& queue, bool confLockHeld)
+int writeOwedQueue(OwedQueue& queue, bool confLockHeld, bool mustBeDurable)
 {
     if (confLockHeld) {
-        return replaceQueueFile(queue);
+        return replaceQueueFile(queue, mustBeDurable);
     }
     FileLock confLock(paths::kConfLockFile);
     if (!confLock.held()) {
@@ -401,7 +405,7 @@ int writeOwedQueue(OwedQueue& queue, bool confLockHeld)
         queue.onFile = false;
         return -1;
     }
-    return replaceQueueFile(queue);
+    return replaceQueueFile(queue, mustBeDurable);
 }
 
 namespace {

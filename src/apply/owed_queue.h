@@ -103,10 +103,12 @@ QueueRead readOwedQueue();
 bool owedQueuePresent();
 
 // Rewrites the queue file with the steps of `queue` and renumbers them. 0,
-// or -1 with the failure logged (the old file, if any, stays as it was). The
-// caller holds the apply lock; the configuration lock is taken here unless
-// `confLockHeld`.
-int writeOwedQueue(OwedQueue& queue, bool confLockHeld = false);
+// or -1 with the failure logged: the old file, if any, stays as it was,
+// except that with `mustBeDurable` a new file whose directory could not be
+// synced (so that a power cut may bring back the old one) is a failure too.
+// The caller holds the apply lock; the configuration lock is taken here
+// unless `confLockHeld`.
+int writeOwedQueue(OwedQueue& queue, bool confLockHeld = false, bool mustBeDurable = false);
 
 // Removes the queue file: 0 (also when there was none), or -1 logged. No
 // directory sync: a queue that comes back after a power cut only repeats

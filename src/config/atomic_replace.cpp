@@ -89,15 +89,23 @@ int resolveTarget(const char* path, bool followLinks, Target& target)
     }
 }
 
-void syncDirectory(const char* directory)
+// Makes a rename or an unlink in `directory` durable. A failure is logged
+// under the directory's own name and returned; the change it follows is in
+// place already and every reader sees it, so it is not undone.
+int syncDirectory(const char* directory)
 {
-    // Makes the rename or unlink itself durable. Best effort: once it is done
-    // the change is in place, so a failure here does not undo it.
-    const int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
+    const int fd = open(directory, kDirectorySyncOpenFlags);
+    if (fd < 0) {
+        const int error = errno;
+        VELK_LOG(kConfOpenFailed, directory, kDirectorySyncOpenFlags, strerror(error));
+        return error;
     }
+    const int error = fsync(fd) == 0 ? 0 : errno;
+    close(fd);
+    if (error != 0) {
+        VELK_LOG(kConfWriteFailed, directory, strerror(error));
+    }
+    return error;
 }
 
 // Mode, owner and group of the file the new one replaces, or 0644 for a new
@@ -137,7 +145,11 @@ public:
     {
         unlink(path_.c_str());
         fd_ = open(path_.c_str(), kTempOpenFlags, kNewFileMode);
-        return fd_ >= 0;
+        if (fd_ < 0) {
+            VELK_LOG(kConfOpenFailed, path_.c_str(), kTempOpenFlags, strerror(errno));
+            return false;
+        }
+        return true;
     }
     int fd() const { return fd_; }
     int closeFile()
@@ -184,20 +196,19 @@ int writeSynced(TemporaryFile& temp, const Target& target, const ContentWriter& 
 
 }  // namespace
 
-int replaceFile(const char* path, const ContentWriter& write, bool followLinks)
+ReplaceOutcome replaceFileReporting(const char* path, const ContentWriter& write, bool followLinks)
 {
     Target target;
     if (const int error = resolveTarget(path, followLinks, target)) {
         VELK_LOG(kConfOpenFailed, path, kTempOpenFlags, strerror(error));
-        return -1;
+        return ReplaceOutcome::NotReplaced;
     }
     TemporaryFile temp(target.path + ".tmp");
     // Made now: nothing may allocate, and so fail, once the new file is in
     // place.
     const std::string directory = directoryOf(target.path);
     if (!temp.create()) {
-        VELK_LOG(kConfOpenFailed, path, kTempOpenFlags, strerror(errno));
-        return -1;
+        return ReplaceOutcome::NotReplaced;
     }
     int error = writeSynced(temp, target, write);
     if (error == 0 && rename(temp.path().c_str(), target.path.c_str()) != 0) {
@@ -205,11 +216,16 @@ int replaceFile(const char* path, const ContentWriter& write, bool followLinks)
     }
     if (error != 0) {
         VELK_LOG(kConfWriteFailed, path, strerror(error));
-        return -1;
+        return ReplaceOutcome::NotReplaced;
     }
     temp.keep();
-    syncDirectory(directory.c_str());
-    return 0;
+    return syncDirectory(directory.c_str()) == 0 ? ReplaceOutcome::Replaced
+                                                 : ReplaceOutcome::ReplacedNotDurable;
+}
+
+int replaceFile(const char* path, const ContentWriter& write, bool followLinks)
+{
+    return replaceFileReporting(path, write, followLinks) == ReplaceOutcome::NotReplaced ? -1 : 0;
 }
 
 int temporaryFileOf(const char* path, bool followLinks, std::string& temp)
@@ -226,9 +242,19 @@ int removeLeftoverTemporaryFile(const char* path, bool followLinks)
 {
     std::string temp;
     if (const int error = temporaryFileOf(path, followLinks, temp)) {
-        return error == ENOTDIR ? 0 : error;
+        if (error == ENOTDIR) {
+            return 0;
+        }
+        // Where the temporary file would be cannot be told: about `path`.
+        VELK_LOG(kRemoveFailed, path, strerror(error));
+        return error;
     }
-    return unlink(temp.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+    if (unlink(temp.c_str()) == 0 || errno == ENOENT) {
+        return 0;
+    }
+    const int error = errno;
+    VELK_LOG(kRemoveFailed, temp.c_str(), strerror(error));
+    return error;
 }
 
 int replaceAccessError(const char* path)
@@ -241,7 +267,7 @@ int replaceAccessError(const char* path)
     return faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
-void syncDirectoryOf(const char* path)
+int syncDirectoryOf(const char* path)
 {
     // Without allocating: this runs after a change that must not be reported
     // as failed for want of memory.
@@ -250,11 +276,11 @@ void syncDirectoryOf(const char* path)
     const size_t length =
         slash == nullptr ? 0 : (slash == path ? 1 : static_cast<size_t>(slash - path));
     if (length == 0 || length >= sizeof directory) {
-        return;
+        return 0;
     }
     memcpy(directory, path, length);
     directory[length] = '\0';
-    syncDirectory(directory);
+    return syncDirectory(directory);
 }
 
 int removeFile(const char* path)
@@ -270,6 +296,8 @@ int removeFile(const char* path)
     if (unlink(target.path.c_str()) != 0) {
         return errno == ENOENT ? 0 : errno;
     }
+    // Gone for every reader: a directory that cannot be synced is logged
+    // and the file still counts as removed.
     syncDirectory(directory.c_str());
     return 0;
 }

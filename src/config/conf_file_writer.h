@@ -15,12 +15,16 @@ int writeStyledJson(int fd, const Json::Value& value);
 // Replaces the configuration file with `folders` as styled JSON (see
 // config/atomic_replace.h) and then signals both daemons. On failure logs the
 // open or write message, leaves the old file as it was, signals nobody and
-// returns -1; else 0. The caller holds the configuration lock.
+// returns -1; else 0. A new file that every reader sees is stored, also when
+// its directory could not be synced afterwards (logged). The caller holds the
+// configuration lock.
 int storeListLocked(const Json::Value& folders);
 
 // Removes the configuration file, for an empty list. A file that is not
-// there is as good as removed. On failure logs the unlink with its errno and
-// returns -1; else 0. Signals nobody. The caller holds the configuration lock.
+// there is as good as removed, and so is one whose directory could not be
+// synced after the unlink (logged). On a failed unlink logs it with its errno
+// and returns -1; else 0. Signals nobody. The caller holds the configuration
+// lock.
 int removeListLocked();
 
 }  // namespace VELKIndexUtils

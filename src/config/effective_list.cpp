@@ -8,6 +8,8 @@
 // "default": null, a null stored element as {"default": null}).
 #include <velk/indexutils.h>
 
+#include "config/index_folder_entry.h"
+
 namespace VELKIndexUtils {
 
 namespace {
@@ -38,17 +40,19 @@ Json::Value defaultEntries()
 // Both members are read from every element, so each one that lacks "path" or
 // "default" gains it as null, and callers see it in the result. A "path"
 // that is not a string never matches.
-bool isDefaultEntryWithPath(Json::Value& element, const std::string& path)
+bool isDefaultEntryWithPath(Json::Value& element, const std::string& storedPath)
 {
     const bool isDefault = readsAsTrue(element["default"]);
     const Json::Value& elementPath = element["path"];
-    return isDefault && elementPath.isString() && elementPath.asString() == path;
+    return isDefault && elementPath.isString() &&
+           storedPathMatchesDefault(elementPath.asString(), storedPath);
 }
 
 // Hands the stored media flags, whatever their type, to every default entry
-// of the result with the same path. A missing or null "path" reads as "", as
-// the string reading of null gives it; any other "path" that is not a string
-// matches nothing. The stored entry itself is never added.
+// of the result with the same path (also one stored with a trailing "/"). A
+// missing or null "path" reads as "", as the string reading of null gives it;
+// any other "path" that is not a string matches nothing. The stored entry
+// itself is never added.
 void applyStoredDefaultEntry(Json::Value& storedEntry, Json::Value& result)
 {
     const Json::Value& storedPath = storedEntry["path"];

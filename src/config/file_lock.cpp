@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "config/fixed_paths.h"
 #include "log/system_log.h"
 
 namespace VELKIndexUtils {
@@ -134,7 +133,7 @@ void FileLock::logFailure() const
     if (error_ == 0) {
         VELK_LOG(kLockWaitExpired, path_, kLockWaitSeconds);
     } else {
-        VELK_LOG(kConfOpenFailed, paths::kConfFile, kLockOpenFlags, strerror(error_));
+        VELK_LOG(kConfOpenFailed, path_, kLockOpenFlags, strerror(error_));
     }
 }
 

@@ -44,9 +44,9 @@ public:
     // exist (so no file beside it can exist either).
     bool directoryMissing() const { return fd_ < 0 && error_ == ENOENT; }
     void release();
-    // Logs why the lock is not held: a lock file that cannot be opened (or is
-    // not a regular file) as a failed open of the configuration file, a wait
-    // that ran out with the lock's path.
+    // Logs why the lock is not held, naming the lock file: a failed open
+    // (also of a path that is not a regular file) with its flags, or a wait
+    // that ran out.
     void logFailure() const;
 
 private:

@@ -15,4 +15,13 @@ Json::Value makeIndexFolder(const std::string& name, const std::string& path, bo
     return entry;
 }
 
+bool storedPathMatchesDefault(const std::string& derivedPath, const std::string& storedPath)
+{
+    if (storedPath == derivedPath) {
+        return true;
+    }
+    return storedPath.size() == derivedPath.size() + 1 && storedPath.back() == '/' &&
+           storedPath.compare(0, derivedPath.size(), derivedPath) == 0;
+}
+
 }  // namespace VELKIndexUtils

@@ -12,15 +12,21 @@ namespace VELKIndexUtils::logmsg {
 inline constexpr const char kSource[] = "indexutils";
 
 // Configuration file.
+// An open that failed, naming the file it opened with that open's flags: the
+// list or the journal read, either lock file, a temporary file, or the
+// directory opened to sync a rename or an unlink in it.
 inline constexpr int kConfOpenFailedLine = 221;
 inline constexpr const char kConfOpenFailed[] = "%s:%d open(%s, %d) failed, reason=%s\n";
+// A write of the list or the journal that failed (the file is left as it
+// was), or a directory whose fsync failed after a rename or an unlink in it
+// (named itself; the change is in place for every reader).
 inline constexpr int kConfWriteFailedLine = 226;
 inline constexpr const char kConfWriteFailed[] = "%s:%d failed to write into %s, reason=%s";
 // A lock that another apply or save still holds when the bounded wait ends.
 inline constexpr int kLockWaitExpiredLine = 224;
 inline constexpr const char kLockWaitExpired[] = "%s:%d %s is still locked after %d s";
-// The configuration file (an empty list) or the apply journal cannot be
-// removed.
+// The configuration file (an empty list), the apply journal or a temporary
+// file left by an interrupted write (named itself) cannot be removed.
 inline constexpr int kRemoveFailedLine = 230;
 inline constexpr const char kRemoveFailed[] = "%s:%d unlink(%s) failed, reason=%s";
 

@@ -2,7 +2,8 @@
 // links: a link target written with a trailing "/" names the same share,
 // and its default entry covers that share's folders; a stored default entry
 // whose "path" is missing or null is matched as "", exactly like one whose
-// "path" is "", members added by the inserting reads included.
+// "path" is "", members added by the inserting reads included; one stored
+// with a trailing "/", as earlier versions wrote it, keeps its flags.
 #include <unistd.h>
 
 #include <string>
@@ -78,6 +79,59 @@ TEST_P(TrailingSlashTest, TheDefaultEntryHasNoTrailingSlashAndCoversTheShare)
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, TrailingSlashTest, ::testing::ValuesIn(kLinkTargets),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A stored default entry that earlier versions wrote with a "/" ---------
+
+// Earlier versions stored the path as the service link gave it, so a link
+// whose target ends in "/" left "/photo/" in the file. It keeps its flags
+// under the same link, and under one written without the "/" since.
+struct StoredWithSlash {
+    const char* name;
+    std::string target;  // of the service link, rooted
+    std::string storedPath;
+    bool keepsStoredFlags;
+};
+
+const StoredWithSlash kStoredWithSlash[] = {
+    {"SlashStoredSlashLink", "/vol1/photo/", "/photo/", true},
+    {"SlashStoredPlainLink", "/vol1/photo", "/photo/", true},
+    {"PlainStoredSlashLink", "/vol1/photo/", "/photo", true},
+    {"PlainStoredPlainLink", "/vol1/photo", "/photo", true},
+    // Only one "/": no version wrote two.
+    {"TwoSlashesStored", "/vol1/photo/", "/photo//", false},
+    {"OtherShareStored", "/vol1/photo/", "/photos/", false},
+};
+
+void PrintTo(const StoredWithSlash& stored, std::ostream* out)
+{
+    *out << stored.name;
+}
+
+class StoredWithSlashTest : public ::testing::TestWithParam<StoredWithSlash> {
+protected:
+    void SetUp() override
+    {
+        layOutMediaShares();
+        linkService("photo", rooted(GetParam().target));
+    }
+};
+
+TEST_P(StoredWithSlashTest, KeepsItsFlagsOnlyForTheSameShare)
+{
+    // Stored flags that differ from the derived ones in every member.
+    Json::Value stored = defaultEntry(GetParam().storedPath, false, true, true);
+    folderproof::storeList(listOf(stored));
+
+    const Json::Value expected = GetParam().keepsStoredFlags
+                                     ? defaultEntry("/photo", false, true, true)
+                                     : defaultEntry("/photo", true, false, false);
+    // The derived path stays the one without "/", and the stored entry
+    // itself is never added.
+    EXPECT_EQ(IndexFolderConfLoad(), listOf(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stored, StoredWithSlashTest, ::testing::ValuesIn(kStoredWithSlash),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- A stored default entry without a string "path" ------------------------

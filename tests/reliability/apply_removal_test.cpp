@@ -70,7 +70,7 @@ std::vector<ShareEntry> shares()
 
 std::string openFailed(int error)
 {
-    return "indexutils:221 open(" + confPath() + ", " + std::to_string(kLockOpenFlags) +
+    return "indexutils:221 open(" + applyLockPath() + ", " + std::to_string(kLockOpenFlags) +
            ") failed, reason=" + strerror(error) + "\n";
 }
 
@@ -79,9 +79,9 @@ std::string unlinkFailed(int error)
     return "indexutils:230 unlink(" + confPath() + ") failed, reason=" + strerror(error);
 }
 
-std::string journalOpenFailed(int error)
+std::string queueOpenFailed(int error)
 {
-    return "indexutils:221 open(" + owedQueuePath() + ", " + std::to_string(kTempOpenFlags) +
+    return "indexutils:221 open(" + owedQueuePath() + ".tmp, " + std::to_string(kTempOpenFlags) +
            ") failed, reason=" + strerror(error) + "\n";
 }
 
@@ -192,7 +192,7 @@ std::vector<Obstacle> obstacles()
          }},
         {"FolderNotWritable", readOnlyFolder, none,
          [] {
-             return std::vector<std::string>{journalOpenFailed(EACCES), kApplyFailed};
+             return std::vector<std::string>{queueOpenFailed(EACCES), kApplyFailed};
          }},
         {"ImmutableFile", nothing,
          [](std::unique_ptr<LockHolder>&) { return setImmutable(confPath(), true); },

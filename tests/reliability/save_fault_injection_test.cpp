@@ -53,9 +53,10 @@ namespace {
 const std::string kOldText =
     "// kept by the administrator\n[ { \"path\" : \"/docs/f0\", \"name\": \"old\" } ]\n";
 
-std::string openFailed(int flags, int err)
+// The failed open of `path`, which the line names with that open's flags.
+std::string openFailed(const std::string& path, int flags, int err)
 {
-    return "indexutils:221 open(" + confPath() + ", " + std::to_string(flags) +
+    return "indexutils:221 open(" + path + ", " + std::to_string(flags) +
            ") failed, reason=" + strerror(err) + "\n";
 }
 
@@ -111,6 +112,17 @@ void fillUntilFull(const std::string& path)
 // A save through IndexFolderConfSave, or the store of an apply, which also
 // holds the apply lock and first writes its queue of owed work.
 enum class Operation { Save, Apply };
+
+std::string applyLockPath()
+{
+    return confDir() + "/" + kApplyLockName;
+}
+
+// The first lock an operation takes: an apply's own, or a save's.
+std::string firstLockPath(Operation operation)
+{
+    return operation == Operation::Save ? confLockPath() : applyLockPath();
+}
 
 struct Fault {
     const char* name;
@@ -181,7 +193,9 @@ std::vector<Fault> faults()
              }
              return why;
          },
-         [](Operation) { return openFailed(kLockOpenFlags, EROFS); },
+         [](Operation operation) {
+             return openFailed(firstLockPath(operation), kLockOpenFlags, EROFS);
+         },
          [](Operation) {
              Json::Value etc(Json::objectValue);
              etc[kConfFileName] = fileHolding(kOldText);
@@ -200,8 +214,9 @@ std::vector<Fault> faults()
          // A save has its lock and fails at the temporary file; an apply has
          // its apply lock and fails at the configuration lock.
          [](Operation operation) {
-             return operation == Operation::Save ? openFailed(kTempOpenFlags, EMFILE)
-                                                 : openFailed(kLockOpenFlags, EMFILE);
+             return operation == Operation::Save
+                        ? openFailed(confTempPath(), kTempOpenFlags, EMFILE)
+                        : openFailed(confLockPath(), kLockOpenFlags, EMFILE);
          },
          [](Operation operation) {
              if (operation == Operation::Save) {
@@ -217,7 +232,10 @@ std::vector<Fault> faults()
              testsupport::removeTree(confDir());
              return "";
          },
-         [](Operation) { return openFailed(kLockOpenFlags, ENOENT); },
+         // An apply without the directory finds out at its own lock.
+         [](Operation operation) {
+             return openFailed(firstLockPath(operation), kLockOpenFlags, ENOENT);
+         },
          [](Operation) { return Json::Value("missing"); }},
 
         {"RenameTargetIsADirectory",
@@ -231,8 +249,8 @@ std::vector<Fault> faults()
          // ever replaced. An apply finds it already when it reads the stored
          // list, which then cannot be told.
          [](Operation operation) {
-             return operation == Operation::Save ? openFailed(kTempOpenFlags, EISDIR)
-                                                 : openFailed(kReadOpenFlags, EISDIR);
+             return operation == Operation::Save ? openFailed(confPath(), kTempOpenFlags, EISDIR)
+                                                 : openFailed(confPath(), kReadOpenFlags, EISDIR);
          },
          [](Operation operation) {
              Json::Value etc(Json::objectValue);
@@ -246,7 +264,7 @@ std::vector<Fault> faults()
              testsupport::makeDirs(confTempPath());
              return "";
          },
-         [](Operation) { return openFailed(kTempOpenFlags, EEXIST); },
+         [](Operation) { return openFailed(confTempPath(), kTempOpenFlags, EEXIST); },
          [](Operation operation) {
              Json::Value etc = oldFileAndLocks(operation);
              etc[kConfTempName] = Json::Value(Json::objectValue);
@@ -259,7 +277,7 @@ std::vector<Fault> faults()
                         ? ""
                         : "symlink failed";
          },
-         [](Operation) { return openFailed(kLockOpenFlags, ELOOP); },
+         [](Operation) { return openFailed(confLockPath(), kLockOpenFlags, ELOOP); },
          [](Operation operation) {
              Json::Value etc(Json::objectValue);
              etc[kConfFileName] = fileHolding(kOldText);
