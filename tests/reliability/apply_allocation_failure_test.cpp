@@ -5,12 +5,13 @@
 //     bits set and cleared), of IndexFolderConfSave and of the recovery of
 //     an interrupted apply fails in turn, alone and with every later one;
 //   - every platform call of the apply that may run out of memory fails in
-//     turn as the platform reports it;
+//     turn as the platform reports it, the share look-ups that check the
+//     folders included;
 //   - and, in forked children, an apply and a save of 20,000 entries run
 //     under address-space limits from none to plenty above the process.
 // Afterwards the stored file parses to exactly the old list or the new one,
-// no exception has left the call, a result of 0 means every run, signal and
-// bit was done, and a result of 1 means either nothing changed or the journal
+// no exception has left the call, a result of 0 means the new list is stored
+// whole (the added folder with it) and every run, signal and bit was done, and a result of 1 means either nothing changed or the journal
 // keeps what is owed, which a recovery then finishes.
 #include <algorithm>
 #include <cerrno>
@@ -142,7 +143,8 @@ bool hasWholePair(const std::vector<std::string>& runs, const std::string& folde
     return false;
 }
 
-// The stored file: "old", "new", "missing" or "torn".
+// The stored file: "old", "new", "missing", another whole list (an entry
+// dropped) or "torn".
 std::string storedState()
 {
     if (!testsupport::pathExists(confPath())) {
@@ -154,10 +156,13 @@ std::string storedState()
     }
     Json::Value value;
     Json::Reader reader(Json::Features::strictMode());
-    if (reader.parse(text, value, false) && value == newList()) {
+    if (!reader.parse(text, value, false)) {
+        return "torn (" + std::to_string(text.size()) + " bytes)";
+    }
+    if (value == newList()) {
         return "new";
     }
-    return "torn (" + std::to_string(text.size()) + " bytes)";
+    return "another list of " + std::to_string(value.size()) + " entries";
 }
 
 std::vector<std::string> leftoverTemporaries()
@@ -477,6 +482,11 @@ std::vector<Sweep> sweeps()
         all.push_back({Operation::Save, Target::Allocations, mode});
         all.push_back({Operation::Recover, Target::Allocations, mode});
         all.push_back({Operation::Apply, Target::PlatformCallsAfterTheStore, mode});
+        // From the first look-up on: a share look-up that runs out of memory
+        // while the folders are checked fails the apply; it never drops the
+        // added folder with a result of 0.
+        all.push_back({Operation::Apply, Target::PlatformCalls, mode});
+        all.push_back({Operation::ApplyHandedOver, Target::PlatformCalls, mode});
         all.push_back({Operation::Recover, Target::PlatformCalls, mode});
     }
     return all;
