@@ -492,7 +492,8 @@ std::vector<Sweep> sweeps()
     return all;
 }
 
-class AllocationFailureTest : public ::testing::TestWithParam<Sweep> {
+// The folders of the shares, made once for a suite, in a sandbox of its own.
+class FolderSandbox : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -512,7 +513,9 @@ protected:
     static std::unique_ptr<applyproof::PrivateSandboxMount> mount_;
 };
 
-std::unique_ptr<applyproof::PrivateSandboxMount> AllocationFailureTest::mount_;
+std::unique_ptr<applyproof::PrivateSandboxMount> FolderSandbox::mount_;
+
+class AllocationFailureTest : public FolderSandbox, public ::testing::WithParamInterface<Sweep> {};
 
 TEST_P(AllocationFailureTest, EveryFailurePointLeavesOneWholeListAndTellsTheTruth)
 {
@@ -587,6 +590,83 @@ TEST_P(AllocationFailureTest, EveryFailurePointLeavesOneWholeListAndTellsTheTrut
 
 INSTANTIATE_TEST_SUITE_P(Sweeps, AllocationFailureTest, ::testing::ValuesIn(sweeps()),
                          [](const auto& info) { return sweepName(info.param); });
+
+// ---- A share look-up out of memory, told -------------------------------
+
+// The share whose look-up runs out of memory, and the folder of the apply
+// that can then not be checked: the added one, or the updated one (stored,
+// and a changed entry).
+struct OutOfMemoryLookUp {
+    const char* share;
+    const char* folder;
+    Operation operation;
+};
+
+std::string lookUpName(const OutOfMemoryLookUp& lookUp)
+{
+    return std::string(lookUp.share) + "_" + nameOf(lookUp.operation);
+}
+
+void PrintTo(const OutOfMemoryLookUp& lookUp, std::ostream* out)
+{
+    *out << lookUpName(lookUp);
+}
+
+class ShareLookUpOutOfMemoryTest : public FolderSandbox,
+                                   public ::testing::WithParamInterface<OutOfMemoryLookUp> {};
+
+TEST_P(ShareLookUpOutOfMemoryTest, FailsTheApplyNamingTheFolderAndChangesNothing)
+{
+    const OutOfMemoryLookUp lookUp = GetParam();
+    const std::string failing = std::string("VELKShareGet ") + lookUp.share;
+    // The platform calls are counted in order; the one of this share is
+    // found by failing each in turn.
+    for (long failAt = 1; failAt <= 32; ++failAt) {
+        startDevice(kShares, false);
+        testsupport::clearEvents();
+        testsupport::clearSyslog();
+        IndexFolderAction action;
+        Json::Value handedList = newList();
+        Json::Value handedChanged = newList();
+        const Call call = callArmed(Target::PlatformCalls, failAt, Mode::OnlyThatOne, [&] {
+            return lookUp.operation == Operation::ApplyHandedOver
+                       ? action.onApply(std::move(handedList), std::move(handedChanged))
+                       : action.onApply(newList(), newList());
+        });
+        ASSERT_EQ(call.tally.failed, 1) << "no look-up of " << lookUp.share << " was failed";
+        if (call.tally.failedCalls.front() != failing) {
+            continue;
+        }
+        EXPECT_EQ(call.result, 1);
+        EXPECT_EQ(call.escaped, "");
+        std::vector<std::string> texts;
+        for (const auto& line : testsupport::syslogLines()) {
+            texts.push_back(line.text);
+        }
+        const std::vector<std::string> expected = {"indexutils:466 cannot check the folder of " +
+                                                       std::string(lookUp.folder) +
+                                                       " now, reason=VELKShareGet failed[C]",
+                                                   kApplyFailed};
+        EXPECT_EQ(texts, expected);
+        EXPECT_EQ(storedState(), "old");
+        EXPECT_FALSE(testsupport::pathExists(journalPath()));
+        EXPECT_TRUE(eventsOf("DORVUExec").empty());
+        EXPECT_TRUE(eventsOf("DORVUProcSignalByPidFile").empty());
+        EXPECT_TRUE(eventsOf("VELKShareSet").empty());
+        EXPECT_EQ(statusesAgainst(false), "");
+        EXPECT_EQ(fakeplatform::liveRecords(), 0);
+        return;
+    }
+    ADD_FAILURE() << failing << " was never called";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LookUps, ShareLookUpOutOfMemoryTest,
+    ::testing::Values(OutOfMemoryLookUp{"pub", "/pub/x", Operation::Apply},
+                      OutOfMemoryLookUp{"pub", "/pub/x", Operation::ApplyHandedOver},
+                      OutOfMemoryLookUp{"docs", "/docs/b", Operation::Apply},
+                      OutOfMemoryLookUp{"docs", "/docs/b", Operation::ApplyHandedOver}),
+    [](const auto& info) { return lookUpName(info.param); });
 
 // ---- Address space exhausted, 20,000 entries ----------------------------
 

@@ -1,6 +1,6 @@
 // A folder that cannot be checked now is not a folder that is gone. Over the
 // host stand-in with real folders, stat of an entry's folder, or of its
-// share's location, fails: EIO, ENOMEM and EOVERFLOW injected
+// share's location, fails: EIO, ENOMEM, EOVERFLOW, EMFILE and ENFILE injected
 // (stat_failure_injection.h), EACCES both injected and for real (a folder
 // without search permission, in a child that holds no capability to
 // override it). So does resolving the share's location with realpath, which
@@ -67,6 +67,9 @@ const StatFailure kStatFailures[] = {
     {"FolderEACCES", Made::Injected, EACCES, {"/vol2/films/f", "/vol2/films/h"}},
     {"FolderENOMEM", Made::Injected, ENOMEM, {"/vol2/films/f", "/vol2/films/h"}},
     {"FolderEOVERFLOW", Made::Injected, EOVERFLOW, {"/vol2/films/f", "/vol2/films/h"}},
+    // What running out of descriptors gives.
+    {"FolderEMFILE", Made::Injected, EMFILE, {"/vol2/films/f", "/vol2/films/h"}},
+    {"FolderENFILE", Made::Injected, ENFILE, {"/vol2/films/f", "/vol2/films/h"}},
     {"LocationEIO", Made::Injected, EIO, {"/vol2/films"}},
     {"LocationENOMEM", Made::Injected, ENOMEM, {"/vol2/films"}},
     // The location is a directory, but where it really lies cannot be told.
