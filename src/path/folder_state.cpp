@@ -151,13 +151,11 @@ FolderCheck checkOfLocation(const ShareDirectory::Share& share, ShareDirectory::
     return unreadable(share.failure);
 }
 
-FolderCheck checkOfLookup(const ShareDirectory::Share& share)
+// A share that was not found: only a confirmed absence is an answer.
+FolderCheck checkOfFailedLookup(const ShareDirectory::Share& share)
 {
-    switch (share.lookup) {
-        case ShareDirectory::Lookup::Found: return {FolderState::Present, {}};
-        case ShareDirectory::Lookup::Absent: return {FolderState::UnknownShare, {}};
-        case ShareDirectory::Lookup::NotAnswered:
-        case ShareDirectory::Lookup::Unusable: break;
+    if (share.lookup == ShareDirectory::Lookup::Absent) {
+        return {FolderState::UnknownShare, {}};
     }
     return unreadable(share.failure);
 }
@@ -200,7 +198,7 @@ FolderCheck checkFolderOfPath(std::string_view sharePath, ShareDirectory& shares
     const std::string_view name = shareNameOf(sharePath);
     const ShareDirectory::Share& share = shares.share(name);
     if (share.lookup != ShareDirectory::Lookup::Found) {
-        return checkOfLookup(share);
+        return checkOfFailedLookup(share);
     }
     const ShareDirectory::Location location = shares.locationOf(name);
     if (location != ShareDirectory::Location::Directory) {
