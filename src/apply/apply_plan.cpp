@@ -12,56 +12,81 @@
 #include "config/atomic_replace.h"
 #include "config/conf_file_reader.h"
 #include "config/fixed_paths.h"
+#include "log/system_log.h"
+#include "path/entry_path.h"
 
 namespace VELKIndexUtils {
 
 namespace {
 
+// Notes the first entry that cannot be checked now. Only a definite answer
+// sets an entry aside; for this one the apply is refused, so that the caller
+// can try again.
+void noteUncheckable(const Json::Value& entry, CallerList list, const FolderCheck& check,
+                     ApplyPlan& plan)
+{
+    if (!plan.uncheckable) {
+        const auto path = entryPathView(entry);
+        plan.uncheckable = UncheckableFolder{std::string(path.value_or("")), list, check.failure};
+    }
+}
+
 // The new list's entries that the apply keeps: those whose folder is there,
-// and those that cannot be checked now but are stored already (a volume not
-// mounted yet must not erase what the administrator set). Every other entry
-// is set aside with its reason. Entries are moved, never copied, except the
-// record of a kept entry that could not be checked. The list is taken by
-// value: what is left of it, an array of emptied elements, is freed on
-// return, before the classification makes its copies.
+// and those that cannot be told now but are stored already (a volume not
+// mounted yet, a failed read, must not erase what the administrator set).
+// An entry gone for certain is set aside with its reason; one that is not
+// stored and cannot be checked now refuses the apply. Entries are moved,
+// never copied, except the record of a kept entry that could not be
+// checked. The list is taken by value: what is left of it, an array of
+// emptied elements, is freed on return, before the classification makes its
+// copies.
 Json::Value keepNewEntries(Json::Value list, const Json::Value& stored, ApplyPlan& plan)
 {
     Json::Value kept(Json::arrayValue);
     std::optional<PathSet> storedPaths;
     for (Json::Value& entry : list) {
-        const FolderState state = folderStateOf(entry, plan.shares);
-        if (state == FolderState::Present) {
+        const FolderCheck check = checkFolderOf(entry, plan.shares);
+        if (check.state == FolderState::Present) {
             kept.append(std::move(entry));
             continue;
         }
-        if (!isGone(state)) {
+        if (!isGone(check.state)) {
             if (!storedPaths) {
                 storedPaths.emplace(stored);
             }
             const auto path = identifyingPath(entry);
             if (path && storedPaths->contains(*path)) {
-                plan.setAside.push_back({entry, CallerList::NewList, state, true});
+                plan.setAside.push_back({entry, CallerList::NewList, check.state, true});
                 kept.append(std::move(entry));
                 continue;
             }
+            if (check.state == FolderState::Unreadable) {
+                noteUncheckable(entry, CallerList::NewList, check, plan);
+            }
         }
-        plan.setAside.push_back({std::move(entry), CallerList::NewList, state, false});
+        plan.setAside.push_back({std::move(entry), CallerList::NewList, check.state, false});
     }
     return kept;
 }
 
-// The changed entries that can be reindexed now: nothing is reindexed that
-// cannot be read.
+// The changed entries that can be reindexed now. One gone for certain (its
+// volume not mounted included) is set aside; one that cannot be checked now
+// refuses the apply, also when it is stored: the caller asked for a reindex
+// that cannot be done now, and the new list would be stored with its new
+// media types while the indexer never saw them.
 Json::Value keepChangedEntries(Json::Value list, ApplyPlan& plan)
 {
     Json::Value kept(Json::arrayValue);
     for (Json::Value& entry : list) {
-        const FolderState state = folderStateOf(entry, plan.shares);
-        if (state == FolderState::Present) {
+        const FolderCheck check = checkFolderOf(entry, plan.shares);
+        if (check.state == FolderState::Present) {
             kept.append(std::move(entry));
-        } else {
-            plan.setAside.push_back({std::move(entry), CallerList::ChangedEntries, state, false});
+            continue;
         }
+        if (check.state == FolderState::Unreadable) {
+            noteUncheckable(entry, CallerList::ChangedEntries, check, plan);
+        }
+        plan.setAside.push_back({std::move(entry), CallerList::ChangedEntries, check.state, false});
     }
     return kept;
 }
@@ -113,6 +138,10 @@ ApplyPlan planApply(IndexFolderAction& action, Json::Value&& newList, Json::Valu
         plan.refusal = PlanRefusal::ShareServiceUnusable;
         return plan;
     }
+    if (plan.uncheckable) {
+        plan.refusal = PlanRefusal::FolderUncheckable;
+        return plan;
+    }
     classifyChanged(action);
     classifyDeleted(action);
     plan.file = action.newFolders.empty() ? FileStep::Remove : FileStep::Write;
@@ -134,6 +163,14 @@ std::vector<IndexerRun> ApplyPlan::indexerRuns(const IndexFolderAction& action)
     visitSteps(
         action, [&runs](const IndexerRun& run) { runs.push_back(run); }, [] {});
     return runs;
+}
+
+void logPlanRefusal(const ApplyPlan& plan)
+{
+    if (plan.refusal == PlanRefusal::FolderUncheckable) {
+        VELK_LOG(kFolderUncheckable, plan.uncheckable->path.c_str(),
+                 describe(plan.uncheckable->failure).c_str());
+    }
 }
 
 bool applyWorkOwed()

@@ -7,6 +7,7 @@
 #ifndef VELK_APPLY_PLAN_H
 #define VELK_APPLY_PLAN_H
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,13 @@ struct SetAsideEntry {
     bool keptStored = false;
 };
 
+// A new or changed entry whose folder cannot be checked now.
+struct UncheckableFolder {
+    std::string path;  // the entry's "path"
+    CallerList list;
+    ShareFailure failure;  // what could not answer
+};
+
 // Why an apply does nothing at all.
 enum class PlanRefusal {
     None,
@@ -42,6 +50,11 @@ enum class PlanRefusal {
                            // database cannot be opened to tell whether it exists
     StoredListUnreadable,  // the configuration file is there but cannot be read:
                            // what is stored, and so what was deleted, cannot be told
+    FolderUncheckable,     // the folder of a new entry that is not stored yet, or of
+                           // a changed entry, cannot be checked now (a read error,
+                           // no memory or descriptors, a failed share look-up):
+                           // set aside, it would be lost or not reindexed while
+                           // the caller is told it worked
 };
 
 // What the store does with the filtered new list.
@@ -52,6 +65,8 @@ public:
     PlanRefusal refusal = PlanRefusal::None;
     // The errno of the failed read, for StoredListUnreadable.
     int storedListError = 0;
+    // The first entry that could not be checked, for FolderUncheckable.
+    std::optional<UncheckableFolder> uncheckable;
     // In the order of the caller's lists: the new list's, then the changed
     // entries'.
     std::vector<SetAsideEntry> setAside;
@@ -80,6 +95,12 @@ public:
 // signal, no run, no share record stored. The lists are taken by move:
 // entries are moved, never copied, into `action` or the plan.
 ApplyPlan planApply(IndexFolderAction& action, Json::Value&& newList, Json::Value&& changedEntries);
+
+// For a plan refused because a folder cannot be checked: logs that folder
+// and what failed (the apply's 473 follows). Other refusals log their cause
+// where it is met. planApply itself never logs this: a dry run writes
+// nothing to the system log.
+void logPlanRefusal(const ApplyPlan& plan);
 
 // What a real apply did, for a caller that reports it.
 struct ApplyOutcome {

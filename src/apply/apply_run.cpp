@@ -163,6 +163,7 @@ ApplyOutcome runApply(IndexFolderAction& action, Json::Value&& newList, Json::Va
     if (plan.refusal == PlanRefusal::StoredListUnreadable) {
         logUnreadableList(plan.storedListError);
     }
+    logPlanRefusal(plan);
     if (plan.refusal != PlanRefusal::None) {
         return failedBeforeStore();
     }

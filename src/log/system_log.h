@@ -57,6 +57,13 @@ inline constexpr const char kShareBitsListNotWhole[] =
 // Apply.
 inline constexpr int kApplySaveFailedLine = 473;
 inline constexpr const char kApplySaveFailed[] = "%s:%d IndexFolderActionConfSave failed.";
+// The folder of a new entry (not stored yet) or of a changed entry cannot be
+// checked now: the apply changes nothing, and 473 follows. The reason is the
+// failed call's error text, or the share service's function and its code
+// ("VELKShareGet failed[C]").
+inline constexpr int kFolderUncheckableLine = 466;
+inline constexpr const char kFolderUncheckable[] =
+    "%s:%d cannot check the folder of %s now, reason=%s";
 // The list was stored, but the apply could not finish the work that follows
 // (share bits, an unexpected failure): the journal keeps what is owed, and the
 // next apply or RecoverIndexFolderApply() finishes it.

@@ -1,6 +1,8 @@
 #include "path/folder_state.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -24,14 +26,27 @@ bool meansNoFolder(int error)
     return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP;
 }
 
-FolderState stateOfContainment(ShareDirectory::Containment containment)
+FolderCheck unreadable(ShareFailure failure)
 {
-    switch (containment) {
-        case ShareDirectory::Containment::Inside: return FolderState::Present;
-        case ShareDirectory::Containment::Outside: return FolderState::OutsideShares;
-        case ShareDirectory::Containment::Unknown: return FolderState::Unreadable;
+    return {FolderState::Unreadable, failure};
+}
+
+// A system call's errno that says nothing for certain about the folder.
+FolderCheck unreadableBy(int error)
+{
+    return unreadable({nullptr, error});
+}
+
+FolderCheck checkOfContainment(ShareDirectory& shares, const std::string& realPath,
+                               std::string_view share)
+{
+    ShareFailure why;
+    switch (shares.containmentOf(realPath, share, &why)) {
+        case ShareDirectory::Containment::Inside: return {FolderState::Present, {}};
+        case ShareDirectory::Containment::Outside: return {FolderState::OutsideShares, {}};
+        case ShareDirectory::Containment::Unknown: break;
     }
-    return FolderState::Unreadable;
+    return unreadable(why);
 }
 
 std::optional<std::string> realPathOf(const std::string& path, int& error)
@@ -54,21 +69,24 @@ std::optional<std::string> realPathOf(const std::string& path, int& error)
 // A missing folder whose nearest existing parent lies outside the shares (a
 // link inside a share that leads out) is outside the shares too: the indexer
 // must never be pointed there, not even to forget a folder.
-FolderState stateOfMissing(std::string diskPath, ShareDirectory& shares, std::string_view share)
+FolderCheck checkOfMissing(std::string diskPath, ShareDirectory& shares, std::string_view share)
 {
     for (auto slash = diskPath.rfind('/'); slash != std::string::npos && slash > 0;
          slash = diskPath.rfind('/')) {
         diskPath.resize(slash);
         int error = 0;
         if (const auto real = realPathOf(diskPath, error)) {
-            const FolderState state = stateOfContainment(shares.containmentOf(*real, share));
-            return state == FolderState::Present ? FolderState::Missing : state;
+            FolderCheck check = checkOfContainment(shares, *real, share);
+            if (check.state == FolderState::Present) {
+                check.state = FolderState::Missing;
+            }
+            return check;
         }
         if (!meansNoFolder(error)) {
-            return FolderState::Unreadable;
+            return unreadableBy(error);
         }
     }
-    return FolderState::Missing;
+    return {FolderState::Missing, {}};
 }
 
 // The folder below a share's real location, walked one component at a time
@@ -77,7 +95,7 @@ FolderState stateOfMissing(std::string diskPath, ShareDirectory& shares, std::st
 // system call a component. A link ends the walk: the kernel resolves it.
 enum class Walk { Directory, NoFolder, Unreadable, MeetsLink };
 
-Walk walkBelow(std::string path, std::string_view folderPath)
+Walk walkBelow(std::string path, std::string_view folderPath, int& error)
 {
     while (!folderPath.empty()) {
         const auto slash = folderPath.find('/');
@@ -91,7 +109,8 @@ Walk walkBelow(std::string path, std::string_view folderPath)
         path += component;
         struct stat info;
         if (lstat(path.c_str(), &info) != 0) {
-            return meansNoFolder(errno) ? Walk::NoFolder : Walk::Unreadable;
+            error = errno;
+            return meansNoFolder(error) ? Walk::NoFolder : Walk::Unreadable;
         }
         if (S_ISLNK(info.st_mode)) {
             return Walk::MeetsLink;
@@ -105,29 +124,40 @@ Walk walkBelow(std::string path, std::string_view folderPath)
 
 // Any path below a share's location, links and all: stat, then realpath, then
 // the real path against every share.
-FolderState stateThroughLinks(const std::string& diskPath, ShareDirectory& shares,
+FolderCheck checkThroughLinks(const std::string& diskPath, ShareDirectory& shares,
                               std::string_view share)
 {
     struct stat info;
     if (stat(diskPath.c_str(), &info) != 0) {
-        return meansNoFolder(errno) ? stateOfMissing(diskPath, shares, share)
-                                    : FolderState::Unreadable;
+        const int error = errno;
+        return meansNoFolder(error) ? checkOfMissing(diskPath, shares, share) : unreadableBy(error);
     }
     if (!S_ISDIR(info.st_mode)) {
-        return FolderState::Missing;
+        return {FolderState::Missing, {}};
     }
     int error = 0;
     const auto real = realPathOf(diskPath, error);
     if (!real) {
-        return meansNoFolder(error) ? FolderState::Missing : FolderState::Unreadable;
+        return meansNoFolder(error) ? FolderCheck{FolderState::Missing, {}} : unreadableBy(error);
     }
-    return stateOfContainment(shares.containmentOf(*real, share));
+    return checkOfContainment(shares, *real, share);
 }
 
-FolderState stateOfLocation(ShareDirectory::Location location)
+FolderCheck checkOfLocation(const ShareDirectory::Share& share, ShareDirectory::Location location)
 {
-    return location == ShareDirectory::Location::Missing ? FolderState::VolumeOffline
-                                                         : FolderState::Unreadable;
+    if (location == ShareDirectory::Location::Missing) {
+        return {FolderState::VolumeOffline, {}};
+    }
+    return unreadable(share.failure);
+}
+
+// A share that was not found: only a confirmed absence is an answer.
+FolderCheck checkOfFailedLookup(const ShareDirectory::Share& share)
+{
+    if (share.lookup == ShareDirectory::Lookup::Absent) {
+        return {FolderState::UnknownShare, {}};
+    }
+    return unreadable(share.failure);
 }
 
 }  // namespace
@@ -160,44 +190,66 @@ const char* describe(FolderState state)
     return "cannot be checked";
 }
 
-FolderState folderStateOfPath(std::string_view sharePath, ShareDirectory& shares)
+FolderCheck checkFolderOfPath(std::string_view sharePath, ShareDirectory& shares)
 {
     if (!isAcceptableSharePath(sharePath)) {
-        return FolderState::Refused;
+        return {FolderState::Refused, {}};
     }
     const std::string_view name = shareNameOf(sharePath);
     const ShareDirectory::Share& share = shares.share(name);
-    switch (share.lookup) {
-        case ShareDirectory::Lookup::Found: break;
-        case ShareDirectory::Lookup::Absent: return FolderState::UnknownShare;
-        case ShareDirectory::Lookup::NotAnswered:
-        case ShareDirectory::Lookup::Unusable: return FolderState::Unreadable;
+    if (share.lookup != ShareDirectory::Lookup::Found) {
+        return checkOfFailedLookup(share);
     }
     const ShareDirectory::Location location = shares.locationOf(name);
     if (location != ShareDirectory::Location::Directory) {
-        return stateOfLocation(location);
+        return checkOfLocation(share, location);
     }
     if (const auto& realLocation = share.realLocation) {
-        switch (walkBelow(*realLocation, folderPathOf(sharePath))) {
-            case Walk::Directory: return FolderState::Present;
-            case Walk::NoFolder: return FolderState::Missing;
-            case Walk::Unreadable: return FolderState::Unreadable;
+        int error = 0;
+        switch (walkBelow(*realLocation, folderPathOf(sharePath), error)) {
+            case Walk::Directory: return {FolderState::Present, {}};
+            case Walk::NoFolder: return {FolderState::Missing, {}};
+            case Walk::Unreadable: return unreadableBy(error);
             case Walk::MeetsLink: break;
         }
     }
-    return stateThroughLinks(*shares.diskPathOf(sharePath), shares, name);
+    return checkThroughLinks(*shares.diskPathOf(sharePath), shares, name);
 }
 
-FolderState folderStateOf(const Json::Value& entry, ShareDirectory& shares)
+FolderCheck checkFolderOf(const Json::Value& entry, ShareDirectory& shares)
 {
     // A path that the configuration file could not store as given (not
     // UTF-8) is refused too: kept, it would be saved altered and no longer
     // name its folder.
     const auto path = entryPathView(entry);
     if (!path || !isStorableText(*path)) {
-        return FolderState::Refused;
+        return {FolderState::Refused, {}};
     }
-    return folderStateOfPath(*path, shares);
+    return checkFolderOfPath(*path, shares);
+}
+
+FolderState folderStateOfPath(std::string_view sharePath, ShareDirectory& shares)
+{
+    return checkFolderOfPath(sharePath, shares).state;
+}
+
+FolderState folderStateOf(const Json::Value& entry, ShareDirectory& shares)
+{
+    return checkFolderOf(entry, shares).state;
+}
+
+std::string describe(const ShareFailure& failure)
+{
+    if (failure.shareCall == nullptr) {
+        return failure.code != 0 ? strerror(failure.code) : "unknown error";
+    }
+    if (failure.code == 0) {
+        return std::string(failure.shareCall) + " gave no usable answer";
+    }
+    char text[64];
+    snprintf(text, sizeof text, "%s failed[%X]", failure.shareCall,
+             static_cast<unsigned>(failure.code));
+    return text;
 }
 
 }  // namespace VELKIndexUtils

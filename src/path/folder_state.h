@@ -4,13 +4,14 @@
 #ifndef VELK_FOLDER_STATE_H
 #define VELK_FOLDER_STATE_H
 
+#include <string>
 #include <string_view>
 
 #include <json/json.h>
 
-namespace VELKIndexUtils {
+#include "shares/share_directory.h"
 
-class ShareDirectory;
+namespace VELKIndexUtils {
 
 enum class FolderState {
     Present,  // an existing directory inside the shares
@@ -33,10 +34,22 @@ bool isGone(FolderState state);
 // "volume offline", "cannot be checked"; "present" for Present.
 const char* describe(FolderState state);
 
+// A folder's state and, when it is Unreadable, what could not answer.
+struct FolderCheck {
+    FolderState state = FolderState::Unreadable;
+    ShareFailure failure;
+};
+
 // The state of the folder of an index folder entry, and of a share path.
 // Look-ups go through `shares`, once per share.
+FolderCheck checkFolderOf(const Json::Value& entry, ShareDirectory& shares);
+FolderCheck checkFolderOfPath(std::string_view sharePath, ShareDirectory& shares);
 FolderState folderStateOf(const Json::Value& entry, ShareDirectory& shares);
 FolderState folderStateOfPath(std::string_view sharePath, ShareDirectory& shares);
+
+// What failed, for a person: "Input/output error" for a system call's errno,
+// "VELKShareGet failed[C]" for the share service and its code.
+std::string describe(const ShareFailure& failure);
 
 }  // namespace VELKIndexUtils
 

@@ -15,14 +15,16 @@ namespace VELKIndexUtils {
 
 namespace {
 
-// realpath of a path, or nothing when it cannot be resolved.
-std::optional<std::string> resolvedPath(const std::string& path)
+// realpath of a path, or nothing (and why in `error`) when it cannot be
+// resolved.
+std::optional<std::string> resolvedPath(const std::string& path, int& error)
 {
     char* resolved = realpath(path.c_str(), nullptr);
     if (resolved == nullptr) {
         if (errno == ENOMEM) {
             throw std::bad_alloc();  // our own memory, not the location's state
         }
+        error = errno;
         return std::nullopt;
     }
     // Released also when the copy runs out of memory.
@@ -30,15 +32,25 @@ std::optional<std::string> resolvedPath(const std::string& path)
     return std::string(owned.get());
 }
 
-ShareDirectory::Location locationStateOf(const std::string& location)
+ShareDirectory::Location locationStateOf(const std::string& location, int& error)
 {
     struct stat info;
     if (stat(location.c_str(), &info) != 0) {
-        const bool absent = errno == ENOENT || errno == ENOTDIR;
+        error = errno;
+        const bool absent = error == ENOENT || error == ENOTDIR;
         return absent ? ShareDirectory::Location::Missing : ShareDirectory::Location::Unreadable;
     }
     return S_ISDIR(info.st_mode) ? ShareDirectory::Location::Directory
                                  : ShareDirectory::Location::Missing;
+}
+
+// The platform answers a share it does not have with ENOENT. A platform that
+// gives no code is taken at its word, as the share service's callers always
+// have; the walk of the database confirms it. Any other code (out of memory,
+// a read error) says that the service could not answer.
+bool saysNoSuchShare(int code)
+{
+    return code == 0 || code == ENOENT;
 }
 
 }  // namespace
@@ -73,16 +85,25 @@ ShareDirectory::Share ShareDirectory::lookUp(const std::string& name)
             if (location != nullptr && *location != '\0') {
                 share.lookup = Lookup::Found;
                 share.location = location;
+            } else {
+                share.failure = {"VELKShareGet", 0};
             }
             return share;
         }
     }
     if (!confirmAbsence_) {
+        share.failure = {"VELKShareGet", 0};
+        return share;  // what failed is not asked for
+    }
+    const int code = DORVUErrGet();
+    share.failure = {"VELKShareGet", code};
+    if (!saysNoSuchShare(code)) {
         return share;
     }
     if (!walkDatabase()) {
         databaseUnusable_ = true;
         share.lookup = Lookup::Unusable;
+        share.failure = {"VELKShareDBOpen", walkError_};
         return share;
     }
     for (const auto& walkedShare : *walked_) {
@@ -110,9 +131,14 @@ ShareDirectory::Location ShareDirectory::locationOf(std::string_view name)
         return Location::Unreadable;
     }
     if (!share.locationState) {
-        share.locationState = locationStateOf(share.location);
+        int error = 0;
+        share.locationState = locationStateOf(share.location, error);
         if (*share.locationState == Location::Directory) {
-            share.realLocation = resolvedPath(share.location);
+            share.realLocation = resolvedPath(share.location, error);
+        }
+        // A location that is not there (Missing) is an answer, not a failure.
+        if (*share.locationState != Location::Missing && !share.realLocation) {
+            share.failure = {nullptr, error};
         }
     }
     return *share.locationState;
@@ -132,13 +158,15 @@ bool ShareDirectory::walkDatabase()
     });
     if (!opened) {
         walkFailed_ = true;
+        walkError_ = DORVUErrGet();
         return false;
     }
     walked_.emplace();
     for (auto& [name, location] : found) {
         std::optional<std::string> real;
-        if (!location.empty() && locationStateOf(location) == Location::Directory) {
-            real = resolvedPath(location);
+        int error = 0;
+        if (!location.empty() && locationStateOf(location, error) == Location::Directory) {
+            real = resolvedPath(location, error);
         }
         walked_->emplace_back(std::move(name), std::move(real));
     }
@@ -146,20 +174,27 @@ bool ShareDirectory::walkDatabase()
 }
 
 ShareDirectory::Containment ShareDirectory::containmentOf(const std::string& realPath,
-                                                          std::string_view ownShare)
+                                                          std::string_view ownShare,
+                                                          ShareFailure* why)
 {
     // The common case costs nothing more: the entry's own share.
     if (locationOf(ownShare) == Location::Directory) {
-        const auto& own = entryOf(ownShare).realLocation;
-        if (!own) {
+        const Share& own = entryOf(ownShare);
+        if (!own.realLocation) {
+            if (why != nullptr) {
+                *why = own.failure;
+            }
             return Containment::Unknown;  // its own share's place cannot be told
         }
-        if (liesWithin(realPath, *own)) {
+        if (liesWithin(realPath, *own.realLocation)) {
             return Containment::Inside;
         }
     }
     // A link from one share into another is allowed.
     if (!walkDatabase()) {
+        if (why != nullptr) {
+            *why = {"VELKShareDBOpen", walkError_};
+        }
         return Containment::Unknown;
     }
     for (const auto& walkedShare : *walked_) {

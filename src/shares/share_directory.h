@@ -14,13 +14,23 @@
 
 namespace VELKIndexUtils {
 
+// Why the share service or the file system could not answer a question
+// about a share: the share service's function and the code DORVUErrGet gave
+// right after it, or (with no function named) the errno of a system call.
+struct ShareFailure {
+    const char* shareCall = nullptr;
+    int code = 0;
+};
+
 class ShareDirectory {
 public:
     enum class Lookup {
         Found,        // the share service gave the share and its location
-        Absent,       // the look-up failed and the database walk has no such share
-        NotAnswered,  // the look-up failed but the share may exist (the walk
-                      // lists it, or was not asked), or its record has no location
+        Absent,       // the look-up said "no such share" and the database walk
+                      // has no such share either
+        NotAnswered,  // the look-up failed for another reason (out of memory,
+                      // a read error), or the share may exist (the walk lists
+                      // it, or was not asked), or its record has no location
         Unusable,     // the look-up failed and the database cannot be opened
     };
 
@@ -36,6 +46,9 @@ public:
         std::string location;  // when Found
         std::optional<Location> locationState;
         std::optional<std::string> realLocation;  // realpath, once the location is a Directory
+        // Why the share is not Found, or why its location is Unreadable or
+        // its real location unknown.
+        ShareFailure failure;
     };
 
     // With confirmAbsence, a failed look-up is confirmed against one walk of
@@ -58,8 +71,10 @@ public:
     // Whether `realPath` (symbolic links resolved) lies within the real
     // location of a share: the named share first, then, only when needed,
     // every share of the database (walked at most once). Unknown when the
-    // database cannot be opened to tell.
-    Containment containmentOf(const std::string& realPath, std::string_view ownShare);
+    // database cannot be opened to tell, or the named share's real location
+    // cannot be told; then *why (when given) says what failed.
+    Containment containmentOf(const std::string& realPath, std::string_view ownShare,
+                              ShareFailure* why = nullptr);
 
     // True once a failed look-up met a share database that cannot be opened.
     bool databaseUnusable() const { return databaseUnusable_; }
@@ -75,6 +90,7 @@ private:
     // where that is an existing directory.
     std::optional<std::vector<std::pair<std::string, std::optional<std::string>>>> walked_;
     bool walkFailed_ = false;
+    int walkError_ = 0;  // DORVUErrGet's code after the database failed to open
     bool databaseUnusable_ = false;
 };
 

@@ -5,12 +5,13 @@
 //     bits set and cleared), of IndexFolderConfSave and of the recovery of
 //     an interrupted apply fails in turn, alone and with every later one;
 //   - every platform call of the apply that may run out of memory fails in
-//     turn as the platform reports it;
+//     turn as the platform reports it, the share look-ups that check the
+//     folders included;
 //   - and, in forked children, an apply and a save of 20,000 entries run
 //     under address-space limits from none to plenty above the process.
 // Afterwards the stored file parses to exactly the old list or the new one,
-// no exception has left the call, a result of 0 means every run, signal and
-// bit was done, and a result of 1 means either nothing changed or the journal
+// no exception has left the call, a result of 0 means the new list is stored
+// whole (the added folder with it) and every run, signal and bit was done, and a result of 1 means either nothing changed or the journal
 // keeps what is owed, which a recovery then finishes.
 #include <algorithm>
 #include <cerrno>
@@ -142,7 +143,8 @@ bool hasWholePair(const std::vector<std::string>& runs, const std::string& folde
     return false;
 }
 
-// The stored file: "old", "new", "missing" or "torn".
+// The stored file: "old", "new", "missing", another whole list (an entry
+// dropped) or "torn".
 std::string storedState()
 {
     if (!testsupport::pathExists(confPath())) {
@@ -154,10 +156,13 @@ std::string storedState()
     }
     Json::Value value;
     Json::Reader reader(Json::Features::strictMode());
-    if (reader.parse(text, value, false) && value == newList()) {
+    if (!reader.parse(text, value, false)) {
+        return "torn (" + std::to_string(text.size()) + " bytes)";
+    }
+    if (value == newList()) {
         return "new";
     }
-    return "torn (" + std::to_string(text.size()) + " bytes)";
+    return "another list of " + std::to_string(value.size()) + " entries";
 }
 
 std::vector<std::string> leftoverTemporaries()
@@ -513,12 +518,18 @@ std::vector<Sweep> sweeps()
         all.push_back({Operation::Save, Target::Allocations, mode});
         all.push_back({Operation::Recover, Target::Allocations, mode});
         all.push_back({Operation::Apply, Target::PlatformCallsAfterTheStore, mode});
+        // From the first look-up on: a share look-up that runs out of memory
+        // while the folders are checked fails the apply; it never drops the
+        // added folder with a result of 0.
+        all.push_back({Operation::Apply, Target::PlatformCalls, mode});
+        all.push_back({Operation::ApplyHandedOver, Target::PlatformCalls, mode});
         all.push_back({Operation::Recover, Target::PlatformCalls, mode});
     }
     return all;
 }
 
-class AllocationFailureTest : public ::testing::TestWithParam<Sweep> {
+// The folders of the shares, made once for a suite, in a sandbox of its own.
+class FolderSandbox : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -538,7 +549,9 @@ protected:
     static std::unique_ptr<applyproof::PrivateSandboxMount> mount_;
 };
 
-std::unique_ptr<applyproof::PrivateSandboxMount> AllocationFailureTest::mount_;
+std::unique_ptr<applyproof::PrivateSandboxMount> FolderSandbox::mount_;
+
+class AllocationFailureTest : public FolderSandbox, public ::testing::WithParamInterface<Sweep> {};
 
 TEST_P(AllocationFailureTest, EveryFailurePointLeavesOneWholeListAndTellsTheTruth)
 {
@@ -614,6 +627,83 @@ TEST_P(AllocationFailureTest, EveryFailurePointLeavesOneWholeListAndTellsTheTrut
 
 INSTANTIATE_TEST_SUITE_P(Sweeps, AllocationFailureTest, ::testing::ValuesIn(sweeps()),
                          [](const auto& info) { return sweepName(info.param); });
+
+// ---- A share look-up out of memory, told -------------------------------
+
+// The share whose look-up runs out of memory, and the folder of the apply
+// that can then not be checked: the added one, or the updated one (stored,
+// and a changed entry).
+struct OutOfMemoryLookUp {
+    const char* share;
+    const char* folder;
+    Operation operation;
+};
+
+std::string lookUpName(const OutOfMemoryLookUp& lookUp)
+{
+    return std::string(lookUp.share) + "_" + nameOf(lookUp.operation);
+}
+
+void PrintTo(const OutOfMemoryLookUp& lookUp, std::ostream* out)
+{
+    *out << lookUpName(lookUp);
+}
+
+class ShareLookUpOutOfMemoryTest : public FolderSandbox,
+                                   public ::testing::WithParamInterface<OutOfMemoryLookUp> {};
+
+TEST_P(ShareLookUpOutOfMemoryTest, FailsTheApplyNamingTheFolderAndChangesNothing)
+{
+    const OutOfMemoryLookUp lookUp = GetParam();
+    const std::string failing = std::string("VELKShareGet ") + lookUp.share;
+    // The platform calls are counted in order; the one of this share is
+    // found by failing each in turn.
+    for (long failAt = 1; failAt <= 32; ++failAt) {
+        startDevice(kShares, false);
+        testsupport::clearEvents();
+        testsupport::clearSyslog();
+        IndexFolderAction action;
+        Json::Value handedList = newList();
+        Json::Value handedChanged = newList();
+        const Call call = callArmed(Target::PlatformCalls, failAt, Mode::OnlyThatOne, [&] {
+            return lookUp.operation == Operation::ApplyHandedOver
+                       ? action.onApply(std::move(handedList), std::move(handedChanged))
+                       : action.onApply(newList(), newList());
+        });
+        ASSERT_EQ(call.tally.failed, 1) << "no look-up of " << lookUp.share << " was failed";
+        if (call.tally.failedCalls.front() != failing) {
+            continue;
+        }
+        EXPECT_EQ(call.result, 1);
+        EXPECT_EQ(call.escaped, "");
+        std::vector<std::string> texts;
+        for (const auto& line : testsupport::syslogLines()) {
+            texts.push_back(line.text);
+        }
+        const std::vector<std::string> expected = {"indexutils:466 cannot check the folder of " +
+                                                       std::string(lookUp.folder) +
+                                                       " now, reason=VELKShareGet failed[C]",
+                                                   kApplyFailed};
+        EXPECT_EQ(texts, expected);
+        EXPECT_EQ(storedState(), "old");
+        EXPECT_FALSE(testsupport::pathExists(journalPath()));
+        EXPECT_TRUE(eventsOf("DORVUExec").empty());
+        EXPECT_TRUE(eventsOf("DORVUProcSignalByPidFile").empty());
+        EXPECT_TRUE(eventsOf("VELKShareSet").empty());
+        EXPECT_EQ(statusesAgainst(false), "");
+        EXPECT_EQ(fakeplatform::liveRecords(), 0);
+        return;
+    }
+    ADD_FAILURE() << failing << " was never called";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LookUps, ShareLookUpOutOfMemoryTest,
+    ::testing::Values(OutOfMemoryLookUp{"pub", "/pub/x", Operation::Apply},
+                      OutOfMemoryLookUp{"pub", "/pub/x", Operation::ApplyHandedOver},
+                      OutOfMemoryLookUp{"docs", "/docs/b", Operation::Apply},
+                      OutOfMemoryLookUp{"docs", "/docs/b", Operation::ApplyHandedOver}),
+    [](const auto& info) { return lookUpName(info.param); });
 
 // ---- Address space exhausted, 20,000 entries ----------------------------
 

@@ -2,9 +2,10 @@
 // fake, with real folders in the sandbox: a look-up that fails for a share
 // that the share database still lists keeps the share's stored entries; a
 // share that the database does not list (confirmed by one walk, made only
-// because a look-up failed) loses them as before; and when the database
-// cannot be opened to tell, the apply fails with 409 and 473 and changes
-// nothing. The fake shows the exact calls: each share looked up once, the
+// because a look-up failed) loses them as before; a new folder in a share
+// that does not answer fails the apply with 466 and 473; and when the
+// database cannot be opened to tell, the apply fails with 409 and 473 and
+// changes nothing. The fake shows the exact calls: each share looked up once, the
 // database walked at most once before the store, never when every look-up
 // answered.
 #include <string>
@@ -193,6 +194,47 @@ TEST_P(CannotTellShareServiceTest, OnlyASharePositivelyAbsentLosesItsEntries)
 
 INSTANTIATE_TEST_SUITE_P(Answers, CannotTellShareServiceTest, ::testing::ValuesIn(kAnswers),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A new folder in a share that does not answer ------------------------
+
+class NotAnsweredNewFolderTest : public ::testing::Test, protected ShareServiceFixture {
+protected:
+    void SetUp() override
+    {
+        setUpDevice();
+        for (const char* name : {"docs", "films", "pics"}) {
+            addShare(name);
+        }
+        fakeplatform::failShareGet("films");
+    }
+
+    void TearDown() override
+    {
+        EXPECT_EQ(fakeplatform::liveRecords(), 0) << "share records left unreleased";
+    }
+};
+
+TEST_F(NotAnsweredNewFolderTest, FailsTheApplyNamingTheFolder)
+{
+    const std::string before = testsupport::readFile(confPath());
+    Json::Value newList = stored_;
+    newList.append(folderEntry("/docs/b"));
+    newList.append(folderEntry("/films/g"));
+
+    IndexFolderAction action;
+    EXPECT_EQ(action.onApply(newList, listOf(folderEntry("/docs/b"))), 1);
+
+    EXPECT_EQ(testsupport::readFile(confPath()), before);
+    EXPECT_THAT(testsupport::syslogTexts(),
+                ElementsAre("indexutils:466 cannot check the folder of /films/g now, "
+                            "reason=VELKShareGet gave no usable answer",
+                            "indexutils:473 IndexFolderActionConfSave failed."));
+    EXPECT_THAT(
+        testsupport::eventsStartingWith({"DORVUExec", "VELKShareSet", "DORVUProcSignalByPidFile"}),
+        IsEmpty());
+    EXPECT_THAT(testsupport::listDir(rooted("/usr/velk/etc")),
+                ::testing::Each(::testing::Not(::testing::HasSubstr("journal"))));
+}
 
 // ---- The database cannot be opened to tell ---------------------------------
 

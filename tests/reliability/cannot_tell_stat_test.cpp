@@ -1,16 +1,19 @@
 // A folder that cannot be checked now is not a folder that is gone. Over the
-// host stand-in with real folders, stat of a stored entry's folder, or of its
-// share's location, fails: EIO, ENOMEM and EOVERFLOW injected
+// host stand-in with real folders, stat of an entry's folder, or of its
+// share's location, fails: EIO, ENOMEM, EOVERFLOW, EMFILE and ENFILE injected
 // (stat_failure_injection.h), EACCES both injected and for real (a folder
 // without search permission, in a child that holds no capability to
 // override it). So does resolving the share's location with realpath, which
-// tells where the share's folders really are. The stored entry stays stored, is not run, and keeps its
-// share's bit; a new entry that cannot be checked is not taken, and a
-// changed entry that cannot be read is not reindexed.
+// tells where the share's folders really are. The stored entry stays stored,
+// is not run, and keeps its share's bit. A new entry (not stored yet) or a
+// changed entry that cannot be checked fails the whole apply: 466 names the
+// folder and the error, 473 follows, and nothing changes, so that the caller
+// can try again.
 //
 // Every case runs in a forked child: the injection and the dropped
-// capabilities stay there. The child reports its result through a pipe; the
-// file, the indexer's log and the share database are checked by the parent.
+// capabilities stay there. The child reports its result and its log lines
+// through a pipe; the file, the indexer's log and the share database are
+// checked by the parent.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,10 +27,10 @@
 #include <gtest/gtest.h>
 #include <velk/indexutils.h>
 
-#include "child_apply_result.h"
 #include "child_process.h"
 #include "integration/folder_proof_device.h"
 #include "permission_overrides.h"
+#include "reliability_json.h"
 #include "stat_failure_injection.h"
 #include "support/host_device.h"
 #include "support/json_test_helpers.h"
@@ -40,7 +43,9 @@ using folderproof::storeList;
 using testsupport::folderEntry;
 using testsupport::listOf;
 using testsupport::rooted;
+using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
 
 namespace {
 
@@ -62,6 +67,9 @@ const StatFailure kStatFailures[] = {
     {"FolderEACCES", Made::Injected, EACCES, {"/vol2/films/f", "/vol2/films/h"}},
     {"FolderENOMEM", Made::Injected, ENOMEM, {"/vol2/films/f", "/vol2/films/h"}},
     {"FolderEOVERFLOW", Made::Injected, EOVERFLOW, {"/vol2/films/f", "/vol2/films/h"}},
+    // What running out of descriptors gives.
+    {"FolderEMFILE", Made::Injected, EMFILE, {"/vol2/films/f", "/vol2/films/h"}},
+    {"FolderENFILE", Made::Injected, ENFILE, {"/vol2/films/f", "/vol2/films/h"}},
     {"LocationEIO", Made::Injected, EIO, {"/vol2/films"}},
     {"LocationENOMEM", Made::Injected, ENOMEM, {"/vol2/films"}},
     // The location is a directory, but where it really lies cannot be told.
@@ -124,9 +132,15 @@ protected:
         }
     }
 
-    // Runs the apply in a child with the failure made; its result, or -1
-    // with a test failure when the child could not make the failure.
-    int applyInChild(const Json::Value& newList, const Json::Value& changed)
+    // What an apply in the child did: its result (-1, with a test failure,
+    // when the child could not make the failure) and its log lines.
+    struct Applied {
+        int result = -1;
+        std::vector<std::string> log;
+    };
+
+    // Runs the apply in a child with the failure made.
+    Applied applyInChild(const Json::Value& newList, const Json::Value& changed)
     {
         if (GetParam().made == Made::ForReal) {
             for (const auto& path : GetParam().paths) {
@@ -134,39 +148,71 @@ protected:
             }
         }
         const auto outcome = reliability::runInChild([&] {
+            Json::Value report(Json::objectValue);
             const std::string why = makeFailure(GetParam());
             if (!why.empty()) {
-                return "no failure: " + why;
+                report["error"] = "no failure: " + why;
+                return reliability::reportText(report);
             }
+            testsupport::clearSyslog();
             IndexFolderAction action;
-            const int result = action.onApply(newList, changed);
-            const bool seen = GetParam().made == Made::ForReal || statinjection::failedCalls() > 0;
-            return std::string(seen ? "" : "unseen ") + std::to_string(result);
+            report["result"] = action.onApply(newList, changed);
+            if (GetParam().made != Made::ForReal && statinjection::failedCalls() == 0) {
+                report["error"] = "the failure was never met";
+            }
+            report["log"] = Json::Value(Json::arrayValue);
+            for (const auto& line : testsupport::syslogLines()) {
+                report["log"].append(line.text);
+            }
+            return reliability::reportText(report);
         });
         for (const auto& path : GetParam().paths) {
             EXPECT_EQ(chmod(rooted(path).c_str(), 0755), 0) << path;
         }
-        return reliability::reportedApplyResult(outcome);
+        Applied applied;
+        EXPECT_TRUE(outcome.exitedWith(0)) << outcome.describe();
+        const Json::Value report = testsupport::parseJson(outcome.report);
+        if (report.isMember("error") || !report.isMember("result")) {
+            ADD_FAILURE() << "the child says: " << outcome.report;
+            return applied;
+        }
+        applied.result = report["result"].asInt();
+        for (const auto& line : report["log"]) {
+            applied.log.push_back(line.asString());
+        }
+        return applied;
     }
+
+    // The apply failed on the folder of `sharePath` and changed nothing.
+    void expectRefusedFor(const Applied& applied, const std::string& sharePath,
+                          const std::string& storedBefore)
+    {
+        EXPECT_EQ(applied.result, 1);
+        EXPECT_THAT(applied.log,
+                    ElementsAre("indexutils:466 cannot check the folder of " + sharePath +
+                                    " now, reason=" + strerror(GetParam().error),
+                                "indexutils:473 IndexFolderActionConfSave failed."));
+        EXPECT_EQ(folderproof::confBytes(), storedBefore);
+        EXPECT_THAT(folderproof::confFolderWithoutLocks(), ElementsAre("index_folder.conf"));
+        EXPECT_THAT(testsupport::indexerRuns(), IsEmpty());
+        EXPECT_EQ(testsupport::shareStatusInDB("films"), kBit | 0x01);
+        EXPECT_EQ(testsupport::shareStatusInDB("docs"), kBit);
+    }
+
+    const Json::Value before_ = listOf(folderEntry("/docs/a"), folderEntry("/films/f"));
 };
 
 TEST_P(CannotTellStatTest, AStoredEntryIsKeptAndNotRun)
 {
-    const Json::Value before = listOf(folderEntry("/docs/a"), folderEntry("/films/f"));
-    storeList(before);
-    // /films/f again as a changed entry: it cannot be read, so it is not
-    // reindexed. /films/h is new and cannot be checked: it is not taken.
-    Json::Value newList = before;
+    storeList(before_);
+    Json::Value newList = before_;
     newList.append(folderEntry("/docs/b"));
-    newList.append(folderEntry("/films/h"));
-    const Json::Value changed =
-        listOf(folderEntry("/films/f"), folderEntry("/docs/b"), folderEntry("/films/h"));
 
-    EXPECT_EQ(applyInChild(newList, changed), 0);
+    const Applied applied = applyInChild(newList, listOf(folderEntry("/docs/b")));
 
-    Json::Value expected = before;
-    expected.append(folderEntry("/docs/b"));
-    EXPECT_EQ(storedList(), expected);
+    EXPECT_EQ(applied.result, 0);
+    EXPECT_THAT(applied.log, IsEmpty());
+    EXPECT_EQ(storedList(), newList);
     EXPECT_THAT(testsupport::indexerRuns(), ElementsAreArray(runsOf(rooted("/vol1/docs/b"))));
     EXPECT_EQ(testsupport::shareStatusInDB("films"), kBit | 0x01);
     EXPECT_EQ(testsupport::shareStatusInDB("docs"), kBit);
@@ -182,12 +228,40 @@ TEST_P(CannotTellStatTest, AListThatCannotBeCheckedKeepsTheFile)
     const Json::Value before = listOf(folderEntry("/films/f"));
     storeList(before);
 
-    EXPECT_EQ(applyInChild(before, Json::Value(Json::arrayValue)), 0);
+    const Applied applied = applyInChild(before, Json::Value(Json::arrayValue));
 
+    EXPECT_EQ(applied.result, 0);
     ASSERT_TRUE(testsupport::pathExists(folderproof::confPath()));
     EXPECT_EQ(storedList(), before);
-    EXPECT_THAT(testsupport::indexerRuns(), ::testing::IsEmpty());
+    EXPECT_THAT(testsupport::indexerRuns(), IsEmpty());
     EXPECT_EQ(testsupport::shareStatusInDB("films"), kBit | 0x01);
+}
+
+TEST_P(CannotTellStatTest, ANewFolderThatCannotBeCheckedFailsTheApply)
+{
+    storeList(before_);
+    const std::string storedBefore = folderproof::confBytes();
+    // /docs/b could be added; /films/h cannot be checked, and is not stored.
+    Json::Value newList = before_;
+    newList.append(folderEntry("/docs/b"));
+    newList.append(folderEntry("/films/h"));
+
+    const Applied applied = applyInChild(newList, listOf(folderEntry("/docs/b")));
+
+    expectRefusedFor(applied, "/films/h", storedBefore);
+}
+
+TEST_P(CannotTellStatTest, AChangedFolderThatCannotBeCheckedFailsTheApply)
+{
+    // Stored, so the new list alone would keep it; but the reindex asked for
+    // cannot be done now.
+    storeList(before_);
+    const std::string storedBefore = folderproof::confBytes();
+    Json::Value newList = listOf(folderEntry("/docs/a"), folderEntry("/films/f", true));
+
+    const Applied applied = applyInChild(newList, listOf(folderEntry("/films/f", true)));
+
+    expectRefusedFor(applied, "/films/f", storedBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, CannotTellStatTest, ::testing::ValuesIn(kStatFailures),

@@ -5,8 +5,11 @@
 // list plus one folder. Whatever the result: the configuration file is
 // never removed, it holds the stored list or the new one and nothing else,
 // and a result other than 0 comes with the apply's own failure message in
-// the log. With the result 0 no stored entry is missing. Afterwards an
-// apply with every descriptor it needs finishes the job.
+// the log. With the result 0 no stored entry is missing and the added folder
+// was checked: it is stored. A folder that could not be checked
+// for want of a descriptor fails the apply (466, then 473) with nothing
+// changed. Afterwards an apply with every descriptor it needs finishes the
+// job.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <syslog.h>
@@ -49,7 +52,9 @@ const Exhaustion kExhaustions[] = {
     {"TwoFreeDescriptors", 2, false},
     {"ThreeFreeDescriptors", 3, false},
     {"FourFreeDescriptors", 4, false},
+    {"FiveFreeDescriptors", 5, false},
     {"SixFreeDescriptors", 6, false},
+    {"SevenFreeDescriptors", 7, false},
     {"ShareDatabaseMissing", kUnlimited, true},
     {"ShareDatabaseMissingTwoFree", 2, true},
 };
@@ -104,6 +109,18 @@ bool isApplyFailure(const std::string& line)
     return line.rfind(prefix + "473 ", 0) == 0 || line.rfind(prefix + "481 ", 0) == 0;
 }
 
+// 466: a new or changed folder could not be checked.
+bool loggedUncheckable(const Json::Value& log)
+{
+    const std::string prefix = std::to_string(LOG_ERR) + " indexutils:466 ";
+    for (const auto& line : log) {
+        if (line.asString().rfind(prefix, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 class DescriptorExhaustionTest : public ::testing::TestWithParam<Exhaustion> {
 protected:
     void SetUp() override
@@ -149,6 +166,10 @@ TEST_P(DescriptorExhaustionTest, NeverErasesAndLogsEveryFailure)
         }
         EXPECT_TRUE(logged) << "result " << result << " without the apply's message:\n"
                             << outcome.report;
+        if (loggedUncheckable(report["log"])) {
+            EXPECT_EQ(stored, before_) << "a folder could not be checked, yet the list changed";
+            EXPECT_THAT(testsupport::indexerRuns(), ::testing::IsEmpty());
+        }
     }
     for (const auto& line : report["log"]) {
         EXPECT_EQ(line.asString().rfind(std::to_string(LOG_ERR) + " indexutils:", 0), 0u)

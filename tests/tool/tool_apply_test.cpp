@@ -1,8 +1,9 @@
 // apply and apply --dry-run: the report tells what the apply did, from the
 // plan that the library carried out; the dry run tells the same plan with
 // the indexer runs in order and changes nothing at all; every entry set
-// aside or kept has its reason; a list that cannot be stored changes nothing
-// and the library's own messages say why.
+// aside or kept has its reason; a list that cannot be stored, or a folder
+// that cannot be checked now, changes nothing and the library's own messages
+// say why.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -365,6 +366,54 @@ TEST_F(ToolApplyTest, ADryRunAsAUserWhoCannotStoreTheListSaysSo)
     EXPECT_EQ(result.err, errorLine("the apply would fail: " + testsupport::confPath() +
                                     " cannot be stored now: Permission denied"));
     EXPECT_EQ(parseJson(result.out)["storeError"].asString(), "Permission denied");
+}
+
+// Whether `text` ends with `tail`.
+bool endsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST_F(ToolApplyTest, AFolderThatCannotBeCheckedNowChangesNothingAndSaysWhichOne)
+{
+    // The share database is a folder: every share look-up fails with a read
+    // error, so whether /music/live is there cannot be told. (The default
+    // entries, whose bin paths cannot be read either, log 62 first.)
+    storeList(list({entry("/docs/reports", true, false, false)}));
+    const std::string database = testsupport::shareDBPath();
+    const auto shares = testsupport::readShareDB();
+    ASSERT_EQ(unlink(database.c_str()), 0);
+    ASSERT_EQ(mkdir(database.c_str(), 0755), 0);
+    const std::string file =
+        inputFile("new.json", styled(list({entry("/docs/reports", true, false, false),
+                                           entry("/music/live", false, true, false)})));
+    const std::string refusal = errorLine(
+        "/music/live: the folder cannot be checked now (VELKShareGet failed[15]); "
+        "nothing was changed, try again later");
+
+    // The dry run only plans: the library logs no failed apply.
+    const ToolResult planned = runUnchanged({"apply", file, "--dry-run"});
+    EXPECT_EQ(planned.exitStatus, 1) << describe({"apply", file, "--dry-run"}, planned);
+    EXPECT_TRUE(endsWith(planned.err, refusal)) << planned.err;
+    EXPECT_EQ(planned.err.find("indexutils:466"), std::string::npos) << planned.err;
+    EXPECT_EQ(planned.err.find("indexutils:473"), std::string::npos) << planned.err;
+    EXPECT_EQ(planned.out, "");
+
+    const ToolResult applied = runTool({"apply", file});
+    EXPECT_EQ(applied.exitStatus, 1) << describe({"apply", file}, applied);
+    EXPECT_TRUE(endsWith(applied.err,
+                         "velk-indexfolder: indexutils:466 cannot check the folder of /music/live "
+                         "now, reason=VELKShareGet failed[15]\n"
+                         "velk-indexfolder: indexutils:473 IndexFolderActionConfSave failed.\n" +
+                             refusal))
+        << applied.err;
+    EXPECT_EQ(applied.out, "");
+    EXPECT_EQ(storedList(), list({entry("/docs/reports", true, false, false)}));
+    EXPECT_TRUE(indexerRuns().empty());
+    expectNoSignals();
+    ASSERT_EQ(rmdir(database.c_str()), 0);
+    testsupport::writeShareDB(shares);
 }
 
 }  // namespace

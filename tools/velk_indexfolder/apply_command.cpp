@@ -14,6 +14,7 @@
 #include "input_list.h"
 #include "json_output.h"
 #include "messages.h"
+#include "path/folder_state.h"
 #include "standard_streams.h"
 #include "stored_file_health.h"
 
@@ -94,6 +95,11 @@ int refused(const ApplyPlan& plan)
             reportError(std::string(VELKIndexUtils::paths::kConfFile) +
                         ": the stored list cannot be read (" + std::strerror(plan.storedListError) +
                         "), so what an apply deletes cannot be told; nothing was changed");
+            break;
+        case VELKIndexUtils::PlanRefusal::FolderUncheckable:
+            reportError(plan.uncheckable->path + ": the folder cannot be checked now (" +
+                        VELKIndexUtils::describe(plan.uncheckable->failure) +
+                        "); nothing was changed, try again later");
             break;
         default: reportError("the library refused the lists; nothing was changed"); break;
     }
