@@ -83,11 +83,11 @@ class VELK_EXPORT IndexFolderAction {
 public:
     // Stores `newList` (after dropping entries whose folders are gone),
     // signals both daemons, reindexes deleted, added and updated folders and
-    // brings the shares' index folder bits in step with the list. 0 when all
-    // of it was done; 1 when the list could not be stored (nothing changed)
-    // or the work after the store could not be finished (the next apply, or
-    // RecoverIndexFolderApply, finishes it). The caller's values stay as
-    // they are.
+    // brings the shares' index folder bits in step with the list. 0 when the
+    // list was stored (a step that could not be done then stays owed, and
+    // the next apply or RecoverIndexFolderApply does it); 1 when it was not
+    // stored, and nothing changed. Changed entries given as null, [] or {}
+    // are none. The caller's values stay as they are.
     int onApply(const Json::Value& newList, const Json::Value& changedEntries);
     // The same, for a caller that hands its lists over: entries are moved,
     // never copied, and the arguments are left empty.

@@ -99,7 +99,7 @@ PlanRefusal refusalOfInputs(const Json::Value& newList, const Json::Value& chang
     if (!isListOrNull(newList)) {
         return PlanRefusal::NewListNotAList;
     }
-    if (!isListOrNull(changedEntries)) {
+    if (!isChangedEntriesInput(changedEntries)) {
         return PlanRefusal::ChangedNotAList;
     }
     return PlanRefusal::None;

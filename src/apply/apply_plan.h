@@ -45,7 +45,7 @@ struct UncheckableFolder {
 enum class PlanRefusal {
     None,
     NewListNotAList,       // the new list is neither an array nor null
-    ChangedNotAList,       // the changed entries are neither an array nor null
+    ChangedNotAList,       // the changed entries are neither an array, null nor {}
     ShareServiceUnusable,  // a share could not be looked up and the share
                            // database cannot be opened to tell whether it exists
     StoredListUnreadable,  // the configuration file is there but cannot be read:

@@ -174,7 +174,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     VELKIndexUtils::IndexFolderAction action;
     const auto isList = [](const Json::Value& value) { return value.isNull() || value.isArray(); };
-    if (!isList(newList) || !isList(changed)) {
+    // Changed entries given as {} are none, like null and [].
+    const bool noChanges = changed.isObject() && changed.empty();
+    if (!isList(newList) || !(isList(changed) || noChanges)) {
         checkRefused(action, newList, changed);
         return 0;
     }

@@ -50,12 +50,6 @@ void PrintTo(const NoChanges& shape, std::ostream* out)
 const NoChanges kNoChanges[] = {
     {"Null", "null"},
     {"EmptyList", "[]"},
-};
-
-// Taken as none once the apply reads its changed entries with
-// isChangedEntriesInput (src/apply/folder_list.h); until then the apply
-// still refuses {} with 473, so the row is disabled.
-const NoChanges kNoChangesPending[] = {
     {"EmptyObject", "{}"},
 };
 
@@ -81,9 +75,6 @@ TEST_P(NoChangedEntriesTest, StoresTheNewListWithoutARun)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, NoChangedEntriesTest, ::testing::ValuesIn(kNoChanges),
-                         [](const auto& info) { return std::string(info.param.name); });
-INSTANTIATE_TEST_SUITE_P(DISABLED_Pending, NoChangedEntriesTest,
-                         ::testing::ValuesIn(kNoChangesPending),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NewListObjectTest, AnEmptyObjectAsTheNewListIsRefusedAndNothingChanges)

@@ -46,7 +46,6 @@ struct Shape {
 
 const Shape kShapes[] = {
     {"EntryObject", R"({"path": "/docs/b", "video": true})", false},
-    {"EmptyObject", "{}", false},
     {"String", R"("/docs/b")", false},
     {"EmptyString", R"("")", false},
     {"Number", "1", false},

@@ -686,7 +686,7 @@ TEST_P(ShareLookUpOutOfMemoryTest, FailsTheApplyNamingTheFolderAndChangesNothing
                                                    kApplyFailed};
         EXPECT_EQ(texts, expected);
         EXPECT_EQ(storedState(), "old");
-        EXPECT_FALSE(testsupport::pathExists(journalPath()));
+        EXPECT_FALSE(testsupport::pathExists(owedQueuePath()));
         EXPECT_TRUE(eventsOf("DORVUExec").empty());
         EXPECT_TRUE(eventsOf("DORVUProcSignalByPidFile").empty());
         EXPECT_TRUE(eventsOf("VELKShareSet").empty());

@@ -233,7 +233,7 @@ TEST_F(NotAnsweredNewFolderTest, FailsTheApplyNamingTheFolder)
         testsupport::eventsStartingWith({"DORVUExec", "VELKShareSet", "DORVUProcSignalByPidFile"}),
         IsEmpty());
     EXPECT_THAT(testsupport::listDir(rooted("/usr/velk/etc")),
-                ::testing::Each(::testing::Not(::testing::HasSubstr("journal"))));
+                ::testing::Each(::testing::Not(::testing::HasSubstr(".owed"))));
 }
 
 // ---- The database cannot be opened to tell ---------------------------------

@@ -121,7 +121,7 @@ TEST_F(CannotTellStoredListTest, ADeletedFolderIsStillRun)
     }
 }
 
-// The journal of an interrupted apply that cannot be read now still owes
+// The journal an earlier release left that cannot be read now still owes
 // its runs: the next apply fails with the journal and the list kept, and
 // once the journal can be read the owed runs are made.
 TEST_F(CannotTellStoredListTest, AJournalThatCannotBeReadNowKeepsItsRunsOwed)
