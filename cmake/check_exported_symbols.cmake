@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks the dynamic symbol table of a shared library: every exported symbol
 # carries a symbol version, and the library exports exactly the symbols it
 # should, each under the version it should. Run as

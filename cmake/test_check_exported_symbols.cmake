@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shows that check_exported_symbols.cmake fails where it must: run by ctest as
 #   cmake -DNM=<nm> -DC_COMPILER=<cc> -DLIBRARY=<libvelkindexutils> -DSYMBOLS_FILE=<its list>
 #         -DWORK=<folder> -P test_check_exported_symbols.cmake
