@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Warnings and sanitizers for every target of the build.
 add_compile_options(-Wall -Wextra)
 # 64-bit file offsets, inode numbers and times on 32-bit targets as well: the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Tests of what the shared libraries export, registered with CTest: every
 # exported symbol of libvelkindexutils is versioned and listed in its Debian
 # symbols file (nothing internal leaks, nothing listed is lost); the stand-in

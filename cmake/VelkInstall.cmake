@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What `cmake --install` puts into the prefix: the library with its SONAME
 # links, the public header, the CMake package VelkIndexUtils, the pkg-config
 # file velkindexutils.pc, and the stand-in

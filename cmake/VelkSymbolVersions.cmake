@@ -1,6 +1,13 @@
-# Exports libvelkindexutils' functions under their symbol versions, from
-# cmake/velkindexutils.map, and keeps every other symbol local. Included at
-# the end of src/CMakeLists.txt, once the target velkindexutils exists.
-set(VELK_LIBRARY_VERSION_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/velkindexutils.map)
-target_link_options(velkindexutils PRIVATE "LINKER:--version-script=${VELK_LIBRARY_VERSION_SCRIPT}")
-set_property(TARGET velkindexutils APPEND PROPERTY LINK_DEPENDS ${VELK_LIBRARY_VERSION_SCRIPT})
+# SPDX-License-Identifier: MIT
+# velk_apply_symbol_versions(<target> <release>): exports the library's
+# functions under their symbol versions, from cmake/velkindexutils.map.in,
+# and keeps every other symbol local. The map is configured for <release>
+# first: its private node is VELKINDEXUTILS_PRIVATE_<release>.
+function(velk_apply_symbol_versions target release)
+    set(VELK_RELEASE ${release})
+    set(script ${PROJECT_BINARY_DIR}/generated/${target}.map)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/velkindexutils.map.in ${script} @ONLY)
+    target_link_options(${target} PRIVATE "LINKER:--version-script=${script}")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
+endfunction()
+

@@ -1,9 +1,12 @@
+# SPDX-License-Identifier: MIT
 # Checks the dynamic symbol table of a shared library: every exported symbol
 # carries a symbol version, and the library exports exactly the symbols it
 # should, each under the version it should. Run as
 #   cmake -DNM=<nm> -DLIBRARY=<file> -DSYMBOLS_FILE=<dpkg symbols file> -P check_exported_symbols.cmake
 # where the symbols file lists every symbol as "NAME@VERSION" (the Debian
-# symbols file of the package), or as
+# symbols file of the package), except for a private node, which one line
+# "(symver|optional)NODE" covers whole (every symbol exported under NODE, and
+# NODE itself, which must be exported), or as
 #   cmake -DNM=<nm> -DLIBRARY=<file> -DHEADER=<C header> -DNODE=<version> -P ...
 # where every function the C header declares is exported under NODE and
 # nothing else is. Prints what is wrong, and -DHINT=<text> if given, and fails.
@@ -17,10 +20,19 @@ endforeach()
 
 # What should be exported, as "NAME@VERSION" (demangled names).
 set(expected "")
+set(whole_nodes "")
+set(report "")
 if(DEFINED SYMBOLS_FILE)
     file(STRINGS ${SYMBOLS_FILE} lines)
     foreach(line IN LISTS lines)
-        if(line MATCHES "^ \\(c\\+\\+\\)\"(.+)\" [^ ]+$")
+        if(line MATCHES "^ \\(symver[|a-z]*\\)([A-Za-z0-9_.]+) [^ ]+$")
+            set(node ${CMAKE_MATCH_1})
+            if(NOT node MATCHES "_PRIVATE_")
+                string(APPEND report "  a public node is listed whole instead of by symbol: ${node}\n")
+            endif()
+            list(APPEND whole_nodes ${node})
+            list(APPEND expected "${node}@${node}")
+        elseif(line MATCHES "^ \\(c\\+\\+\\)\"(.+)\" [^ ]+$")
             list(APPEND expected "${CMAKE_MATCH_1}")
         elseif(line MATCHES "^ ([^ ]+) [^ ]+$")
             list(APPEND expected "${CMAKE_MATCH_1}")
@@ -69,10 +81,13 @@ endforeach()
 
 set(not_expected ${exported})
 list(REMOVE_ITEM not_expected ${expected})
+foreach(node IN LISTS whole_nodes)
+    string(REPLACE "." "\\." node_pattern "${node}")
+    list(FILTER not_expected EXCLUDE REGEX "@${node_pattern}$")
+endforeach()
 set(missing ${expected})
 list(REMOVE_ITEM missing ${exported})
 
-set(report "")
 foreach(symbol IN LISTS unversioned)
     string(APPEND report "  exported without a version: ${symbol}\n")
 endforeach()

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-build for the device: Linux on 32-bit big-endian PowerPC, with
 # Debian's powerpc-linux-gnu compilers. Test programs run under qemu-user, so
 # ctest on the build host runs the target's binaries.

@@ -1,4 +1,5 @@
 # shellcheck shell=bash
+# SPDX-License-Identifier: MIT
 # Debian package installs for the scripts of this checkout. Source it:
 #
 #   . "$repo/scripts/lib/packages.sh"

@@ -154,7 +154,7 @@ const Json::Value* FollowedList::current()
     }
     StoredListCheck check = readWholeStoredList();
     if (!check.trusted()) {
-        VELK_LOG(kShareBitsListNotWhole, paths::kConfFile, describe(check.reading));
+        VELK_LOG(kShareBitsListNotWhole, paths::kConfFile, nameOf(check.reading));
         return nullptr;
     }
     readList_ = std::move(check.list);

@@ -37,13 +37,13 @@ bool isListOfEntries(const Json::Value& value)
 
 }  // namespace
 
-bool readsWhole(const std::string& text, Json::Value* list)
+bool readsWhole(std::string_view text, Json::Value* list)
 {
-    size_t begin =
-        text.compare(0, kByteOrderMarkSize, kByteOrderMark) == 0 ? kByteOrderMarkSize : 0;
+    const size_t begin =
+        text.substr(0, kByteOrderMarkSize) == kByteOrderMark ? kByteOrderMarkSize : 0;
     // The reader takes a NUL byte for the end of the text.
-    if (text.find('\0', begin) != std::string::npos ||
-        text.find_first_not_of(" \t\r\n", begin) == std::string::npos) {
+    if (text.find('\0', begin) != std::string_view::npos ||
+        text.find_first_not_of(" \t\r\n", begin) == std::string_view::npos) {
         return false;
     }
     Json::Value value;
@@ -84,7 +84,7 @@ StoredListCheck readWholeStoredList()
     return check;
 }
 
-const char* describe(StoredListReading reading)
+const char* nameOf(StoredListReading reading)
 {
     switch (reading) {
         case StoredListReading::Missing: return "missing";

@@ -11,7 +11,7 @@
 #ifndef VELK_WHOLE_STORED_LIST_H
 #define VELK_WHOLE_STORED_LIST_H
 
-#include <string>
+#include <string_view>
 
 #include <json/json.h>
 
@@ -37,13 +37,13 @@ struct StoredListCheck {
 
 // True when `text` reads whole; the list goes into *list when it is not null.
 // Memory running out is thrown, never taken for damage.
-bool readsWhole(const std::string& text, Json::Value* list);
+bool readsWhole(std::string_view text, Json::Value* list);
 
 // Reads the configuration file and tells whether it holds a whole list.
 StoredListCheck readWholeStoredList();
 
 // "missing", "whole", "damaged", "unreadable".
-const char* describe(StoredListReading reading);
+const char* nameOf(StoredListReading reading);
 
 }  // namespace VELKIndexUtils
 

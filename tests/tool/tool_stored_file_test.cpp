@@ -42,9 +42,6 @@ const std::vector<StoredDamage> kDamages = {
     {"an element that is no entry", "[{\"path\": \"/docs/reports\"}, 7]",
      "1:29: the stored list is damaged: element 1 is a number, not an entry (an object)",
      "[\n  {\n    \"path\" : \"/docs/reports\"\n  },\n  7\n]\n"},
-    {"a byte order mark", "\xEF\xBB\xBF[{\"path\": \"/docs/reports\"}]",
-     "1:1: the stored list is damaged: a byte order mark starts the file",
-     "[\n  {\n    \"path\" : \"/docs/reports\"\n  }\n]\n"},
     {"empty", "", "1:1: the stored list is damaged: the file is empty", "[]\n"},
 };
 

@@ -8,6 +8,7 @@
 
 #include "config/fixed_paths.h"
 #include "config/conf_file_reader.h"
+#include "config/whole_stored_list.h"
 #include "json_words.h"
 #include "messages.h"
 #include "strict_json.h"
@@ -59,14 +60,18 @@ std::unique_ptr<Json::CharReader> makeStoredFileReader()
     Json::CharReaderBuilder builder;
     builder["collectComments"] = false;
     builder["failIfExtra"] = true;
-    builder["skipBom"] = false;
+    builder["skipBom"] = true;
     return std::unique_ptr<Json::CharReader>(builder.newCharReader());
 }
 
+// The library decides whether the file reads whole; what follows only says
+// where and how a file that does not is damaged.
 StoredFileHealth healthOfText(std::string_view text)
 {
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") {
-        return damaged(text, 0, "a byte order mark starts the file");
+    if (VELKIndexUtils::readsWhole(text, nullptr)) {
+        StoredFileHealth health;
+        health.state = State::Healthy;
+        return health;
     }
     if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
         return damaged(text, 0, "the file is empty");
@@ -108,9 +113,7 @@ StoredFileHealth healthOfText(std::string_view text)
                                jsonTypeName(value[index]) + ", not an entry (an object)");
         }
     }
-    StoredFileHealth health;
-    health.state = State::Healthy;
-    return health;
+    return damaged(text, 0, "not a whole list");
 }
 
 }  // namespace
