@@ -1,7 +1,10 @@
 #include "apply/indexer_runs.h"
 
+#include <sys/stat.h>
+
 #include "apply/folder_list.h"
 #include "config/fixed_paths.h"
+#include "log/system_log.h"
 #include "path/entry_path.h"
 #include "path/folder_state.h"
 #include "platform/velk_platform.h"
@@ -66,6 +69,51 @@ bool runReportsSuccess(const char* option, const std::string& diskPath)
     return DORVUExec(paths::kIndexerTool, option, diskPath.c_str(), kProfileOption, kProfile) == 0;
 }
 
+// Which folder a disk path names now: its device and inode, or none.
+struct FolderIdentity {
+    bool present = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    bool operator==(const FolderIdentity& other) const
+    {
+        return present == other.present &&
+               (!present || (device == other.device && inode == other.inode));
+    }
+};
+
+FolderIdentity identityOf(const std::string& diskPath)
+{
+    FolderIdentity identity;
+    struct stat info;
+    if (stat(diskPath.c_str(), &info) == 0) {
+        identity = {true, info.st_dev, info.st_ino};
+    }
+    return identity;
+}
+
+// The folder may still be run: checked again, it is inside the shares (or
+// still missing), and it is the folder it was before, or a folder that was
+// missing then and is a directory inside the shares now.
+bool stillTheCheckedFolder(std::string_view sharePath, ShareDirectory& shares,
+                           const std::string& diskPath, const FolderIdentity& before,
+                           const char* option)
+{
+    const FolderState state = folderStateOfPath(sharePath, shares);
+    const FolderIdentity now = identityOf(diskPath);
+    const char* why = nullptr;
+    if (!mayBeRun(state)) {
+        why = describe(state);
+    } else if (before.present && !(now == before)) {
+        why = "replaced since the check";
+    }
+    if (why == nullptr) {
+        return true;
+    }
+    VELK_LOG(kFolderSwapped, std::string(sharePath).c_str(), option, why);
+    return false;
+}
+
 }  // namespace
 
 PairAttempt runPairOfPath(std::string_view sharePath, ShareDirectory& shares,
@@ -73,6 +121,13 @@ PairAttempt runPairOfPath(std::string_view sharePath, ShareDirectory& shares,
 {
     PairAttempt attempt;
     const FolderState state = folderStateOfPath(sharePath, shares);
+    if (state == FolderState::OutsideShares) {
+        // Inside when it was queued, or it would owe no runs: never hand it
+        // to the indexer now.
+        VELK_LOG(kFolderSwapped, std::string(sharePath).c_str(), kForget, describe(state));
+        attempt.result = PairResult::Swapped;
+        return attempt;
+    }
     if (!mayBeRun(state)) {
         attempt.result = PairResult::NoRuns;
         return attempt;
@@ -82,8 +137,13 @@ PairAttempt runPairOfPath(std::string_view sharePath, ShareDirectory& shares,
         return attempt;
     }
     attempt.volumeOffline = state == FolderState::VolumeOffline;
+    const FolderIdentity checked = identityOf(*diskPath);
     beforeRun(kForget);
     runReportsSuccess(kForget, *diskPath);
+    if (!stillTheCheckedFolder(sharePath, shares, *diskPath, checked, kAdd)) {
+        attempt.result = PairResult::Swapped;
+        return attempt;
+    }
     beforeRun(kAdd);
     attempt.result = runReportsSuccess(kAdd, *diskPath) ? PairResult::Added : PairResult::AddFailed;
     return attempt;

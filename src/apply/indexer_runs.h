@@ -46,6 +46,8 @@ enum class PairResult {
     NoRuns,     // the folder has none: a refused path, no such share, outside the shares
     Added,      // the "-A" run reported success
     AddFailed,  // the "-A" run could not be started or failed
+    Swapped,    // right before a run, the folder was no longer inside the shares,
+                // or no longer the one the "-D" run was given: not run (logged)
     NotTold,    // the share could not be looked up: whether it has runs cannot be told now
 };
 
@@ -58,8 +60,12 @@ struct PairAttempt {
 
 // Runs "-D", then "-A", on the folder of a share path, and reads the result
 // of the "-A" (a failed "-D" alone means nothing: the indexer may never have
-// known the folder). `beforeRun` is called with each option right before its
-// run starts.
+// known the folder). Right before each run the folder is checked again as
+// the apply checked it (resolved, inside the shares; a missing folder still
+// missing or a directory inside the shares), and before the "-A" it must be
+// the same folder (device and inode) that the "-D" was given: a folder
+// replaced by a link that leads out is never handed to the indexer.
+// `beforeRun` is called with each option right before its run starts.
 PairAttempt runPairOfPath(std::string_view sharePath, ShareDirectory& shares,
                           const std::function<void(const char* option)>& beforeRun);
 

@@ -72,6 +72,10 @@ public:
         }
     }
 
+    // A folder that was not run because it is no longer the one checked:
+    // an attempt whatever the indexer could do (logged already).
+    void swapped(const OwedQueue& queue, OwedPair& pair) { countAttempt(queue, pair); }
+
     // Logs the failures; counts an attempt for each only when the indexer
     // succeeded on another folder in this round, so that an indexer that
     // cannot be started at all never makes a folder's runs lapse.
@@ -85,15 +89,20 @@ public:
             return;
         }
         for (OwedPair* pair : counted_) {
-            if (++pair->attempts >= kMostOwedAttempts) {
-                VELK_LOG(kOwedPairDropped, pair->path.c_str(), pair->attempts);
-                pair->done = true;
-                recordStepDone(queue, pair->step);
-            }
+            countAttempt(queue, *pair);
         }
     }
 
 private:
+    static void countAttempt(const OwedQueue& queue, OwedPair& pair)
+    {
+        if (++pair.attempts >= kMostOwedAttempts) {
+            VELK_LOG(kOwedPairDropped, pair.path.c_str(), pair.attempts);
+            pair.done = true;
+            recordStepDone(queue, pair.step);
+        }
+    }
+
     bool anyAdded_ = false;
     int failures_ = 0;
     std::string firstPath_;
@@ -116,6 +125,7 @@ void runOwedPair(const OwedQueue& queue, OwedPair& pair, ShareDirectory& shares,
         case PairResult::AddFailed:
             results.failed(pair, attempt.volumeOffline, static_cast<unsigned>(DORVUErrGet()));
             break;
+        case PairResult::Swapped: results.swapped(queue, pair); break;
         case PairResult::NotTold: break;  // the share could not be looked up: no attempt
     }
 }

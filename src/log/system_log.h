@@ -81,6 +81,13 @@ inline constexpr const char kOwedFileSetAside[] =
 inline constexpr int kIndexerRunsFailedLine = 486;
 inline constexpr const char kIndexerRunsFailed[] =
     "%s:%d the indexer failed on %d folder(s), first on %s [%X]; their runs stay owed";
+// Right before a run (the first %s names the folder, the second the run),
+// the folder is no longer one the apply checked: outside the shares now, or
+// replaced since the "-D" run (the third %s says which). It is not run; its
+// pair stays owed and the failure counts as an attempt.
+inline constexpr int kFolderSwappedLine = 488;
+inline constexpr const char kFolderSwapped[] =
+    "%s:%d %s is no longer the folder that was checked, %s not run: %s";
 // A folder whose "-A" run failed at every attempt, each in a round in which
 // the indexer succeeded on another folder: its runs are no longer owed.
 inline constexpr int kOwedPairDroppedLine = 487;

@@ -3,6 +3,10 @@
 // fails, a stored list that does not read whole) is logged and stays queued,
 // while every other step goes on and every later apply stores its list; the
 // result of an apply says only whether its list was stored.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -347,3 +351,111 @@ INSTANTIATE_TEST_SUITE_P(Lists, DamagedListTest, ::testing::ValuesIn(kDamagedLis
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// ---- The folder the indexer is given ------------------------------------
+
+namespace {
+
+// Replaces a folder with a link to a directory outside every share.
+void swapForALinkOut(const std::string& folder)
+{
+    testsupport::makeDirs(rooted("/outside"));
+    testsupport::removeTree(folder);
+    ASSERT_EQ(symlink(rooted("/outside").c_str(), folder.c_str()), 0);
+}
+
+// Every run the indexer was given, with the path it resolved to then.
+class ResolvedRuns {
+public:
+    void record(const std::string& option, const std::string& path)
+    {
+        char* real = realpath(path.c_str(), nullptr);
+        runs_.push_back(option + " " + (real != nullptr ? real : path));
+        free(real);
+    }
+
+    bool anyOutside(const std::string& inside) const
+    {
+        for (const std::string& run : runs_) {
+            if (run.find(" " + inside + "/") == std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::vector<std::string> runs_;
+};
+
+const char kSwapped[] = "indexutils:488 /docs/f0 is no longer the folder that was checked";
+
+}  // namespace
+
+// A folder replaced by a link that leads out while its "-D" runs: its "-A"
+// is never started, the log says why, and the pair stays owed; an apply and
+// a recovery alike.
+TEST_F(OwedWorkTest, AFolderSwappedDuringItsRunsIsNotHandedOnToTheIndexer)
+{
+    for (bool recovery : {false, true}) {
+        SCOPED_TRACE(recovery ? "recovery" : "apply");
+        testsupport::removeTree(diskPath("docs", 0));
+        testsupport::makeDirs(diskPath("docs", 0));
+        testsupport::removeTree(testsupport::confPath());
+        ResolvedRuns runs;
+        fakeplatform::setRunHook([&](const std::string& option, const std::string& path) {
+            runs.record(option, path);
+            if (option == "-D" && path == diskPath("docs", 0)) {
+                swapForALinkOut(path);
+            }
+        });
+        const Json::Value list = listOf(entry("docs", 0), entry("docs", 1));
+        if (recovery) {
+            testsupport::writeFile(testsupport::confPath(), list.toStyledString());
+            testsupport::writeFile(testsupport::confPath() + ".journal",
+                                   R"({"deleted": [], "added": ["/docs/f0", "/docs/f1"],
+                                       "updated": []})");
+            testsupport::clearSyslog();
+            EXPECT_EQ(RecoverIndexFolderApply(), 1);
+        } else {
+            EXPECT_EQ(apply(list, list), 0);
+        }
+        EXPECT_FALSE(runs.anyOutside(rooted("/vol1")));
+        const std::string prefix = "DORVUExec " + testsupport::indexerToolPath() + " -A ";
+        EXPECT_THAT(testsupport::eventsStartingWith({prefix + diskPath("docs", 0) + " "}),
+                    IsEmpty());
+        EXPECT_THAT(logTexts(), Contains(HasSubstr(kSwapped)));
+        EXPECT_THAT(testsupport::readFile(owedQueuePath()), HasSubstr("\"/docs/f0\""));
+        testsupport::clearEvents();
+        fakeplatform::setRunHook(nullptr);
+        testsupport::removeTree(owedQueuePath());
+    }
+}
+
+// A swap between the apply's check and the "-D": the check right before the
+// run finds the folder outside the shares, and the indexer gets nothing.
+TEST_F(OwedWorkTest, AFolderSwappedBeforeItsRunsIsNeverRun)
+{
+    ResolvedRuns runs;
+    fakeplatform::setRunHook(
+        [&](const std::string& option, const std::string& path) { runs.record(option, path); });
+    fakeplatform::setSignalHook([this] {
+        if (!testsupport::pathExists(rooted("/outside"))) {
+            swapForALinkOut(diskPath("docs", 0));
+        }
+    });
+    const Json::Value list = listOf(entry("docs", 0), entry("docs", 1));
+
+    EXPECT_EQ(apply(list, list), 0);
+
+    EXPECT_FALSE(runs.anyOutside(rooted("/vol1")));
+    EXPECT_THAT(testsupport::eventsStartingWith({"DORVUExec " + testsupport::indexerToolPath() +
+                                                 " -D " + diskPath("docs", 0) + " "}),
+                IsEmpty());
+    EXPECT_THAT(logTexts(), Contains(HasSubstr(kSwapped)));
+    EXPECT_TRUE(queued());
+    // Each later round counts an attempt; at the third the pair is dropped.
+    EXPECT_EQ(RecoverIndexFolderApply(), 1);
+    EXPECT_EQ(RecoverIndexFolderApply(), 0);
+    EXPECT_FALSE(queued());
+}
