@@ -193,6 +193,47 @@ TEST_P(SyncFailureTable, CountsAsStoredOnlyOnceTheChangeIsInPlace)
     EXPECT_THAT(syslogTexts(), IsEmpty());
 }
 
+// An apply that owes runs syncs its queue of owed work, then its list. Any
+// fsync before the list's rename fails the apply: 1, the old list kept, no
+// queue left, nothing run; the one after it counts as stored.
+TEST_F(SaveSyncFailureTest, AnApplyThatOwesRunsCountsOnlyWhatIsDurable)
+{
+    const std::string queue = confPath() + ".owed";
+    const std::vector<std::string> syncs = {queue + ".tmp", confDir(), confTempPath(), confDir()};
+    // A temporary file's failure is told under the file it was to become.
+    const std::vector<std::string> told = {queue, confDir(), confPath(), confDir()};
+    fsyncinjection::record();
+    IndexFolderAction recorded;
+    ASSERT_EQ(recorded.onApply(newList(), newList()), 0);
+    ASSERT_EQ(fsyncinjection::syncedPaths(), syncs);
+
+    for (size_t failing = 0; failing < syncs.size(); ++failing) {
+        SCOPED_TRACE("fsync " + std::to_string(failing) + " fails");
+        fsyncinjection::disarm();
+        testsupport::writeFile(confPath(), kOldText);
+        testsupport::clearEvents();
+        testsupport::clearSyslog();
+        fsyncinjection::failCall(failing, EIO);
+        IndexFolderAction action;
+        const int result = action.onApply(newList(), newList());
+        fsyncinjection::disarm();
+
+        const bool stored = failing + 1 == syncs.size();
+        EXPECT_EQ(result, stored ? 0 : 1);
+        EXPECT_THAT(syslogTexts(), ::testing::Contains(writeFailed(told[failing])));
+        EXPECT_FALSE(testsupport::pathExists(queue));
+        EXPECT_FALSE(testsupport::pathExists(queue + ".tmp"));
+        if (stored) {
+            EXPECT_EQ(IndexFolderConfOpen(), newList());
+            EXPECT_THAT(testsupport::eventsStartingWith({"DORVUExec"}), ::testing::SizeIs(6));
+        } else {
+            EXPECT_EQ(testsupport::readFile(confPath()), kOldText);
+            EXPECT_THAT(testsupport::eventsStartingWith({"DORVUExec"}), IsEmpty());
+            EXPECT_THAT(signals(), IsEmpty());
+        }
+    }
+}
+
 TEST_F(SaveSyncFailureTest, ADirectoryThatCannotBeOpenedForItsSyncIsLoggedAndTheSaveCounts)
 {
     // Write and search, so the rename goes through; no read, so the open
