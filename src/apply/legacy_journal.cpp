@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "config/conf_file_reader.h"
+#include "apply/owed_file.h"
 #include "config/fixed_paths.h"
 #include "config/json_nesting.h"
 #include "log/system_log.h"
@@ -18,27 +18,6 @@ namespace VELKIndexUtils {
 namespace {
 
 constexpr const char* kSections[kOwedSectionCount] = {"deleted", "added", "updated"};
-
-JournalRead setAside(const char* why)
-{
-    if (rename(paths::kJournalFile, paths::kJournalSetAsideFile) != 0) {
-        VELK_LOG(kRemoveFailed, paths::kJournalFile, strerror(errno));
-    } else {
-        VELK_LOG(kOwedFileSetAside, paths::kJournalFile, why, paths::kJournalSetAsideFile);
-    }
-    JournalRead read;
-    read.state = JournalState::SetAside;
-    return read;
-}
-
-JournalRead unreadable(int error)
-{
-    VELK_LOG(kConfOpenFailed, paths::kJournalFile, kReadOpenFlags, strerror(error));
-    JournalRead read;
-    read.state = JournalState::Unreadable;
-    read.error = error;
-    return read;
-}
 
 bool isPathList(const Json::Value& list)
 {
@@ -81,26 +60,16 @@ Json::Value parseJournal(const std::string& text)
 
 JournalRead queueLegacyJournal(OwedQueue& queue)
 {
-    struct stat info;
-    if (lstat(paths::kJournalFile, &info) != 0) {
-        return errno == ENOENT || errno == ENOTDIR ? JournalRead() : unreadable(errno);
+    const OwedFileText file = readOwedFile(paths::kJournalFile, paths::kJournalSetAsideFile);
+    if (file.state != OwedFileState::Read) {
+        JournalRead read;
+        read.state = file.state;
+        read.error = file.error;
+        return read;
     }
-    if (!S_ISREG(info.st_mode)) {
-        return setAside("not a regular file");
-    }
-    if (info.st_size > kOwedQueueLimitBytes) {
-        return setAside("too large");
-    }
-    std::string text;
-    if (const int error = readRegularFile(paths::kJournalFile, text)) {
-        if (error == ENOENT) {
-            return JournalRead();
-        }
-        return error == EINVAL || error == EISDIR ? setAside("not a regular file")
-                                                  : unreadable(error);
-    }
+    const std::string& text = file.text;
     JournalRead read;
-    read.state = JournalState::Queued;
+    read.state = OwedFileState::Read;
     const Json::Value journal = parseJournal(text);
     read.foldersKnown = !journal.isNull();
     for (size_t section = 0; section < kOwedSectionCount && read.foldersKnown; ++section) {

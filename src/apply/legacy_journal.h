@@ -10,17 +10,10 @@
 
 namespace VELKIndexUtils {
 
-enum class JournalState {
-    None,        // no journal
-    Queued,      // its work is in the queue (in memory); remove it once that is on file
-    SetAside,    // something that cannot be a journal was moved aside (logged)
-    Unreadable,  // a journal is there but cannot be read now (logged)
-};
-
 struct JournalRead {
-    JournalState state = JournalState::None;
-    int error = 0;             // Unreadable: the errno
-    bool foldersKnown = true;  // Queued: false when its text made no sense (bits only)
+    OwedFileState state = OwedFileState::None;  // Read: its work is in the queue, in memory
+    int error = 0;                              // Unreadable: the errno
+    bool foldersKnown = true;  // Read: false when its text made no sense (bits only)
 };
 
 // Adds what a journal owes to `queue`: its folders' pairs and the bit step.

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "apply/folder_list.h"
+#include "apply/owed_file.h"
 #include "config/atomic_replace.h"
 #include "config/conf_file_reader.h"
 #include "config/fd_output.h"
@@ -150,27 +151,6 @@ bool parseQueue(const std::string& text, OwedQueue& queue)
     }
     queue.dropDone();
     return true;
-}
-
-QueueRead setAside(const char* why)
-{
-    if (rename(paths::kOwedQueueFile, paths::kOwedQueueSetAsideFile) != 0) {
-        VELK_LOG(kRemoveFailed, paths::kOwedQueueFile, strerror(errno));
-    } else {
-        VELK_LOG(kOwedFileSetAside, paths::kOwedQueueFile, why, paths::kOwedQueueSetAsideFile);
-    }
-    QueueRead read;
-    read.state = QueueFileState::SetAside;
-    return read;
-}
-
-QueueRead unreadable(int error)
-{
-    VELK_LOG(kConfOpenFailed, paths::kOwedQueueFile, kReadOpenFlags, strerror(error));
-    QueueRead read;
-    read.state = QueueFileState::Unreadable;
-    read.error = error;
-    return read;
 }
 
 // One value on one line, its text as it stands (no \u escapes for UTF-8).
@@ -338,33 +318,17 @@ void OwedQueue::truncateTo(const std::array<size_t, kOwedSectionCount>& sizes)
 
 QueueRead readOwedQueue()
 {
-    struct stat info;
-    if (lstat(paths::kOwedQueueFile, &info) != 0) {
-        return errno == ENOENT || errno == ENOTDIR ? QueueRead() : unreadable(errno);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return setAside("not a regular file");
-    }
-    if (info.st_size > kOwedQueueLimitBytes) {
-        return setAside("too large");
-    }
-    std::string text;
-    if (const int error = readRegularFile(paths::kOwedQueueFile, text)) {
-        if (error == ENOENT) {
-            return QueueRead();
-        }
-        return error == EINVAL || error == EISDIR ? setAside("not a regular file")
-                                                  : unreadable(error);
-    }
-    if (text.size() > static_cast<size_t>(kOwedQueueLimitBytes)) {
-        return setAside("too large");
-    }
+    OwedFileText file = readOwedFile(paths::kOwedQueueFile, paths::kOwedQueueSetAsideFile);
     QueueRead read;
-    if (!parseQueue(text, read.queue)) {
-        return setAside("does not read as a queue");
+    read.state = file.state;
+    read.error = file.error;
+    if (file.state == OwedFileState::Read && !parseQueue(file.text, read.queue)) {
+        setOwedFileAside(paths::kOwedQueueFile, paths::kOwedQueueSetAsideFile,
+                         "does not read as a queue");
+        read = QueueRead();
+        read.state = OwedFileState::SetAside;
     }
-    read.state = QueueFileState::Read;
-    read.queue.onFile = true;
+    read.queue.onFile = read.state == OwedFileState::Read;
     return read;
 }
 

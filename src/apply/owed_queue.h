@@ -34,14 +34,12 @@
 
 #include <json/json.h>
 
+#include "apply/owed_file.h"
+
 namespace VELKIndexUtils {
 
 enum class OwedSection { Deleted = 0, Added = 1, Updated = 2 };
 inline constexpr size_t kOwedSectionCount = 3;
-
-// The largest queue file that is read: far above what 100,000 folders owe.
-// A larger one cannot be a queue this library wrote, and is moved aside.
-inline constexpr off_t kOwedQueueLimitBytes = 64 * 1024 * 1024;
 
 struct OwedPair {
     std::string path;  // the share path whose folder is owed its runs
@@ -79,21 +77,14 @@ private:
     bool indexed_ = false;
 };
 
-enum class QueueFileState {
-    None,        // no queue: nothing is owed
-    Read,        // read, its progress records applied
-    SetAside,    // something that cannot be a queue was moved aside (logged)
-    Unreadable,  // a queue is there but cannot be read now: what it owes cannot be told
-};
-
 struct QueueRead {
-    QueueFileState state = QueueFileState::None;
+    OwedFileState state = OwedFileState::None;
     int error = 0;  // Unreadable: the errno
     OwedQueue queue;
 };
 
 // Reads the queue file. Something at its place that is not a regular file,
-// is larger than kOwedQueueLimitBytes or does not read as a queue is moved
+// is larger than kOwedFileLimitBytes or does not read as a queue is moved
 // aside to kOwedQueueSetAsideFile, with a log line. The caller holds the
 // apply lock.
 QueueRead readOwedQueue();

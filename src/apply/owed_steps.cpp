@@ -180,14 +180,14 @@ OwedWork loadOwedWork()
 {
     OwedWork owed;
     QueueRead read = readOwedQueue();
-    if (read.state == QueueFileState::Unreadable) {
+    if (read.state == OwedFileState::Unreadable) {
         owed.unreadable = true;
         return owed;
     }
     owed.queue = std::move(read.queue);
     const JournalRead journal = queueLegacyJournal(owed.queue);
-    owed.unreadable = journal.state == JournalState::Unreadable;
-    owed.legacyJournal = journal.state == JournalState::Queued;
+    owed.unreadable = journal.state == OwedFileState::Unreadable;
+    owed.legacyJournal = journal.state == OwedFileState::Read;
     return owed;
 }
 
