@@ -10,9 +10,23 @@ cmake_minimum_required(VERSION 3.16)
 
 separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
 
+# Under qemu-user the guest's library path is the emulator's own -E
+# LD_LIBRARY_PATH, which overrides the environment: the folder goes in front
+# of it there, with a later -E.
+set(emulator_libraries "")
+foreach(word IN LISTS emulator)
+    if(word MATCHES "^LD_LIBRARY_PATH=(.+)$")
+        set(emulator_libraries ":${CMAKE_MATCH_1}")
+    endif()
+endforeach()
+
 function(run_over folder)
+    set(library_path_option "")
+    if(emulator)
+        set(library_path_option -E LD_LIBRARY_PATH=${folder}${emulator_libraries})
+    endif()
     execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${folder}
-                            ${emulator} ${COMMAND} --version
+                            ${emulator} ${library_path_option} ${COMMAND} --version
                     RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
     set(result "${result}" PARENT_SCOPE)
     set(output "${out}${err}" PARENT_SCOPE)
