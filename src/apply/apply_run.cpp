@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "apply/apply_plan.h"
+#include "apply/indexer_runs.h"
 #include "apply/legacy_journal.h"
 #include "apply/owed_queue.h"
 #include "apply/owed_steps.h"
@@ -79,15 +80,16 @@ bool storeNewList(const IndexFolderAction& action, const ApplyPlan& plan, bool w
     return withoutDirectory || removeListLocked() == 0;
 }
 
-// Queues the pairs of runs this apply owes, and with them the bit step
-// between the deleted folders' runs and the added ones'. True when it owes
-// any.
-bool queueOwnSteps(const IndexFolderAction& action, OwedQueue& queue)
+// Queues the pairs of runs this apply owes (a folder outside the shares or
+// of no share owes none), and with them the bit step between the deleted
+// folders' runs and the added ones'. True when it owes any.
+bool queueOwnSteps(const IndexFolderAction& action, ApplyPlan& plan, OwedQueue& queue)
 {
     const size_t before = queue.pairCount();
-    queue.addList(action.deletedFolders, OwedSection::Deleted);
-    queue.addList(action.addedFolders, OwedSection::Added);
-    queue.addList(action.updatedFolders, OwedSection::Updated);
+    const auto owed = [&plan](std::string_view path) { return owesRuns(path, plan.shares); };
+    queue.addList(action.deletedFolders, OwedSection::Deleted, owed);
+    queue.addList(action.addedFolders, OwedSection::Added, owed);
+    queue.addList(action.updatedFolders, OwedSection::Updated, owed);
     if (queue.pairCount() == before) {
         return false;
     }
@@ -175,8 +177,8 @@ ApplyOutcome runApply(IndexFolderAction& action, Json::Value&& newList, Json::Va
     progress.sizesBefore = queue.sizes();
     progress.bitsBefore = queue.bits;
     progress.onFileBefore = queue.onFile;
-    const bool owesRuns = queueOwnSteps(action, queue);
-    if (!withoutDirectory && (owesRuns || progress.owed.legacyJournal)) {
+    const bool ownRuns = queueOwnSteps(action, plan, queue);
+    if (!withoutDirectory && (ownRuns || progress.owed.legacyJournal)) {
         // The queue must survive a power cut before the list may change: a
         // list stored without it would lose the runs it owes.
         if (writeOwedQueue(queue, true, true) != 0) {

@@ -57,6 +57,11 @@ bool visitRunsOfList(const Json::Value& list, ShareDirectory& shares, const RunV
     return allTold;
 }
 
+bool owesRuns(std::string_view sharePath, ShareDirectory& shares)
+{
+    return mayBeRun(folderStateOfPath(sharePath, shares));
+}
+
 void startIndexerRun(const IndexerRun& run)
 {
     DORVUExec(paths::kIndexerTool, run.option, run.diskPath.c_str(), kProfileOption, kProfile);

@@ -38,6 +38,10 @@ bool visitRunsOfPath(std::string_view sharePath, ShareDirectory& shares, const R
 // some entry could not be told (see visitRunsOfPath); the others still ran.
 bool visitRunsOfList(const Json::Value& list, ShareDirectory& shares, const RunVisitor& visit);
 
+// Whether the folder of a share path is owed runs at all: not when its path
+// is refused, its share does not exist, or it lies outside the shares.
+bool owesRuns(std::string_view sharePath, ShareDirectory& shares);
+
 // Starts one run through the platform; its result is not looked at.
 void startIndexerRun(const IndexerRun& run);
 

@@ -272,10 +272,12 @@ void OwedQueue::add(std::string_view path, OwedSection section)
     }
 }
 
-void OwedQueue::addList(const Json::Value& list, OwedSection section)
+void OwedQueue::addList(const Json::Value& list, OwedSection section,
+                        const std::function<bool(std::string_view path)>& owesRuns)
 {
     for (const Json::Value& entry : entriesOf(list)) {
-        if (const auto path = acceptableEntryPath(entry)) {
+        const auto path = acceptableEntryPath(entry);
+        if (path && owesRuns(*path)) {
             add(*path, section);
         }
     }

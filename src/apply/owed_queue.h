@@ -27,6 +27,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -63,8 +64,10 @@ public:
     // Queues the folder's pair at the end of its section, unless it is queued
     // already.
     void add(std::string_view path, OwedSection section);
-    // Queues the pair of every entry of `list` with an acceptable "path".
-    void addList(const Json::Value& list, OwedSection section);
+    // Queues the pair of every entry of `list` with an acceptable "path" for
+    // which `owesRuns` holds.
+    void addList(const Json::Value& list, OwedSection section,
+                 const std::function<bool(std::string_view path)>& owesRuns);
     // Takes off the pairs that are done.
     void dropDone();
 

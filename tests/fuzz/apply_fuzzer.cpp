@@ -199,7 +199,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     require(testsupport::eventsStartingWith({"DORVUProcSignalByPidFile"}).size() ==
                 (kept.empty() ? 2u : 4u),
             "wrong number of signals");
-    require(testsupport::syslogLines().empty(), "something was logged");
+    require(testsupport::syslogLines().empty(),
+            "something was logged: " +
+                (testsupport::syslogLines().empty() ? "" : testsupport::syslogLines()[0].text));
     require(fakeplatform::liveRecords() == 0, "a share record was not released");
     require(access((testsupport::confDir() + "/index_folder.conf.owed").c_str(), F_OK) != 0,
             "a finished apply left its journal");

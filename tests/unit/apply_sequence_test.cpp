@@ -196,7 +196,8 @@ TEST_F(ApplySequenceTest, EmptyNewListRemovesTheFileAndReindexesEveryStoredFolde
     fakeplatform::addShare("docs", docs(""), 0x20);
     fakeplatform::addShare("media", media(""), 0x20);
     // A stored folder that is gone from disk is still handed to the tool; a
-    // share that the database walk confirms absent is not.
+    // share that the database walk confirms absent (before the store, when
+    // the runs are queued) is not.
     store(listOf(folderEntry("/docs/a"), folderEntry("/media/m"), folderEntry("/docs/gone"),
                  folderEntry("/nosuch/x")));
 
@@ -204,9 +205,9 @@ TEST_F(ApplySequenceTest, EmptyNewListRemovesTheFileAndReindexesEveryStoredFolde
 
     EXPECT_THAT(
         effects(),
-        ElementsAreArray(signalled("conf absent") + reindexEvents(docs("a")) +
-                         reindexEvents(media("m")) + reindexEvents(docs("gone")) +
-                         Log{"VELKShareDBOpen -> ok"} +
+        ElementsAreArray(Log{"VELKShareDBOpen -> ok"} + signalled("conf absent") +
+                         reindexEvents(docs("a")) + reindexEvents(media("m")) +
+                         reindexEvents(docs("gone")) + Log{"VELKShareDBOpen -> ok"} +
                          stores({"VELKShareSet docs 0x0 -> 0", "VELKShareSet media 0x0 -> 0"})));
     EXPECT_EQ(action.deletedFolders.size(), 4u);
 }
