@@ -207,7 +207,7 @@ TEST_F(ApplySequenceTest, EmptyNewListRemovesTheFileAndReindexesEveryStoredFolde
         effects(),
         ElementsAreArray(Log{"VELKShareDBOpen -> ok"} + signalled("conf absent") +
                          reindexEvents(docs("a")) + reindexEvents(media("m")) +
-                         reindexEvents(docs("gone")) + Log{"VELKShareDBOpen -> ok"} +
+                         reindexEvents(docs("gone")) +
                          stores({"VELKShareSet docs 0x0 -> 0", "VELKShareSet media 0x0 -> 0"})));
     EXPECT_EQ(action.deletedFolders.size(), 4u);
 }
