@@ -93,6 +93,20 @@ const std::vector<BadInput> kBadInputs = {
     {"a string", "\n  \"/docs/reports\"\n",
      "2:3: expected an array of index folder entries, found a string"},
     {"null", "null", "1:1: expected an array of index folder entries, found null"},
+    // A message quotes at most 40 bytes of the input, with a note of the cut.
+    {"a 200,000-digit number", "[{\"path\": \"/docs\", \"tag\": " + std::string(200000, '7') + "}]",
+     "1:27: '" + std::string(40, '7') + "' is not a number (first 40 of 200000 bytes)"},
+    {"a long number that is no JSON number",
+     "[{\"path\": \"/docs\", \"tag\": 0" + std::string(5000, '1') + "}]",
+     "1:27: '0" + std::string(39, '1') + "' (first 40 of 5001 bytes) is not a JSON number"},
+    {"a long key twice",
+     "[{\"path\": \"/docs\",\n  \"" + std::string(100000, 'k') + "\": 1, \"" +
+         std::string(100000, 'k') + "\": 2}]",
+     "2:100010: duplicate key: '" + std::string(40, 'k') + "' (first 40 of 100000 bytes)"},
+    {"a key twice before a syntax error", "[{\"path\": \"/docs\", \"path\": \"/x\"} {}]",
+     "1:20: duplicate key: 'path'"},
+    {"a syntax error before a key twice", "[{\"path\": \"/docs\" \"tag\": 1, \"path\": \"/x\"}]",
+     "1:19: missing ',' or '}' in object declaration"},
 };
 
 class ToolInputErrorsTest : public ToolDeviceTest {

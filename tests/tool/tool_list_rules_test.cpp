@@ -56,9 +56,47 @@ const std::vector<RuleCase> kRuleCases = {
     {"a NUL byte",
      "[{\"path\": \"/docs/a\\u0000b\"}]",
      {"1:11: element 0: \"path\" \"/docs/a\\u0000b\" holds a NUL byte"}},
-    {"a lone surrogate",
+    // A lone surrogate escape decodes to no character: refused as invalid
+    // UTF-8 would be, wherever it stands, at the escape.
+    {"a lone low surrogate in the path",
      "[{\"path\": \"/docs/\\udc00\"}]",
-     {"1:11: element 0: \"path\" \"/docs/\\ufffd\" is not valid UTF-8"}},
+     {"1:18: element 0: \"path\" holds a lone surrogate escape (\\udc00), which is not valid "
+      "UTF-8"}},
+    {"a lone low surrogate in the name",
+     "[{\"path\": \"/docs\"},\n {\"path\": \"/music\", \"name\": \"live \\uDFAA\"}]",
+     {"2:35: element 1: \"name\" holds a lone surrogate escape (\\uDFAA), which is not valid "
+      "UTF-8"}},
+    {"a high surrogate before a letter",
+     "[{\"path\": \"/docs\", \"name\": \"\\ud800\\u0041\"}]",
+     {"1:29: element 0: \"name\" holds a lone surrogate escape (\\ud800), which is not valid "
+      "UTF-8"}},
+    {"a high surrogate at the end of the string",
+     "[{\"path\": \"/docs\", \"name\": \"x\\uD83D\"}]",
+     {"1:30: element 0: \"name\" holds a lone surrogate escape (\\uD83D), which is not valid "
+      "UTF-8"}},
+    {"two high surrogates",
+     "[{\"path\": \"/docs\", \"name\": \"\\ud83d\\ud83d\"}]",
+     {"1:29: element 0: \"name\" holds a lone surrogate escape (\\ud83d), which is not valid "
+      "UTF-8"}},
+    {"a lone surrogate in a member carried along",
+     "[{\"path\": \"/docs\", \"tags\": [\"ok\", \"\\udc01\"]}]",
+     {"1:36: element 0: \"tags\" holds a lone surrogate escape (\\udc01), which is not valid "
+      "UTF-8"}},
+    {"a lone surrogate in a member name",
+     "[{\"path\": \"/docs\", \"n\\udc02\": true}]",
+     {"1:22: element 0: a member name holds a lone surrogate escape (\\udc02), which is not "
+      "valid UTF-8"}},
+    // The quote of a long path is cut to its first 40 bytes, never inside a
+    // character: the 40th byte here is the first of a three-byte one.
+    {"a long path",
+     "[{\"path\": \"/" + std::string(38, 'a') + "\u65e5" + std::string(300, 'b') + "/\"}]",
+     {"1:11: element 0: \"path\" \"/" + std::string(38, 'a') +
+      "\" (first 39 of 343 bytes) ends in '/'"}},
+    {"a long path twice",
+     "[{\"path\": \"/docs/" + std::string(100, 'x') + "\"}, {\"path\": \"/docs/" +
+         std::string(100, 'x') + "\"}]",
+     {"1:131: element 1: \"path\" \"/docs/" + std::string(34, 'x') +
+      "\" (first 40 of 106 bytes) is also the \"path\" of element 0"}},
     {"a number name",
      "[{\"path\": \"/docs\", \"name\": 3}]",
      {"1:28: element 0: \"name\" is a number, not a string"}},

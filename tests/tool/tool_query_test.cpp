@@ -126,6 +126,28 @@ TEST_F(ToolQueryTest, TheTableShowsAsJsonWhatWouldNotPrintAsItself)
               "5              -             -      no\n");
 }
 
+// Cells are padded by the columns a terminal gives them: two for Chinese,
+// Korean and fullwidth characters, none for a combining accent, whatever the
+// locale (the command sets none: it runs in the C locale, as on the device).
+TEST_F(ToolQueryTest, TheTableLinesUpWideAndCombiningCharacters)
+{
+    Json::Value fullwidth = entry("/photo/trip", true, false, false);
+    fullwidth["name"] = "\xEF\xBC\xB4\xEF\xBC\xB2\xEF\xBC\xA9\xEF\xBC\xB0";  // "TRIP", fullwidth
+    storeList(
+        list({entry("/docs/\xE6\x8A\xA5\xE5\x91\x8A", true, false, false),  // Chinese, 4 columns
+              entry("/docs/cafe\xCC\x81", false, true, false),  // e and a combining accent
+              entry("/music/\xED\x95\x9C\xEA\xB5\xAD", false, false, true),  // Korean, 4 columns
+              fullwidth}));
+    const ToolResult result = runUnchanged({"stored"});
+    ASSERT_EQ(result.exitStatus, 0) << describe({"stored"}, result);
+    EXPECT_EQ(result.out,
+              "PATH         NAME      MEDIA  DEFAULT\n"
+              "/docs/\xE6\x8A\xA5\xE5\x91\x8A   \xE6\x8A\xA5\xE5\x91\x8A      photo  no\n"
+              "/docs/cafe\xCC\x81   cafe\xCC\x81      music  no\n"
+              "/music/\xED\x95\x9C\xEA\xB5\xAD  \xED\x95\x9C\xEA\xB5\xAD      video  no\n"
+              "/photo/trip  \xEF\xBC\xB4\xEF\xBC\xB2\xEF\xBC\xA9\xEF\xBC\xB0  photo  no\n");
+}
+
 TEST_F(ToolQueryTest, DefaultPrintsTheEntryOfAMediaShare)
 {
     for (const char* share : {"photo", "music", "video"}) {

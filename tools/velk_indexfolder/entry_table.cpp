@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/storable_text.h"
+#include "display_width.h"
 #include "json_output.h"
 #include "json_words.h"
 
@@ -55,21 +56,13 @@ Row rowOf(const Json::Value& element)
             isTrue(element, "default") ? "yes" : "no"};
 }
 
-// Characters as a terminal shows them, near enough: UTF-8 sequences count once.
-std::size_t widthOf(const std::string& text)
-{
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
-
 void appendRow(std::string& table, const Row& row, const std::array<std::size_t, 4>& widths)
 {
     std::string line;
     for (std::size_t column = 0; column < row.size(); ++column) {
         line += row[column];
         if (column + 1 < row.size()) {
-            line.append(widths[column] - widthOf(row[column]) + 2, ' ');
+            line.append(widths[column] - displayWidth(row[column]) + 2, ' ');
         }
     }
     line.erase(line.find_last_not_of(' ') + 1);
@@ -88,12 +81,12 @@ std::string entryTable(const Json::Value& list)
     rows.reserve(list.size());
     std::array<std::size_t, 4> widths{};
     for (std::size_t column = 0; column < kHeader.size(); ++column) {
-        widths[column] = widthOf(kHeader[column]);
+        widths[column] = displayWidth(kHeader[column]);
     }
     for (const Json::Value& element : list) {
         rows.push_back(rowOf(element));
         for (std::size_t column = 0; column < widths.size(); ++column) {
-            widths[column] = std::max(widths[column], widthOf(rows.back()[column]));
+            widths[column] = std::max(widths[column], displayWidth(rows.back()[column]));
         }
     }
     std::string table;

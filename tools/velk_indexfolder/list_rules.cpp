@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "config/storable_text.h"
+#include "input_quote.h"
 #include "json_words.h"
 #include "path/entry_path.h"
 
@@ -39,7 +40,7 @@ void appendEntryProblems(const Json::Value& element, Json::ArrayIndex index,
         const std::string problem = sharePathProblem(*VELKIndexUtils::entryPathView(element));
         if (!problem.empty()) {
             problems.push_back(
-                {path, name + ": \"path\" " + quotedJson(path->asString()) + " " + problem});
+                {path, name + ": \"path\" " + quotedJsonInput(path->asString()) + " " + problem});
         }
     }
     const Json::Value* displayName = memberOf(element, "name");
@@ -107,7 +108,7 @@ std::vector<ListProblem> listProblems(const Json::Value& list)
         const auto [first, isNew] = firstWithPath.emplace(*path, index);
         if (!isNew) {
             problems.push_back({memberOf(element, "path"),
-                                elementName(index) + ": \"path\" " + quotedJson(*path) +
+                                elementName(index) + ": \"path\" " + quotedJsonInput(*path) +
                                     " is also the \"path\" of " + elementName(first->second)});
         }
     }
@@ -130,7 +131,7 @@ std::vector<ListProblem> changedEntriesNotInNew(const Json::Value& changed,
         if (path && newPaths.count(*path) == 0) {
             problems.push_back({&changed[index], elementName(index) + ": no entry of " +
                                                      newListName + " has the \"path\" " +
-                                                     quotedJson(*path)});
+                                                     quotedJsonInput(*path)});
         }
     }
     return problems;

@@ -93,7 +93,8 @@ StoredFileHealth healthOfText(std::string_view text)
         return health;
     }
     if (!parsed) {
-        const JsonProblem problem = firstReaderProblem(text, errors);
+        const JsonProblem problem = readerProblem(text, ReaderRules::StoredFile)
+                                        .value_or(JsonProblem{0, "not JSON the library reads"});
         if (problem.what == kExtraAfterValue) {
             return damaged(text, problem.offset, "junk after the list");
         }

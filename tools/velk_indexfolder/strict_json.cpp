@@ -1,11 +1,15 @@
 #include "strict_json.h"
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <memory>
+#include <set>
+#include <vector>
 
 #include "config/storable_text.h"
-#include "text_lines.h"
+#include "input_quote.h"
 
 namespace indexfolder {
 
@@ -76,11 +80,77 @@ std::string hexByte(unsigned char c)
     return text;
 }
 
+// The code unit of the "\uXXXX" escape at `at`, or -1.
+long unicodeEscapeAt(std::string_view text, std::size_t at)
+{
+    if (text.substr(at, 2) != "\\u" || text.size() < at + 6) {
+        return -1;
+    }
+    const std::string_view digits = text.substr(at + 2, 4);
+    if (!std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
+        return -1;
+    }
+    long unit = 0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), unit, 16);
+    return unit;
+}
+
+bool isHighSurrogate(long unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool isLowSurrogate(long unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+void appendUtf8(std::string& text, unsigned long code)
+{
+    if (code < 0x80) {
+        text += static_cast<char>(code);
+    } else if (code < 0x800) {
+        text += static_cast<char>(0xC0 | (code >> 6));
+        text += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        text += static_cast<char>(0xE0 | (code >> 12));
+        text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        text += static_cast<char>(0xF0 | (code >> 18));
+        text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+char unescaped(char c)
+{
+    switch (c) {
+        case 'b': return '\b';
+        case 'f': return '\f';
+        case 'n': return '\n';
+        case 'r': return '\r';
+        case 't': return '\t';
+        default: return c;
+    }
+}
+
+// An array or object the pass is inside, with the keys seen so far.
+struct Container {
+    char opener;
+    std::set<std::string> keys;
+    std::string lastKey;  // as written, escapes and all
+    std::size_t commas = 0;
+};
+
 // One pass over the text for what the JSON reader lets through: it takes a
-// NUL byte for the end of the text, raw control characters and any bytes in
-// strings, "+1", "-01", "2." and "0.e1" as numbers, and throws without a
-// position when the nesting is too deep. Structure, escapes and duplicate
-// keys are left to the reader.
+// NUL byte for the end of the text, raw control characters, any bytes and a
+// lone surrogate escape in strings, "+1", "-01", "2." and "0.e1" as
+// numbers, and throws without a position when the nesting is too deep. A
+// key twice is found here too, for the reader names no place for it.
+// Structure and the other escapes are left to the reader.
 class LexicalCheck {
 public:
     explicit LexicalCheck(std::string_view text) : text_(text) {}
@@ -110,24 +180,100 @@ public:
         return std::nullopt;
     }
 
+    // The first key given twice in one object, found on the way.
+    const std::optional<JsonProblem>& duplicateKey() const { return duplicateKey_; }
+
 private:
+    bool atKey() const
+    {
+        return !open_.empty() && open_.back().opener == '{' &&
+               (lastSignificant_ == '{' || lastSignificant_ == ',');
+    }
+
+    // "element 3: \"name\" " for a string inside an element of the list,
+    // "element 3: a member name " for its keys, else "a string ".
+    std::string stringPlace(bool isKey) const
+    {
+        if (open_.empty() || open_[0].opener != '[' || open_.size() < 2) {
+            return "a string ";
+        }
+        const std::string element = "element " + std::to_string(open_[0].commas) + ": ";
+        if (open_.size() == 2 && isKey) {
+            return element + "a member name ";
+        }
+        if (open_[1].opener != '{') {
+            return element + "a string ";
+        }
+        return element + "\"" + std::string(quotablePart(open_[1].lastKey)) + "\"" +
+               cutNote(open_[1].lastKey) + " ";
+    }
+
+    // The escape at `at` (a backslash) and what it adds to `decoded`; moves
+    // `at` past it.
+    std::optional<JsonProblem> checkEscape(std::size_t& at, bool isKey, std::string& decoded)
+    {
+        const long unit = unicodeEscapeAt(text_, at);
+        if (unit < 0) {
+            decoded += unescaped(at + 1 < text_.size() ? text_[at + 1] : '\\');
+            at += 2;
+            return std::nullopt;
+        }
+        const long low = isHighSurrogate(unit) ? unicodeEscapeAt(text_, at + 6) : -1;
+        if (isLowSurrogate(unit) || (isHighSurrogate(unit) && !isLowSurrogate(low))) {
+            return JsonProblem{at, stringPlace(isKey) + "holds a lone surrogate escape (" +
+                                       std::string(text_.substr(at, 6)) +
+                                       "), which is not valid UTF-8"};
+        }
+        if (isHighSurrogate(unit)) {
+            appendUtf8(decoded, 0x10000 + ((static_cast<unsigned long>(unit) - 0xD800) << 10) +
+                                    (static_cast<unsigned long>(low) - 0xDC00));
+            at += 12;
+        } else {
+            appendUtf8(decoded, static_cast<unsigned long>(unit));
+            at += 6;
+        }
+        return std::nullopt;
+    }
+
     // Moves `at` past the string that starts there.
     std::optional<JsonProblem> checkString(std::size_t& at)
     {
         const std::size_t start = at++;
+        const bool isKey = atKey();
+        std::string decoded;
         while (at < text_.size() && text_[at] != '"') {
             const unsigned char c = static_cast<unsigned char>(text_[at]);
             if (c < 0x20) {
                 return JsonProblem{at, "a raw control character (" + hexByte(c) +
                                            ") in a string; write it as an escape"};
             }
-            at += c == '\\' ? 2 : 1;
+            if (c == '\\') {
+                if (auto problem = checkEscape(at, isKey, decoded)) {
+                    return problem;
+                }
+            } else {
+                decoded += static_cast<char>(c);
+                ++at;
+            }
         }
         at = at < text_.size() ? at + 1 : text_.size();
-        if (!VELKIndexUtils::isStorableText(text_.substr(start, at - start))) {
+        const std::string_view token = text_.substr(start, at - start);
+        if (!VELKIndexUtils::isStorableText(token)) {
             return JsonProblem{start, "a string that is not valid UTF-8"};
         }
+        if (isKey) {
+            noteKey(start, token, decoded);
+        }
         return std::nullopt;
+    }
+
+    void noteKey(std::size_t start, std::string_view token, std::string& decoded)
+    {
+        Container& object = open_.back();
+        object.lastKey = std::string(token.substr(1, token.size() >= 2 ? token.size() - 2 : 0));
+        if (!object.keys.insert(decoded).second && !duplicateKey_) {
+            duplicateKey_ = JsonProblem{start, "duplicate key: " + quotedInput(decoded)};
+        }
     }
 
     // Moves `at` past the number that starts there.
@@ -139,7 +285,7 @@ private:
         }
         const std::string_view token = text_.substr(start, at - start);
         if (!isJsonNumber(token)) {
-            return JsonProblem{start, "'" + std::string(token) + "' is not a JSON number"};
+            return JsonProblem{start, quotedInput(token) + " is not a JSON number"};
         }
         return std::nullopt;
     }
@@ -151,20 +297,28 @@ private:
             case '\0': return JsonProblem{at, "a NUL byte (JSON text has none outside strings)"};
             case '/': return JsonProblem{at, "a comment (JSON has none)"};
             case '\'': return JsonProblem{at, "a string in single quotes (JSON strings take \")"};
-            case ',': lastComma_ = at; break;
+            case ',':
+                lastComma_ = at;
+                if (!open_.empty()) {
+                    ++open_.back().commas;
+                }
+                break;
             case '[':
             case '{':
-                if (++depth_ > kMaxJsonDepth) {
+                if (open_.size() + 1 > kMaxJsonDepth) {
                     return JsonProblem{
                         at, "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels"};
                 }
+                open_.push_back(Container{c, {}, {}, 0});
                 break;
             case ']':
             case '}':
                 if (lastSignificant_ == ',') {
                     return JsonProblem{lastComma_, "a trailing comma"};
                 }
-                depth_ -= depth_ > 0 ? 1 : 0;
+                if (!open_.empty()) {
+                    open_.pop_back();
+                }
                 break;
             default: break;
         }
@@ -172,9 +326,10 @@ private:
     }
 
     std::string_view text_;
-    std::size_t depth_ = 0;
+    std::vector<Container> open_;
     char lastSignificant_ = 0;
     std::size_t lastComma_ = 0;
+    std::optional<JsonProblem> duplicateKey_;
 };
 
 std::unique_ptr<Json::CharReader> makeStrictReader()
@@ -200,28 +355,103 @@ bool isBlank(std::string_view text)
     return true;
 }
 
+// "Syntax error: value expected." as "syntax error: value expected".
+std::string sentenceAsClause(std::string message)
+{
+    if (!message.empty() && message.back() == '.') {
+        message.pop_back();
+    }
+    if (!message.empty()) {
+        message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
+    }
+    return message;
+}
+
+// The first byte from `at` on that is neither whitespace nor, where
+// allowed, a comment; text.size() when there is none.
+std::size_t firstByteAfter(std::string_view text, std::size_t at, bool commentsAllowed)
+{
+    while (at < text.size()) {
+        if (isJsonWhitespace(text[at])) {
+            ++at;
+        } else if (commentsAllowed && text.substr(at, 2) == "//") {
+            const std::size_t end = text.find_first_of("\r\n", at);
+            at = end == std::string_view::npos ? text.size() : end;
+        } else if (commentsAllowed && text.substr(at, 2) == "/*") {
+            const std::size_t end = text.find("*/", at + 2);
+            at = end == std::string_view::npos ? text.size() : end + 2;
+        } else {
+            break;
+        }
+    }
+    return std::min(at, text.size());
+}
+
+// `text` with each comma before a ']' or '}' made a space, byte for byte:
+// the stored file's reader takes such commas and Json::Reader would stop at
+// them, before the problem the stored file's reader found.
+std::string withTrailingCommasBlank(std::string_view text)
+{
+    std::string blanked(text);
+    for (std::size_t at = 0; at < blanked.size(); ++at) {
+        if (blanked[at] == '"') {
+            while (++at < blanked.size() && blanked[at] != '"') {
+                at += blanked[at] == '\\' ? 1 : 0;
+            }
+        } else if (blanked[at] == '/' && firstByteAfter(blanked, at, true) > at) {
+            at = firstByteAfter(blanked, at, true) - 1;
+        } else if (blanked[at] == ',') {
+            const std::size_t next = firstByteAfter(blanked, at + 1, true);
+            if (next < blanked.size() && (blanked[next] == ']' || blanked[next] == '}')) {
+                blanked[at] = ' ';
+            }
+        }
+    }
+    return blanked;
+}
+
 }  // namespace
 
-JsonProblem firstReaderProblem(std::string_view text, const std::string& errors)
+std::optional<JsonProblem> readerProblem(std::string_view text, ReaderRules rules)
 {
-    int line = 0;
-    int column = 0;
-    std::sscanf(errors.c_str(), "* Line %d, Column %d", &line, &column);
-    const std::size_t messageStart = errors.find("\n  ");
-    std::string what = messageStart == std::string::npos
-                           ? errors
-                           : errors.substr(messageStart + 3,
-                                           errors.find('\n', messageStart + 3) - messageStart - 3);
-    if (!what.empty() && what.back() == '.') {
-        what.pop_back();
+    const bool storedFile = rules == ReaderRules::StoredFile;
+    // The stored file's reader skips a byte order mark; Json::Reader would
+    // stop at it.
+    const std::size_t skipped = storedFile && text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    const std::string readable =
+        storedFile ? withTrailingCommasBlank(text.substr(skipped)) : std::string(text);
+    const std::string_view body = readable;
+    Json::Features features = Json::Features::strictMode();
+    features.allowComments_ = storedFile;
+    features.strictRoot_ = false;
+    Json::Reader reader(features);
+    Json::Value root;
+    bool parsed = false;
+    try {
+        parsed = reader.parse(body.data(), body.data() + body.size(), root, false);
+    } catch (const Json::Exception&) {
+        return JsonProblem{skipped, "nested too deep to be read"};
     }
-    if (!what.empty()) {
-        what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
+    if (!parsed) {
+        const auto errors = reader.getStructuredErrors();
+        if (!errors.empty()) {
+            const Json::Reader::StructuredError& first = errors.front();
+            const auto start =
+                static_cast<std::size_t>(std::max<std::ptrdiff_t>(first.offset_start, 0));
+            const auto limit = std::max(
+                start, static_cast<std::size_t>(std::max<std::ptrdiff_t>(first.offset_limit, 0)));
+            const std::string_view span = body.substr(std::min(start, body.size()), limit - start);
+            return JsonProblem{skipped + std::min(start, body.size()),
+                               withQuoteCut(sentenceAsClause(first.message), span)};
+        }
     }
-    const TextLines lines(text);
-    return {lines.offsetOfReaderPosition(static_cast<std::size_t>(line),
-                                         static_cast<std::size_t>(column)),
-            what};
+    // What Json::Reader lets pass and the command's readers refuse.
+    const std::size_t extra =
+        firstByteAfter(body, static_cast<std::size_t>(root.getOffsetLimit()), storedFile);
+    if (extra < body.size()) {
+        return JsonProblem{skipped + extra, "extra non-whitespace after JSON value"};
+    }
+    return std::nullopt;
 }
 
 std::optional<JsonProblem> parseStrictJson(std::string_view text, Json::Value& value)
@@ -229,14 +459,25 @@ std::optional<JsonProblem> parseStrictJson(std::string_view text, Json::Value& v
     if (isBlank(text)) {
         return JsonProblem{text.size(), "no JSON value (the text is empty)"};
     }
-    if (auto problem = LexicalCheck(text).firstProblem()) {
+    LexicalCheck lexical(text);
+    if (auto problem = lexical.firstProblem()) {
         return problem;
     }
     std::string errors;
-    if (!makeStrictReader()->parse(text.data(), text.data() + text.size(), &value, &errors)) {
-        return firstReaderProblem(text, errors);
+    if (makeStrictReader()->parse(text.data(), text.data() + text.size(), &value, &errors)) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    // The reader that gives places lets a key twice pass, which the pass
+    // above found; whichever problem stands first is told.
+    std::optional<JsonProblem> problem = readerProblem(text, ReaderRules::Strict);
+    const auto& duplicate = lexical.duplicateKey();
+    if (duplicate && (!problem || duplicate->offset < problem->offset)) {
+        problem = duplicate;
+    }
+    if (!problem) {
+        problem = JsonProblem{0, "not JSON the reader takes"};
+    }
+    return problem;
 }
 
 }  // namespace indexfolder

@@ -1,8 +1,8 @@
 // Parsing a text that must be JSON as RFC 8259 writes it, and nothing else:
 // no comments, no trailing commas, nothing after the value (a NUL byte
 // included), no duplicate keys, no raw control characters in strings, valid
-// UTF-8, numbers only in the RFC's form, no byte order mark, and nesting no
-// deeper than kMaxJsonDepth.
+// UTF-8 (no lone surrogate escape either), numbers only in the RFC's form,
+// no byte order mark, and nesting no deeper than kMaxJsonDepth.
 #ifndef VELK_INDEXFOLDER_STRICT_JSON_H
 #define VELK_INDEXFOLDER_STRICT_JSON_H
 
@@ -29,10 +29,18 @@ struct JsonProblem {
 // parsed carries its offset in the text (Json::Value::getOffsetStart).
 std::optional<JsonProblem> parseStrictJson(std::string_view text, Json::Value& value);
 
-// The first error of the JSON reader's error text for `text` ("* Line 2,
-// Column 12\n  Syntax error: ...\n"), as an offset and its message in lower
-// case without the final ".".
-JsonProblem firstReaderProblem(std::string_view text, const std::string& errors);
+// The readers whose refusals the command explains: the strict one above,
+// and the one of the stored file (comments allowed, a byte order mark
+// skipped).
+enum class ReaderRules { Strict, StoredFile };
+
+// Where and why the JSON reader with `rules` refuses `text`. Json::CharReader
+// tells its errors as text only, so the place comes from Json::Reader with
+// the same rules, whose structured errors hold byte offsets, and from a look
+// after the value for what Json::Reader lets follow it; never from message
+// text. Nothing when both take the text. A key given twice is not found
+// here: parseStrictJson finds it on its own pass.
+std::optional<JsonProblem> readerProblem(std::string_view text, ReaderRules rules);
 
 }  // namespace indexfolder
 

@@ -39,15 +39,6 @@ TextPosition TextLines::positionOf(std::size_t offset) const
     return position;
 }
 
-std::size_t TextLines::offsetOfReaderPosition(std::size_t line, std::size_t byteColumn) const
-{
-    if (line == 0 || line > lineStarts_.size()) {
-        return text_.size();
-    }
-    const std::size_t offset = lineStarts_[line - 1] + (byteColumn > 0 ? byteColumn - 1 : 0);
-    return std::min(offset, text_.size());
-}
-
 std::string locationText(const std::string& name, TextPosition position)
 {
     return name + ":" + std::to_string(position.line) + ":" + std::to_string(position.column);

@@ -23,9 +23,6 @@ public:
     explicit TextLines(std::string_view text);
 
     TextPosition positionOf(std::size_t offset) const;
-    // The offset of a position as the JSON reader reports it (its columns
-    // count bytes).
-    std::size_t offsetOfReaderPosition(std::size_t line, std::size_t byteColumn) const;
 
 private:
     std::string_view text_;

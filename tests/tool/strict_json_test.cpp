@@ -1,0 +1,121 @@
+// The strict reader's places and messages, asked directly: each refusal is
+// a byte offset taken from the reader's structured errors or from the
+// command's own pass, so a test can name the byte without going through
+// the line and column of a message.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "strict_json.h"
+
+namespace indexfolder {
+namespace {
+
+struct ReaderCase {
+    const char* title;
+    std::string text;
+    ReaderRules rules;
+    std::size_t offset;
+    std::string what;
+};
+
+const std::string kLongNumber(200000, '9');
+
+const std::vector<ReaderCase> kReaderCases = {
+    {"a missing comma", "[1 2]", ReaderRules::Strict, 3, "missing ',' or ']' in array declaration"},
+    {"after line ends of every kind", "[\r\n1,\r2,\n{\"a\" 3}]", ReaderRules::Strict, 14,
+     "missing ':' after object member name"},
+    {"after characters of several bytes", "[\"\xE6\x97\xA5\xE6\x9C\xAC\", ]", ReaderRules::Strict,
+     11, "syntax error: value, object or array expected"},
+    // The message holds digits of its own, and a number as long as the
+    // text: the place still comes from the offset.
+    {"a number too large to hold", "[" + kLongNumber + "]", ReaderRules::Strict, 1,
+     "'" + std::string(40, '9') + "' is not a number (first 40 of 200000 bytes)"},
+    {"a second value", "[1] [2]", ReaderRules::Strict, 4, "extra non-whitespace after JSON value"},
+    {"a comment in a strict text", "[1] // two", ReaderRules::Strict, 4,
+     "extra non-whitespace after JSON value"},
+    {"a comment then a second value in the stored file", "[1] // one\n/* two */ [2]",
+     ReaderRules::StoredFile, 21, "extra non-whitespace after JSON value"},
+    {"after a byte order mark in the stored file", "\xEF\xBB\xBF[1 2]", ReaderRules::StoredFile, 6,
+     "missing ',' or ']' in array declaration"},
+    // The stored file's reader takes a comma before the end of an array or
+    // object: the place is that of the damage after it.
+    {"a trailing comma then a second value in the stored file", "[[1,], {\"a\": 2,}] x",
+     ReaderRules::StoredFile, 18, "extra non-whitespace after JSON value"},
+    {"a comma and a bracket inside a string of the stored file", "[\",]\" 2]",
+     ReaderRules::StoredFile, 6, "missing ',' or ']' in array declaration"},
+    {"a string cut short", "[\"/docs", ReaderRules::StoredFile, 1,
+     "syntax error: value, object or array expected"},
+};
+
+TEST(ReaderProblemTest, GivesTheByteWhereTheReaderStops)
+{
+    for (const ReaderCase& reader : kReaderCases) {
+        SCOPED_TRACE(reader.title);
+        const auto problem = readerProblem(reader.text, reader.rules);
+        ASSERT_TRUE(problem.has_value());
+        EXPECT_EQ(problem->offset, reader.offset);
+        EXPECT_EQ(problem->what, reader.what);
+    }
+}
+
+TEST(ReaderProblemTest, GivesNothingForATextTheReaderTakes)
+{
+    for (const char* text : {"[]", "[{\"path\": \"/docs\"}]\n", "  7  "}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(readerProblem(text, ReaderRules::Strict).has_value());
+        EXPECT_FALSE(readerProblem(text, ReaderRules::StoredFile).has_value());
+    }
+    EXPECT_FALSE(readerProblem("\xEF\xBB\xBF[1] // one\n", ReaderRules::StoredFile).has_value());
+}
+
+struct StrictCase {
+    const char* title;
+    std::string text;
+    std::size_t offset;
+    std::string what;
+};
+
+// A key twice is found by the command's own pass, which goes on to the end;
+// a problem of the reader before it still comes first.
+const std::vector<StrictCase> kStrictCases = {
+    {"a key twice", "[{\"a\": 1, \"b\": 2, \"a\": 3}]", 18, "duplicate key: 'a'"},
+    {"a key twice, once escaped", "[{\"a\": 1, \"\\u0061\": 2}]", 10, "duplicate key: 'a'"},
+    {"a key in two objects", "[{\"a\": 1}, {\"a\": 2}, {\"b\": 1 \"b\": 2}]", 29,
+     "missing ',' or '}' in object declaration"},
+    {"a syntax error before a key twice", "[{\"a\": 1, \"b\": 2 \"c\": 3, \"b\": 4}]", 17,
+     "missing ',' or '}' in object declaration"},
+    {"a key twice before a syntax error", "[{\"b\": 1, \"b\": 2}, {\"a\" 1}]", 10,
+     "duplicate key: 'b'"},
+    {"a long key twice",
+     "[{\"" + std::string(1000, 'k') + "\": 1, \"" + std::string(1000, 'k') + "\": 2}]", 1009,
+     "duplicate key: '" + std::string(40, 'k') + "' (first 40 of 1000 bytes)"},
+    {"a long number that is no JSON number", "[+" + std::string(100000, '1') + "]", 1,
+     "'+" + std::string(39, '1') + "' (first 40 of 100001 bytes) is not a JSON number"},
+    {"a lone surrogate outside the list's elements", "\"\\udc00\"", 1,
+     "a string holds a lone surrogate escape (\\udc00), which is not valid UTF-8"},
+};
+
+TEST(ParseStrictJsonTest, GivesTheFirstProblemWithItsByte)
+{
+    for (const StrictCase& strict : kStrictCases) {
+        SCOPED_TRACE(strict.title);
+        Json::Value value;
+        const auto problem = parseStrictJson(strict.text, value);
+        ASSERT_TRUE(problem.has_value());
+        EXPECT_EQ(problem->offset, strict.offset);
+        EXPECT_EQ(problem->what, strict.what);
+    }
+}
+
+TEST(ParseStrictJsonTest, TakesSurrogatePairsAndTheSameKeyInTwoObjects)
+{
+    Json::Value value;
+    EXPECT_FALSE(
+        parseStrictJson("[{\"name\": \"\\ud83d\\ude00\", \"a\": {\"a\": 1}}, {\"name\": 2}]", value)
+            .has_value());
+    EXPECT_EQ(value[0]["name"].asString(), "\xF0\x9F\x98\x80");
+}
+
+}  // namespace
+}  // namespace indexfolder
