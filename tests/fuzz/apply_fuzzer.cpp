@@ -6,6 +6,7 @@
 // throws, nothing is logged and no share record is left unreleased.
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,10 @@ Json::Value keptEntries(const Json::Value& list)
     return kept;
 }
 
-void appendRuns(const Json::Value& entries, std::vector<std::string>* runs)
+// A folder's pair is owed once however often it is listed: the first list
+// that names it (deleted, added, updated) has it.
+void appendRuns(const Json::Value& entries, std::set<std::string>* owed,
+                std::vector<std::string>* runs)
 {
     std::string path;
     for (const auto& entry : entries) {
@@ -51,7 +55,8 @@ void appendRuns(const Json::Value& entries, std::vector<std::string>* runs)
         // The indexer is never pointed out of the shares, not even to forget
         // a folder.
         const std::string diskPath = fuzzoracle::diskPathOf(path);
-        if (!diskPath.empty() && !fuzzoracle::leadsOutOfTheShares(diskPath)) {
+        if (!diskPath.empty() && !fuzzoracle::leadsOutOfTheShares(diskPath) &&
+            owed->insert(path).second) {
             const auto both = testsupport::reindexRuns(diskPath);
             runs->insert(runs->end(), both.begin(), both.end());
         }
@@ -61,9 +66,10 @@ void appendRuns(const Json::Value& entries, std::vector<std::string>* runs)
 std::vector<std::string> expectedRuns(const testsupport::Classification& classified)
 {
     std::vector<std::string> runs;
-    appendRuns(classified.deleted, &runs);
-    appendRuns(classified.added, &runs);
-    appendRuns(classified.updated, &runs);
+    std::set<std::string> owed;
+    appendRuns(classified.deleted, &owed, &runs);
+    appendRuns(classified.added, &owed, &runs);
+    appendRuns(classified.updated, &owed, &runs);
     return runs;
 }
 
@@ -204,6 +210,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 (testsupport::syslogLines().empty() ? "" : testsupport::syslogLines()[0].text));
     require(fakeplatform::liveRecords() == 0, "a share record was not released");
     require(access((testsupport::confDir() + "/index_folder.conf.owed").c_str(), F_OK) != 0,
-            "a finished apply left its journal");
+            "a finished apply left its queue of owed work");
     return 0;
 }
