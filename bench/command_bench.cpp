@@ -1,16 +1,18 @@
 // velk-indexfolder's dry run of 100,000 entries, every one of whose folders
-// is missing, against the library's own classification of 100,000 entries
-// (the input of classification_bench.cpp), timed in turns: every step of the
-// command must be linear in the entries.
+// is missing, against its floor: a spawn of the no-op tool (a process
+// start), jsoncpp's parse of the same input file, and one look-up per share
+// and one stat per entry of it. Timed in turns, one run each: every step of
+// the command must be linear in the entries.
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
-#include <velk/indexutils.h>
 
+#include "baseline/disk_paths.h"
+#include "baseline/list_files.h"
 #include "support/bench_device.h"
 #include "support/entry_lists.h"
-#include "support/pair_report.h"
-#include "support/paired_run.h"
+#include "support/figures.h"
 #include "support/spawn_floor.h"
 
 namespace {
@@ -31,39 +33,55 @@ const std::string& newListFile()
     return path;
 }
 
+void spawn(const char* program, const char* const argv[])
+{
+    if (benchsupport::spawnAndWait(program, argv, "/dev/null") != 0) {
+        benchsupport::fail(std::string(program) + " failed");
+    }
+}
+
 void dryRun()
 {
     const char* const argv[] = {VELK_BENCH_COMMAND, "apply", newListFile().c_str(), "--dry-run",
                                 nullptr};
-    if (benchsupport::spawnAndWait(VELK_BENCH_COMMAND, argv, "/dev/null") != 0) {
-        benchsupport::fail("the dry run of velk-indexfolder failed");
+    spawn(VELK_BENCH_COMMAND, argv);
+}
+
+void dryRunAtTheFloor()
+{
+    const std::string tool = testsupport::indexerToolPath();
+    const char* const argv[] = {tool.c_str(), nullptr};
+    spawn(tool.c_str(), argv);
+    std::size_t missing = 0;
+    for (const std::string& diskPath : baseline::diskPathsOf(baseline::parseFile(newListFile()))) {
+        missing += !baseline::isFolder(diskPath);
+    }
+    if (missing != kEntries) {
+        benchsupport::fail("the floor of the dry run found a folder");
     }
 }
 
-void dryRunAgainstClassification(benchmark::State& state)
+void dryRunAgainstFloor(benchmark::State& state)
 {
     newListFile();  // lays out the sandbox first when this runs alone
-    benchsupport::installShares(benchsupport::numberedShares(kShares));
+    benchsupport::installNoopIndexer();
+    // Shares of their own, whose folders no other benchmark makes.
+    std::vector<testsupport::ShareEntry> shares = benchsupport::numberedShares(kShares);
+    for (testsupport::ShareEntry& share : shares) {
+        share.location = benchsupport::rooted("/volume1/dry-run/") + share.name;
+    }
+    benchsupport::installShares(shares);
     std::remove(testsupport::confPath().c_str());
-    const benchsupport::ClassificationInput input = benchsupport::classificationInput(kEntries);
-    VELKIndexUtils::IndexFolderAction action;
-    action.oldFolders = input.oldFolders;
-    action.newFolders = input.newFolders;
-    action.changedFolders = input.changedFolders;
-    benchsupport::runPaired(state, {{}, &dryRun}, {{}, [&] {
-                                                       action.setUpdatedIndexFolders();
-                                                       action.setDeletedIndexFolders();
-                                                   }});
+    benchreport::runPaired(state, {{}, &dryRun}, {{}, &dryRunAtTheFloor});
 }
 
 const bool registered = [] {
-    benchsupport::registerPaired("command/dry_run_missing_vs_classification/100000",
-                                 &dryRunAgainstClassification, benchmark::kMillisecond)
+    benchreport::addFigure({"command/dry_run_missing_vs_floor/100000",
+                            "velk-indexfolder apply --dry-run, 100000 entries, folders missing",
+                            "1 spawn + parse of the input + 1 look-up per share + 1 stat per entry",
+                            benchreport::Target::AtMost, 2},
+                           benchmark::kMillisecond, &dryRunAgainstFloor)
         ->Iterations(1);
-    benchreport::addComparison({"velk-indexfolder apply --dry-run, 100000 entries, folders missing",
-                                "command/dry_run_missing_vs_classification/100000",
-                                "the library's classification of 100000 entries",
-                                benchreport::Target::AtMost, 2, true});
     return true;
 }();
 

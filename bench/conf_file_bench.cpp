@@ -1,11 +1,11 @@
 // IndexFolderConfOpen and IndexFolderConfSave against the least that each
-// must do, with the daemons alive behind their pid files. The open of
+// must do, with the daemons alive behind their pid files: the open of
 // 10,000 entries against an input file stream and jsoncpp's own parse of
-// the same file. The save of 10 to 10,000 entries against the single synced
-// write (open with O_SYNC, one write, the signals, close; not crash-safe),
-// and against the least crash-safe replacement (temporary file, fsync,
-// rename, fsync of the directory, the signals); the crash-safe replacement
-// against the single synced write shows what crash safety costs on its own.
+// the same file; the save of 10 to 10,000 entries against the least
+// crash-safe replacement (temporary file, fsync, rename, fsync of the
+// directory, the signals). As context, the crash-safe replacement against
+// the single synced write (open with O_SYNC, one write, the signals, close),
+// which leaves a cut file after a crash: what crash safety costs on its own.
 #include <map>
 #include <string>
 
@@ -15,8 +15,7 @@
 #include "baseline/list_files.h"
 #include "support/bench_device.h"
 #include "support/entry_lists.h"
-#include "support/pair_report.h"
-#include "support/paired_run.h"
+#include "support/figures.h"
 
 namespace {
 
@@ -72,7 +71,7 @@ void openAgainstFloor(benchmark::State& state)
     if (baseline::parseFile(testsupport::confPath()) != listOfSize(10000)) {
         benchsupport::fail("the floor's parse differs from the saved list");
     }
-    benchsupport::runPaired(
+    benchreport::runPaired(
         state, {{}, [] { benchmark::DoNotOptimize(VELKIndexUtils::IndexFolderConfOpen()); }},
         {{}, [] { benchmark::DoNotOptimize(baseline::parseFile(testsupport::confPath())); }});
 }
@@ -110,55 +109,32 @@ void requireStored(Store way, const Json::Value& folders)
 void saveAgainst(benchmark::State& state, Store subject, Store reference, std::size_t n)
 {
     const Json::Value& folders = storedList(n);
-    benchsupport::runPaired(state, {{}, [&] { storeBy(subject, folders); }},
-                            {{}, [&] { storeBy(reference, folders); }});
+    benchreport::runPaired(state, {{}, [&] { storeBy(subject, folders); }},
+                           {{}, [&] { storeBy(reference, folders); }});
     requireStored(subject, folders);
     requireStored(reference, folders);
 }
 
-struct SavePair {
-    const char* name;
-    Store subject;
-    Store reference;
-    const char* figure;
-    const char* against;
-};
-
-const SavePair kSavePairs[] = {
-    {"save_vs_synced_write", Store::Library, Store::SyncedWrite, "IndexFolderConfSave",
-     "single synced write (O_SYNC open, 1 write, signals, close)"},
-    {"save_vs_crash_safe_floor", Store::Library, Store::CrashSafe, "IndexFolderConfSave",
-     "temp file + write + fsync + rename + dir fsync + signals"},
-    {"crash_safe_floor_vs_synced_write", Store::CrashSafe, Store::SyncedWrite,
-     "crash-safe floor (temp file, fsync, rename, dir fsync)",
-     "single synced write (O_SYNC open, 1 write, signals, close)"},
-};
-
 const bool registered = [] {
     using benchreport::Target;
-    benchsupport::registerPaired("conf/open_vs_floor/10000", &openAgainstFloor,
-                                 benchmark::kMillisecond);
-    benchreport::addComparison({"IndexFolderConfOpen, 10000 entries", "conf/open_vs_floor/10000",
-                                "ifstream + Json::Reader::parse", Target::AtMost, 1.1, true});
-    for (const SavePair& pair : kSavePairs) {
-        for (std::size_t n : {10, 100, 1000, 10000}) {
-            const std::string name = std::string("conf/") + pair.name + "/" + std::to_string(n);
-            benchsupport::registerPaired(
-                name,
-                [pair, n](benchmark::State& state) {
-                    saveAgainst(state, pair.subject, pair.reference, n);
-                },
-                benchmark::kMillisecond);
-            // The single synced write at 10 entries, where the fixed costs weigh
-            // most; the crash-safe floor at 10,000, where the text does.
-            const bool small = pair.reference == Store::SyncedWrite && n == 10;
-            const bool large = pair.reference == Store::CrashSafe && n == 10000;
-            const bool targeted = pair.subject == Store::Library && (small || large);
-            benchreport::addComparison(
-                {std::string(pair.figure) + ", " + std::to_string(n) + " entries", name,
-                 pair.against, targeted ? Target::AtMost : Target::None, small ? 1.5 : 1.1, true});
-        }
+    benchreport::addFigure({"conf/open_vs_parse/10000", "IndexFolderConfOpen, 10000 entries",
+                            "ifstream + Json::Reader::parse", Target::AtMost, 1.1},
+                           benchmark::kMillisecond, &openAgainstFloor);
+    for (std::size_t n : {10, 100, 1000, 10000}) {
+        benchreport::addFigure(
+            {"conf/save_vs_crash_safe_write/" + std::to_string(n),
+             "IndexFolderConfSave, " + std::to_string(n) + " entries",
+             "temp file + write + fsync + rename + dir fsync + signals", Target::AtMost, 1.1},
+            benchmark::kMillisecond, [n](benchmark::State& state) {
+                saveAgainst(state, Store::Library, Store::CrashSafe, n);
+            });
     }
+    benchreport::addFigure(
+        {"conf/crash_safe_write_vs_synced_write/10", "the crash-safe write sequence, 10 entries",
+         "single synced write (O_SYNC open, 1 write, signals, close)"},
+        benchmark::kMillisecond, [](benchmark::State& state) {
+            saveAgainst(state, Store::CrashSafe, Store::SyncedWrite, 10);
+        });
     return true;
 }();
 

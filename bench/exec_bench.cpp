@@ -6,8 +6,7 @@
 
 #include "platform/velk_platform.h"
 #include "support/bench_device.h"
-#include "support/pair_report.h"
-#include "support/paired_run.h"
+#include "support/figures.h"
 #include "support/spawn_floor.h"
 
 namespace {
@@ -19,7 +18,7 @@ void execAgainstSpawn(benchmark::State& state)
     const std::string tool = testsupport::indexerToolPath();
     const char* const argv[] = {tool.c_str(), "-D",    "/volume1/share/folder",
                                 "-P",         "media", nullptr};
-    benchsupport::runPaired(
+    benchreport::runPaired(
         state,
         {{},
          [&] {
@@ -35,11 +34,10 @@ void execAgainstSpawn(benchmark::State& state)
 }
 
 const bool registered = [] {
-    benchsupport::registerPaired("exec/DORVUExec_vs_spawn", &execAgainstSpawn,
-                                 benchmark::kMicrosecond);
-    benchreport::addComparison({"DORVUExec of the no-op tool", "exec/DORVUExec_vs_spawn",
-                                "posix_spawn + waitpid (library's attributes)",
-                                benchreport::Target::AtMost, 1.1, true});
+    benchreport::addFigure(
+        {"exec/DORVUExec_vs_spawn", "DORVUExec of the no-op tool",
+         "posix_spawn + waitpid (library's attributes)", benchreport::Target::AtMost, 1.1},
+        benchmark::kMicrosecond, &execAgainstSpawn);
     return true;
 }();
 

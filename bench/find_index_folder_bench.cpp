@@ -13,8 +13,7 @@
 #include "platform/velk_platform.h"
 #include "support/bench_device.h"
 #include "support/entry_lists.h"
-#include "support/pair_report.h"
-#include "support/paired_run.h"
+#include "support/figures.h"
 
 namespace {
 
@@ -105,7 +104,7 @@ void installAndCheck()
 void findAgainstFloor(benchmark::State& state)
 {
     installAndCheck();
-    benchsupport::runPaired(
+    benchreport::runPaired(
         state,
         {{},
          [] {
@@ -117,12 +116,10 @@ void findAgainstFloor(benchmark::State& state)
 }
 
 const bool registered = [] {
-    benchsupport::registerPaired("find/FindIndexFolderByPath_vs_floor/10000", &findAgainstFloor,
-                                 benchmark::kMicrosecond);
-    benchreport::addComparison({"FindIndexFolderByPath 10000 entries vs floor",
-                                "find/FindIndexFolderByPath_vs_floor/10000",
-                                "floor: 1 look-up + 1 stat + 1 pass, paths compared in place",
-                                benchreport::Target::None, 0, true});
+    benchreport::addFigure(
+        {"find/FindIndexFolderByPath_vs_floor/10000", "FindIndexFolderByPath, 10000 entries",
+         "1 look-up + 1 stat + 1 pass, paths compared in place", benchreport::Target::AtMost, 1.5},
+        benchmark::kMicrosecond, &findAgainstFloor);
     return true;
 }();
 

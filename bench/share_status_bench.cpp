@@ -1,22 +1,28 @@
-// ModifyShareStatus against the baseline that recomputes the entries' share
-// names for every share, both over the in-memory share service, at the size
-// of a real device (20 shares, 1,000 entries) and at a large one (1,000
-// shares, 10,000 entries). Before any figure is taken, both are checked to
-// leave the same statuses after the same number of stores.
+// ModifyShareStatus against its floor, over the tests' recording fake of the
+// share service, at the size of a real device (20 shares, 1,000 entries) and
+// at a large one (1,000 shares, 10,000 entries). The floor takes the share
+// names of the entries once into a hash set, walks the shares once and, after
+// the walk, looks up and stores each share whose bit must change, with only
+// that bit changed. Before any figure is taken, both are checked to leave
+// the same statuses after the same stores, with no call refused during the
+// walk and no record left unreleased.
 #include <cstdio>
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <velk/indexutils.h>
 
-#include "baseline/recomputing_share_status.h"
-#include "fake/share_service_fake.h"
+#include "fake/recording_platform.h"
+#include "platform/velk_platform.h"
 #include "support/bench_device.h"
 #include "support/entry_lists.h"
+#include "support/figures.h"
 #include "support/json_test_helpers.h"
-#include "support/pair_report.h"
+#include "support/reference_classification.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -34,41 +40,72 @@ std::string shareNameAt(std::size_t index)
     return index < kFixedShares ? fixed[index] : benchsupport::shareName(index);
 }
 
-// Every other share after the fixed ones holds entries, the others none;
-// grouped by share as a device lists them: all albums of share 4, then all
-// of share 6, and so on.
+// Every other share after the fixed ones holds entries, grouped by share as
+// a device lists them: all albums of share 4, then all of share 6, and so on.
 Json::Value entriesInEveryOtherShare(const Size& size)
 {
     const std::size_t holding = (size.shares - kFixedShares) / 2;
     const std::size_t perShare = (size.entries + holding - 1) / holding;
     Json::Value list(Json::arrayValue);
     for (std::size_t i = 0; i < size.entries; ++i) {
-        const std::size_t share = kFixedShares + 2 * (i / perShare);
         char folder[32];
         std::snprintf(folder, sizeof folder, "/album%05zu", i);
-        list.append(testsupport::folderEntry("/" + shareNameAt(share) + folder));
+        list.append(testsupport::folderEntry("/" + shareNameAt(kFixedShares + 2 * (i / perShare)) +
+                                             folder));
     }
     return list;
 }
 
 // A mix that makes both branches store: some holding shares lack the bit,
-// some shares without entries have it, and the rest already match.
-std::vector<uint32_t> initialStatuses(const Size& size)
-{
-    std::vector<uint32_t> statuses;
-    for (std::size_t i = 0; i < size.shares; ++i) {
-        statuses.push_back(i % 3 == 0 ? 0x25u : 0x05u);
-    }
-    return statuses;
-}
-
+// some shares without entries have it, and the rest already match. Untimed,
+// before each call: the fake forgets its event log too.
 void installShares(const Size& size)
 {
-    benchfake::reset();
+    fakeplatform::reset();
     for (std::size_t i = 0; i < size.shares; ++i) {
-        benchfake::addShare(shareNameAt(i), "/volume1/" + shareNameAt(i));
+        fakeplatform::addShare(shareNameAt(i), "/volume1/" + shareNameAt(i),
+                               i % 3 == 0 ? 0x25u : 0x05u);
     }
-    benchfake::setStatuses(initialStatuses(size));
+}
+
+void storeBit(const std::string& name, bool holds)
+{
+    ShareRecord* fresh = nullptr;
+    if (VELKShareGet(name.c_str(), &fresh) == 0 && fresh != nullptr) {
+        fresh->status = holds ? fresh->status | SHARE_STATUS_INDEX_FOLDER
+                              : fresh->status & ~SHARE_STATUS_INDEX_FOLDER;
+        VELKShareSet(name.c_str(), fresh, 0);
+    }
+    if (fresh != nullptr) {
+        VELKShareFree(fresh);
+    }
+}
+
+void modifyShareStatusAtTheFloor(const Json::Value& entries)
+{
+    std::unordered_set<std::string> holding;
+    for (const Json::Value& entry : entries) {
+        holding.insert(VELKIndexUtils::getShareName(entry["path"].asString()));
+    }
+    std::vector<std::pair<std::string, bool>> changes;
+    ShareDB* db = VELKShareDBOpen();
+    ShareRecord* record = nullptr;
+    while (db != nullptr && VELKShareDBCursorGet(db, &record) == 0) {
+        const bool holds = holding.count(record->name) != 0;
+        if (!testsupport::isFixedShare(record->name) &&
+            holds != ((record->status & SHARE_STATUS_INDEX_FOLDER) != 0)) {
+            changes.emplace_back(record->name, holds);
+        }
+    }
+    if (db != nullptr) {
+        VELKShareDBClose(db);
+    }
+    if (record != nullptr) {
+        VELKShareFree(record);
+    }
+    for (const auto& [name, holds] : changes) {
+        storeBit(name, holds);
+    }
 }
 
 struct Outcome {
@@ -81,10 +118,14 @@ Outcome outcomeOf(const Size& size, Run run)
 {
     installShares(size);
     run();
-    if (benchfake::liveRecords() != 0) {
-        benchsupport::fail("a share record was not released");
+    if (fakeplatform::liveRecords() != 0 || !fakeplatform::nestedCalls().empty()) {
+        benchsupport::fail("a record was left unreleased or a call was refused during the walk");
     }
-    return {benchfake::statuses(), benchfake::storeCount()};
+    Outcome outcome{{}, testsupport::eventsStartingWith({"VELKShareSet "}).size()};
+    for (std::size_t i = 0; i < size.shares; ++i) {
+        outcome.statuses.push_back(fakeplatform::shareStatus(shareNameAt(i)));
+    }
+    return outcome;
 }
 
 const Json::Value& checkedEntries(const Size& size)
@@ -97,72 +138,34 @@ const Json::Value& checkedEntries(const Size& size)
     VELKIndexUtils::IndexFolderAction action;
     action.newFolders = list;
     const Outcome library = outcomeOf(size, [&] { action.ModifyShareStatus(); });
-    const Outcome recomputing =
-        outcomeOf(size, [&] { baseline::modifyShareStatusRecomputing(list); });
-    if (library.statuses != recomputing.statuses || library.stores != recomputing.stores) {
-        benchsupport::fail("ModifyShareStatus and the recomputing baseline disagree");
-    }
-    const auto initial = initialStatuses(size);
-    for (std::size_t i = 0; i < kFixedShares; ++i) {
-        if (library.statuses[i] != initial[i]) {
-            benchsupport::fail("a fixed share was changed");
-        }
-    }
-    if (library.stores == 0) {
-        benchsupport::fail("nothing was stored: the input is wrong");
+    const Outcome floor = outcomeOf(size, [&] { modifyShareStatusAtTheFloor(list); });
+    if (library.statuses != floor.statuses || library.stores != floor.stores ||
+        library.stores == 0) {
+        benchsupport::fail("ModifyShareStatus and its floor disagree, or nothing was stored");
     }
     return checked.emplace(size.shares, std::move(list)).first->second;
 }
 
-template <typename Run>
-void timeWithFreshStatuses(benchmark::State& state, const Size& size, Run run)
-{
-    installShares(size);
-    const auto initial = initialStatuses(size);
-    for (auto _ : state) {
-        state.PauseTiming();
-        benchfake::setStatuses(initial);
-        state.ResumeTiming();
-        run();
-    }
-}
-
-void libraryModifyShareStatus(benchmark::State& state, Size size)
+void againstFloor(benchmark::State& state, Size size)
 {
     VELKIndexUtils::IndexFolderAction action;
     action.newFolders = checkedEntries(size);
-    timeWithFreshStatuses(state, size, [&] { action.ModifyShareStatus(); });
-}
-
-void recomputingModifyShareStatus(benchmark::State& state, Size size)
-{
-    const Json::Value& entries = checkedEntries(size);
-    timeWithFreshStatuses(state, size, [&] { baseline::modifyShareStatusRecomputing(entries); });
+    const auto install = [size] { installShares(size); };
+    benchreport::runPaired(state, {install, [&] { action.ModifyShareStatus(); }},
+                           {install, [&] { modifyShareStatusAtTheFloor(action.newFolders); }});
 }
 
 const bool registered = [] {
     for (const Size size : {Size{20, 1000}, Size{1000, 10000}}) {
-        const std::string shape = std::to_string(size.shares) + "x" + std::to_string(size.entries);
-        const std::string library = "share_status/library/" + shape;
-        const std::string recomputing = "share_status/recomputing/" + shape;
-        benchmark::RegisterBenchmark(library.c_str(), &libraryModifyShareStatus, size)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-        auto* baseline =
-            benchmark::RegisterBenchmark(recomputing.c_str(), &recomputingModifyShareStatus, size)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
-        if (size.shares >= 1000) {
-            baseline->Repetitions(5);  // over a second per run: five runs give the median
-        }
-        // The large device keeps the target it always had; the real one is
-        // reported as it is.
-        const bool large = size.shares >= 1000;
-        benchreport::addComparison(
-            {"ModifyShareStatus, " + std::to_string(size.shares) + " shares x " +
-                 std::to_string(size.entries) + " entries: speed-up",
-             recomputing, library, large ? benchreport::Target::AtLeast : benchreport::Target::None,
-             20});
+        const std::string shares = std::to_string(size.shares);
+        const std::string entries = std::to_string(size.entries);
+        benchreport::addFigure(
+            {"share_status/vs_floor/" + shares + "x" + entries,
+             "ModifyShareStatus, " + shares + " shares x " + entries + " entries",
+             "1 pass into a hash set of share names + 1 walk + a look-up and store per change",
+             benchreport::Target::AtMost, 1.5},
+            benchmark::kMicrosecond,
+            [size](benchmark::State& state) { againstFloor(state, size); });
     }
     return true;
 }();

@@ -71,6 +71,11 @@ void replaceDurably(const Json::Value& folders, const std::string& path)
     if (fsync(fd) != 0 || close(fd) != 0 || rename(temp.c_str(), path.c_str()) != 0) {
         benchsupport::fail("cannot replace " + path);
     }
+    syncDirectoryOf(path);
+}
+
+void syncDirectoryOf(const std::string& path)
+{
     const int dirFd = open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     fsync(dirFd);
     close(dirFd);

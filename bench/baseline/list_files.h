@@ -1,7 +1,7 @@
-// The least ways of reading and storing a list that the library's open and
-// save are measured against, and the signals that follow a save. The writes
-// store the text that toStyledString gives, to a file of the caller's
-// choosing.
+// The least ways of reading and storing a list that the library's open,
+// save and apply are measured against, and the signals that follow a save.
+// The writes store the text that toStyledString gives, to a file of the
+// caller's choosing.
 #ifndef VELK_BENCH_LIST_FILES_H
 #define VELK_BENCH_LIST_FILES_H
 
@@ -23,6 +23,9 @@ void saveInOneSyncedWrite(const Json::Value& folders, const std::string& path);
 // temporary file beside `path`, fsync, rename over `path`, fsync of the
 // directory. No signal.
 void replaceDurably(const Json::Value& folders, const std::string& path);
+
+// An fsync of the directory that holds `path`.
+void syncDirectoryOf(const std::string& path);
 
 // SIGUSR2 to the indexing daemon and SIGCONT to the media server through
 // their pid files in the sandbox, as every save sends them.

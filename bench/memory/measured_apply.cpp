@@ -8,7 +8,6 @@
 
 #include <velk/indexutils.h>
 
-#include "fake/share_service_fake.h"
 #include "memory/heap_counter.h"
 #include "memory/memory_case.h"
 #include "memory/process_memory.h"
@@ -63,7 +62,7 @@ void requireOutcome(const IndexFolderAction& action, int result, std::size_t ent
     if (result != 0 || action.newFolders.size() != entries || action.oldFolders.size() != entries ||
         action.changedFolders.size() != entries || action.addedFolders.size() != half ||
         action.updatedFolders.size() != half || action.deletedFolders.size() != half ||
-        benchfake::execCount() != runs) {
+        indexerRunCount() != runs) {
         benchsupport::fail("the measured apply did not do the whole apply");
     }
 }

@@ -17,7 +17,7 @@ enum class CallerForm {
 bool hasMovingForm();
 
 // Both expect the stored list and the album folders in place, run onApply on
-// the memory case over the in-memory share service and return the process
+// the memory case over the recording fake and return the process
 // exit code.
 
 // Only the apply, so that the process's peak resident set is the apply's:

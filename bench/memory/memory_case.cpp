@@ -3,10 +3,11 @@
 #include <cstdio>
 #include <velk/indexutils.h>
 
-#include "fake/share_service_fake.h"
+#include "fake/recording_platform.h"
 #include "support/bench_device.h"
 #include "support/entry_lists.h"
 #include "support/json_test_helpers.h"
+#include "support/test_support.h"
 
 namespace memorycase {
 
@@ -72,12 +73,30 @@ void prepareStoredList(std::size_t entries)
     }
 }
 
+std::size_t& runs()
+{
+    static std::size_t count = 0;
+    return count;
+}
+
 void registerShares(std::size_t entries)
 {
-    benchfake::reset();
+    fakeplatform::reset();
     for (std::size_t share = 0; share < shareCount(entries); ++share) {
-        benchfake::addShare(benchsupport::shareName(share), sharesFolder());
+        fakeplatform::addShare(benchsupport::shareName(share), sharesFolder());
     }
+    // The fake records every call: its log is emptied at every run, so that
+    // 300,000 recorded runs do not count in the apply's heap.
+    runs() = 0;
+    fakeplatform::setRunHook([](const std::string&, const std::string&) {
+        ++runs();
+        testsupport::clearEvents();
+    });
+}
+
+std::size_t indexerRunCount()
+{
+    return runs();
 }
 
 void prepareCommandApply(std::size_t entries, const std::string& newListFile,

@@ -4,8 +4,8 @@
 // list and the changed entries. The new list keeps the second half of the
 // stored list and adds as many new folders, all of them changed, so 50,000
 // entries each are added, updated and deleted: every list is as large as it
-// gets. It runs over the in-memory share service, whose DORVUExec only
-// counts its calls.
+// gets. It runs over the tests' recording fake of the platform, whose
+// DORVUExec starts nothing.
 //
 // The command's apply: velk-indexfolder apply of a new list of 100,000
 // entries over the stand-in, 10 of them new (the changed entries the
@@ -40,8 +40,10 @@ Json::Value changedEntries(std::size_t entries);
 // Empties the sandbox, creates the album folders and stores
 // storedList(entries) (in the parent, before the measured child starts).
 void prepareStoredList(std::size_t entries);
-// Registers the shares with the in-memory share service (in the child).
+// Registers the shares with the tests' recording fake (in the child), and
+// counts the runs of the indexer tool from then on.
 void registerShares(std::size_t entries);
+std::size_t indexerRunCount();
 
 // Lays out the command's apply: the stored list, the shares in the
 // stand-in's share database, the no-op indexer tool, and the new list and

@@ -1,6 +1,6 @@
 // main() of every benchmark executable: Google Benchmark's flags, then the
 // table of comparisons. VELK_BENCH_TITLE names the executable's figures.
-#include "support/pair_report.h"
+#include "support/figures.h"
 
 int main(int argc, char** argv)
 {
