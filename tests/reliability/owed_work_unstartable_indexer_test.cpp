@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -79,14 +80,18 @@ struct Unstartable {
     const char* name;
     Obstacle obstacle;
     int freeDescriptors;  // FewDescriptors
+    // Whether the tool surely cannot run. With five or seven free
+    // descriptors whether it can still start and write its line depends on
+    // what the test process holds open (under ctest it can with seven).
+    bool neverRuns;
 };
 
 const Unstartable kUnstartables[] = {
-    {"NoRunBit", Obstacle::NoRunBit, 0},
-    {"AddressSpaceLimit", Obstacle::AddressSpaceLimit, 0},
-    {"ThreeFreeDescriptors", Obstacle::FewDescriptors, 3},
-    {"FiveFreeDescriptors", Obstacle::FewDescriptors, 5},
-    {"SevenFreeDescriptors", Obstacle::FewDescriptors, 7},
+    {"NoRunBit", Obstacle::NoRunBit, 0, true},
+    {"AddressSpaceLimit", Obstacle::AddressSpaceLimit, 0, true},
+    {"ThreeFreeDescriptors", Obstacle::FewDescriptors, 3, true},
+    {"FiveFreeDescriptors", Obstacle::FewDescriptors, 5, false},
+    {"SevenFreeDescriptors", Obstacle::FewDescriptors, 7, false},
 };
 
 // Runs in the child: the obstacle, the apply, and what it logged.
@@ -148,6 +153,26 @@ std::vector<UnstartableCase> unstartableCases()
 class UnstartableIndexerTest : public OwedWorkTest,
                                public ::testing::WithParamInterface<UnstartableCase> {
 protected:
+    // Each of the apply's pairs is either told (its "-A" line written, the
+    // pair off the queue) or owed (queued); 481 is logged exactly when any
+    // is owed.
+    static void expectEveryPairToldOrOwed(const Json::Value& log)
+    {
+        const std::vector<QueuedPair> owed = queuedPairs();
+        const auto runs = testsupport::indexerRuns();
+        for (const auto& [section, path] :
+             {std::pair<std::string, std::string>{"deleted", "/docs/a"}, {"added", "/pub/x"}}) {
+            const bool told = std::count(runs.begin(), runs.end(), addRun(path)) == 1;
+            const bool queued =
+                std::count_if(owed.begin(), owed.end(), [&](const QueuedPair& pair) {
+                    return pair.section == section && pair.path == path;
+                }) == 1;
+            EXPECT_NE(told, queued) << path << (told ? " told and still owed" : " lost");
+        }
+        EXPECT_EQ(linesStartingWith(log, "indexutils:481 "), owed.empty() ? 0 : 1)
+            << log.toStyledString();
+    }
+
     void SetUp() override
     {
         OwedWorkTest::SetUp();
@@ -183,14 +208,26 @@ TEST_P(UnstartableIndexerTest, RunsStayOwedUntilTheToolStarts)
 
     EXPECT_EQ(report["result"], 0) << outcome.report;
     EXPECT_EQ(readStoredFile().list, newList_);
-    EXPECT_EQ(linesStartingWith(report["log"], "indexutils:481 "), 1) << outcome.report;
-    EXPECT_EQ(queuedPairs(),
-              (std::vector<QueuedPair>{{"deleted", "/docs/a", 0}, {"added", "/pub/x", 0}}))
-        << "an attempt was counted for a tool that never started";
     // The bit step needs no indexer: it is done all the same.
     expectBitsFollowTheStoredList();
-    if (tried.unstartable.obstacle != Obstacle::FewDescriptors) {
-        EXPECT_EQ(testsupport::indexerRuns(), std::vector<std::string>()) << "a run started";
+    const std::vector<QueuedPair> bothOwed = {{"deleted", "/docs/a", 0}, {"added", "/pub/x", 0}};
+    if (tried.unstartable.neverRuns) {
+        EXPECT_EQ(linesStartingWith(report["log"], "indexutils:481 "), 1) << outcome.report;
+        EXPECT_EQ(queuedPairs(), bothOwed) << "an attempt was counted for a tool that never ran";
+        if (tried.unstartable.obstacle != Obstacle::FewDescriptors) {
+            EXPECT_EQ(testsupport::indexerRuns(), std::vector<std::string>()) << "a run started";
+        }
+    } else {
+        // Each pair was told (its "-A" line written) or is owed, never lost.
+        expectEveryPairToldOrOwed(report["log"]);
+        std::cout << queuedPairs().size() << " of 2 pairs owed with "
+                  << tried.unstartable.freeDescriptors << " free descriptors\n";
+    }
+    const std::vector<QueuedPair> owed = queuedPairs();
+    std::vector<std::string> owedRuns;
+    for (const QueuedPair& pair : owed) {
+        owedRuns.push_back(forgetRun(pair.path));
+        owedRuns.push_back(addRun(pair.path));
     }
 
     const size_t runsBefore = testsupport::indexerRuns().size();
@@ -203,8 +240,7 @@ TEST_P(UnstartableIndexerTest, RunsStayOwedUntilTheToolStarts)
     }
     const auto runs = testsupport::indexerRuns();
     const std::vector<std::string> told(runs.begin() + static_cast<long>(runsBefore), runs.end());
-    EXPECT_EQ(told, (std::vector<std::string>{forgetRun("/docs/a"), addRun("/docs/a"),
-                                              forgetRun("/pub/x"), addRun("/pub/x")}));
+    EXPECT_EQ(told, owedRuns);
     EXPECT_FALSE(testsupport::pathExists(owedQueuePath()));
     EXPECT_EQ(loggedLines("indexutils:481 "), std::vector<std::string>());
     expectBitsFollowTheStoredList();
