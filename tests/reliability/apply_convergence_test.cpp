@@ -8,8 +8,8 @@
 //   - every folder of the interrupted apply, once its list took effect, has
 //     had a whole "-D" then "-A" pair, before the kill or after it;
 //   - no queue is left.
-// The random kills run once more with a folder whose "-A" the indexer fails
-// at every attempt: its pair may stay queued (and a recovery that leaves it
+// The random kills and the fixed points run once more with a folder whose
+// "-A" the indexer fails at every attempt: its pair may stay queued (and a recovery that leaves it
 // returns 1) until three counted attempts drop it; nothing else is lost.
 //
 // The fixed points are reached for real: the indexer tool kills its parent
@@ -96,8 +96,8 @@ std::vector<ShareEntry> fillerShares()
 const std::vector<std::string> kFolders = {"/docs/a", "/docs/b",  "/pub/x",
                                            "/pub/y",  "/media/m", "/misc/q"};
 
-// The folder of the second random-kill proof whose "-A" always fails: added
-// by one move of the cycle and deleted by the next.
+// The folder whose "-A" the indexer fails at every attempt, in the proofs
+// that have one: added by the move of every kind, deleted by the next.
 const char kAlwaysFailed[] = "/pub/y";
 // How many counted attempts a folder's "-A" gets before its pair is dropped.
 constexpr int kMostAttempts = 3;
@@ -383,9 +383,7 @@ void ApplyConvergenceTest::killAtRandom(const std::string& alwaysFailed)
     if (alwaysFailed.empty()) {
         testsupport::installRecordingIndexer();
     } else {
-        installIndexerActingAtEveryRun(
-            "", "if [ \"$1\" = -A ] && [ \"$2\" = " + shellQuoted(diskPathOf(alwaysFailed)) +
-                    " ]; then exit 1; fi");
+        installIndexerActingAtEveryRun("", failAddRunOf(alwaysFailed));
     }
 
     const unsigned seed = std::random_device{}();
@@ -604,17 +602,25 @@ std::vector<FixedPoint> fixedPoints()
     };
 }
 
-class FixedPointTest : public ApplyConvergenceTest,
-                       public ::testing::WithParamInterface<std::tuple<FixedPoint, Recovery>> {
+// Whether the indexer fails the "-A" of kAlwaysFailed at every attempt.
+enum class Failing { None, OneFolder };
+
+class FixedPointTest
+    : public ApplyConvergenceTest,
+      public ::testing::WithParamInterface<std::tuple<FixedPoint, Recovery, Failing>> {
 protected:
     // Runs the applier until the trigger kills it.
-    AfterKill killAt(const FixedPoint& point, const Round& round)
+    AfterKill killAt(const FixedPoint& point, const Round& round, const std::string& alwaysFailed)
     {
         clearRuns();
+        const std::string failing = alwaysFailed.empty() ? "" : failAddRunOf(alwaysFailed);
         if (point.run) {
             installTriggeredIndexer(point.run(round.classified),
                                     point.trigger == Trigger::IndexerBeforeLine ? kKillParent : "",
-                                    point.trigger == Trigger::IndexerAfterLine ? kKillParent : "");
+                                    point.trigger == Trigger::IndexerAfterLine ? kKillParent : "",
+                                    failing);
+        } else if (!alwaysFailed.empty()) {
+            installIndexerActingAtEveryRun("", failing);
         } else {
             testsupport::installRecordingIndexer();
         }
@@ -634,13 +640,15 @@ protected:
                 kProcessTimeoutSeconds, [&] { return applier.ended(); }, times);
             applier.killGroup();
         }
-        return lookAfterKill(applier);
+        return lookAfterKill(applier, alwaysFailed);
     }
 };
 
 TEST_P(FixedPointTest, ConvergesAfterTheKill)
 {
-    const auto& [point, recovery] = GetParam();
+    const auto& [point, recovery, failing] = GetParam();
+    // The move of every kind adds it: its pair stays queued.
+    const std::string alwaysFailed = failing == Failing::OneFolder ? kAlwaysFailed : "";
     const auto& lists = cycleLists();
     Json::Value from = lists[point.move];
     Json::Value to = lists[(point.move + 1) % lists.size()];
@@ -656,7 +664,7 @@ TEST_P(FixedPointTest, ConvergesAfterTheKill)
         // The daemons, to confirm the signals were sent before the first run.
         testsupport::RecordingDaemon indexDaemon(rooted("/var/run/velkindexd.pid"));
         testsupport::RecordingDaemon mediaServer(rooted("/var/run/dms.pid"));
-        const AfterKill after = killAt(point, round);
+        const AfterKill after = killAt(point, round, alwaysFailed);
         missed = after.killed ? point.reached(round, after) : "an apply that ended by itself";
         if (point.trigger == Trigger::IndexerBeforeLine && missed.empty()) {
             // Before the first run: both daemons were told already.
@@ -666,8 +674,8 @@ TEST_P(FixedPointTest, ConvergesAfterTheKill)
         if (!missed.empty()) {
             continue;
         }
-        const auto faults =
-            convergenceFaults(round, after, recovery, recoverIn(round, recovery), shares_);
+        const auto faults = convergenceFaults(round, after, recovery, recoverIn(round, recovery),
+                                              shares_, alwaysFailed);
         EXPECT_TRUE(faults.empty()) << joined(faults);
         if (attempt > 1) {
             std::cout << point.name << " reached at try " << attempt << "\n";
@@ -683,13 +691,14 @@ void PrintTo(const FixedPoint& point, std::ostream* out)
     *out << point.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(FixedPoints, FixedPointTest,
-                         ::testing::Combine(::testing::ValuesIn(fixedPoints()),
-                                            ::testing::Values(Recovery::Recover,
-                                                              Recovery::ApplyAgain)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" +
-                                    nameOf(std::get<1>(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    FixedPoints, FixedPointTest,
+    ::testing::Combine(::testing::ValuesIn(fixedPoints()),
+                       ::testing::Values(Recovery::Recover, Recovery::ApplyAgain),
+                       ::testing::Values(Failing::None, Failing::OneFolder)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + nameOf(std::get<1>(info.param)) +
+               (std::get<2>(info.param) == Failing::OneFolder ? "_OneFolderAlwaysFailed" : "");
+    });
 
 }  // namespace

@@ -279,7 +279,14 @@ void installIndexerActingAtEveryRun(const std::string& beforeLog, const std::str
     installIndexerScript(script);
 }
 
-void installTriggeredIndexer(int atRun, const std::string& beforeLog, const std::string& afterLog)
+std::string failAddRunOf(const std::string& sharePath)
+{
+    return "if [ \"$1\" = -A ] && [ \"$2\" = " + shellQuoted(diskPathOf(sharePath)) +
+           " ]; then exit 1; fi";
+}
+
+void installTriggeredIndexer(int atRun, const std::string& beforeLog, const std::string& afterLog,
+                             const std::string& atEveryRun)
 {
     const std::string counter = rooted("/var/lib/velk/indexer.count");
     testsupport::makeDirs(rooted("/var/lib/velk"));
@@ -292,6 +299,7 @@ void installTriggeredIndexer(int atRun, const std::string& beforeLog, const std:
     script += atThisRun + beforeLog + "\nfi\n";
     script += logRunLine();
     script += atThisRun + afterLog + "\nfi\n";
+    script += atEveryRun + "\n";
     installIndexerScript(script);
 }
 

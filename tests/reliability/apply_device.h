@@ -106,11 +106,18 @@ bool hasWholePair(const std::vector<std::string>& runs, const std::string& share
 // indexer does, and at its `atRun`-th run (counted from 1 since this
 // install) runs the shell commands `beforeLog` before its line is written
 // and `afterLog` after it. $PPID in them is the process that ran the tool.
-void installTriggeredIndexer(int atRun, const std::string& beforeLog, const std::string& afterLog);
+// `atEveryRun` runs last at every run, with "$1" the option and "$2" the
+// disk path.
+void installTriggeredIndexer(int atRun, const std::string& beforeLog, const std::string& afterLog,
+                             const std::string& atEveryRun = "");
 
 // Installs the same recording tool, running `beforeLog` and `afterLog` at
 // every run. "$1" in them is the option ("-D", "-A"), "$2" the disk path.
 void installIndexerActingAtEveryRun(const std::string& beforeLog, const std::string& afterLog);
+
+// Shell commands that make the tool fail (exit 1) the "-A" run of one
+// folder, given by its share path, and only that run.
+std::string failAddRunOf(const std::string& sharePath);
 
 // Shell commands for the trigger.
 // SIGKILL to the process that ran the tool; this run then ends at once.

@@ -261,9 +261,7 @@ protected:
     {
         OwedWorkTest::SetUp();
         // The tool fails "-A" of /docs/bad, and only that run.
-        installIndexerActingAtEveryRun(
-            "", "if [ \"$1\" = -A ] && [ \"$2\" = " + shellQuoted(diskPathOf("/docs/bad")) +
-                    " ]; then exit 1; fi");
+        installIndexerActingAtEveryRun("", failAddRunOf("/docs/bad"));
     }
 
     static int applyAdding(const std::vector<std::string>& folders, const std::string& added)
