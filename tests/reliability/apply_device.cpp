@@ -56,10 +56,11 @@ std::vector<QueuedPair> queuedPairs()
     Json::Reader reader(Json::Features::strictMode());
     while (std::getline(lines, line)) {
         Json::Value value;
+        // A step line of a pair: [section, path, attempts].
         const bool isPair = reader.parse(line, value, false) && value.isArray() &&
                             value.size() == 3 && value[0].isString() && value[1].isString() &&
                             value[2].isInt();
-        if (isPair && value[0].asString() != "run") {
+        if (isPair) {
             pairs.push_back({value[0].asString(), value[1].asString(), value[2].asInt()});
         }
     }
