@@ -8,6 +8,9 @@
 //   - every folder of the interrupted apply, once its list took effect, has
 //     had a whole "-D" then "-A" pair, before the kill or after it;
 //   - no queue is left.
+// The random kills and the fixed points run once more with a folder whose
+// "-A" the indexer fails at every attempt: its pair may stay queued (and a recovery that leaves it
+// returns 1) until three counted attempts drop it; nothing else is lost.
 //
 // The fixed points are reached for real: the indexer tool kills its parent
 // at a chosen run (before or after writing its line), and the test kills the
@@ -93,6 +96,12 @@ std::vector<ShareEntry> fillerShares()
 const std::vector<std::string> kFolders = {"/docs/a", "/docs/b",  "/pub/x",
                                            "/pub/y",  "/media/m", "/misc/q"};
 
+// The folder whose "-A" the indexer fails at every attempt, in the proofs
+// that have one: added by the move of every kind, deleted by the next.
+const char kAlwaysFailed[] = "/pub/y";
+// How many counted attempts a folder's "-A" gets before its pair is dropped.
+constexpr int kMostAttempts = 3;
+
 Json::Value listOf(const std::vector<std::pair<std::string, std::string>>& entries)
 {
     Json::Value list(Json::arrayValue);
@@ -158,13 +167,48 @@ struct AfterKill {
     std::vector<std::string> runs;  // written before the kill
 };
 
-AfterKill lookAfterKill(GroupChild& applier)
+// Whether the queue owes more than the pairs of `alwaysFailed`, which may be
+// left from earlier rounds; with no such folder, whether there is a queue.
+bool queueOwesMoreThan(const std::string& alwaysFailed)
+{
+    if (alwaysFailed.empty()) {
+        return testsupport::pathExists(owedQueuePath());
+    }
+    for (const QueuedPair& pair : queuedPairs()) {
+        if (pair.path != alwaysFailed) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The faults of a queue that is left: none when it holds only pairs of
+// `alwaysFailed` with fewer attempts than drop them.
+std::vector<std::string> leftQueueFaults(const std::string& alwaysFailed)
+{
+    if (!testsupport::pathExists(owedQueuePath())) {
+        return {};
+    }
+    if (alwaysFailed.empty() || queueOwesMoreThan(alwaysFailed)) {
+        return {"a queue is left"};
+    }
+    std::vector<std::string> faults;
+    for (const QueuedPair& pair : queuedPairs()) {
+        if (pair.attempts >= kMostAttempts) {
+            faults.push_back("the queue keeps " + pair.path + " at " +
+                             std::to_string(pair.attempts) + " attempts");
+        }
+    }
+    return faults;
+}
+
+AfterKill lookAfterKill(GroupChild& applier, const std::string& alwaysFailed = "")
 {
     AfterKill after;
     after.status = applier.finish(kProcessTimeoutSeconds);
     after.killed = WIFSIGNALED(after.status) && WTERMSIG(after.status) == SIGKILL;
     after.stored = readStoredFile();
-    after.queue = testsupport::pathExists(owedQueuePath());
+    after.queue = queueOwesMoreThan(alwaysFailed);
     after.runs = testsupport::indexerRuns();
     return after;
 }
@@ -199,10 +243,11 @@ std::string describe(const Json::Value& list)
 }
 
 // The faults of one round once the recovery (or the apply again) has run;
-// empty when it converged.
+// empty when it converged. The pairs of `alwaysFailed` may stay queued.
 std::vector<std::string> convergenceFaults(const Round& round, const AfterKill& killed,
                                            Recovery recovery, int recoveryStatus,
-                                           const std::vector<ShareEntry>& shares)
+                                           const std::vector<ShareEntry>& shares,
+                                           const std::string& alwaysFailed = "")
 {
     std::vector<std::string> faults;
     char status[32];
@@ -215,7 +260,11 @@ std::vector<std::string> convergenceFaults(const Round& round, const AfterKill& 
         faults.push_back("after the kill the file holds neither list: " +
                          describe(killed.stored.list));
     }
-    if (!(WIFEXITED(recoveryStatus) && WEXITSTATUS(recoveryStatus) == 0)) {
+    // A recovery that leaves a pair owed says so with 1.
+    const bool owedLeft = testsupport::pathExists(owedQueuePath()) && !alwaysFailed.empty();
+    const bool recoveryOwes = recovery == Recovery::Recover && owedLeft &&
+                              WIFEXITED(recoveryStatus) && WEXITSTATUS(recoveryStatus) == 1;
+    if (!(WIFEXITED(recoveryStatus) && WEXITSTATUS(recoveryStatus) == 0) && !recoveryOwes) {
         faults.push_back(std::string(nameOf(recovery)) + " ended with " +
                          describeStatus(recoveryStatus, status));
     }
@@ -234,9 +283,8 @@ std::vector<std::string> convergenceFaults(const Round& round, const AfterKill& 
             faults.push_back(text.str());
         }
     }
-    if (testsupport::pathExists(owedQueuePath())) {
-        faults.push_back("a queue is left");
-    }
+    const std::vector<std::string> queueFaults = leftQueueFaults(alwaysFailed);
+    faults.insert(faults.end(), queueFaults.begin(), queueFaults.end());
     // The list took effect (or its queue owes the work): every folder of
     // the apply has had its whole pair, before the kill or after it.
     if (killed.stored.list == round.to || killed.queue) {
@@ -304,6 +352,8 @@ protected:
 
     static void clearRuns() { unlink(testsupport::indexerLogPath().c_str()); }
 
+    void killAtRandom(const std::string& alwaysFailed);
+
     static std::unique_ptr<PrivateSandboxMount> mount_;
     static bool subreaper_;
     std::vector<ShareEntry> shares_;
@@ -324,11 +374,17 @@ const char* stageAfterKill(const Round& round, const AfterKill& after)
     return "finished";
 }
 
-TEST_F(ApplyConvergenceTest, RandomKillsConverge)
+// Kills appliers at random moments until kRandomKills landed, each
+// followed by a recovery or the apply again, and checks every round.
+void ApplyConvergenceTest::killAtRandom(const std::string& alwaysFailed)
 {
     const auto& lists = cycleLists();
     startFrom(lists[0], false);
-    testsupport::installRecordingIndexer();
+    if (alwaysFailed.empty()) {
+        testsupport::installRecordingIndexer();
+    } else {
+        installIndexerActingAtEveryRun("", failAddRunOf(alwaysFailed));
+    }
 
     const unsigned seed = std::random_device{}();
     std::mt19937 random(seed);
@@ -338,16 +394,19 @@ TEST_F(ApplyConvergenceTest, RandomKillsConverge)
     // are drawn from. Measured on rounds without a kill, which must converge
     // as well.
     std::vector<double> spans(lists.size(), 0.0);
+    int leftQueued = 0;  // rounds after which the always failed pair stayed queued
     for (size_t i = 0; i < lists.size(); ++i) {
         const Round round(lists[i], lists[(i + 1) % lists.size()]);
         clearRuns();
         const double start = secondsNow();
         GroupChild applier(applierOf(round));
-        const AfterKill after = lookAfterKill(applier);
+        const AfterKill after = lookAfterKill(applier, alwaysFailed);
         spans[i] = secondsNow() - start;
-        const auto faults = convergenceFaults(round, after, Recovery::Recover,
-                                              recoverIn(round, Recovery::Recover), shares_);
+        const auto faults =
+            convergenceFaults(round, after, Recovery::Recover, recoverIn(round, Recovery::Recover),
+                              shares_, alwaysFailed);
         ASSERT_TRUE(faults.empty()) << "uninterrupted apply " << i << joined(faults);
+        leftQueued += testsupport::pathExists(owedQueuePath()) ? 1 : 0;
     }
 
     int landed = 0;
@@ -370,14 +429,15 @@ TEST_F(ApplyConvergenceTest, RandomKillsConverge)
         GroupChild applier(applierOf(round));
         sleepSeconds(delay);
         applier.killGroup();
-        const AfterKill after = lookAfterKill(applier);
+        const AfterKill after = lookAfterKill(applier, alwaysFailed);
         if (!after.killed) {
             continue;  // too late: the apply had ended
         }
         ++landed;
         ++stages[stageAfterKill(round, after)];
-        const auto faults =
-            convergenceFaults(round, after, recovery, recoverIn(round, recovery), shares_);
+        const auto faults = convergenceFaults(round, after, recovery, recoverIn(round, recovery),
+                                              shares_, alwaysFailed);
+        leftQueued += testsupport::pathExists(owedQueuePath()) ? 1 : 0;
         if (faults.empty()) {
             ++converged;
         } else if (++reported <= 10) {
@@ -396,9 +456,24 @@ TEST_F(ApplyConvergenceTest, RandomKillsConverge)
     for (const auto& [stage, count] : stages) {
         std::cout << "; " << stage << ": " << count;
     }
+    if (!alwaysFailed.empty()) {
+        std::cout << "; " << alwaysFailed << " left queued after " << leftQueued << " rounds";
+        // Its first add fails next to a folder that succeeds: it stays queued.
+        EXPECT_GT(leftQueued, 0) << "the failing folder was never owed";
+    }
     std::cout << "\n";
     EXPECT_EQ(landed, kRandomKills) << "too many kills came after the apply had ended";
     EXPECT_EQ(converged, landed);
+}
+
+TEST_F(ApplyConvergenceTest, RandomKillsConverge)
+{
+    killAtRandom("");
+}
+
+TEST_F(ApplyConvergenceTest, RandomKillsConvergeWithAFolderTheIndexerAlwaysFails)
+{
+    killAtRandom(kAlwaysFailed);
 }
 
 // ---- Fixed points ------------------------------------------------------
@@ -527,17 +602,25 @@ std::vector<FixedPoint> fixedPoints()
     };
 }
 
-class FixedPointTest : public ApplyConvergenceTest,
-                       public ::testing::WithParamInterface<std::tuple<FixedPoint, Recovery>> {
+// Whether the indexer fails the "-A" of kAlwaysFailed at every attempt.
+enum class Failing { None, OneFolder };
+
+class FixedPointTest
+    : public ApplyConvergenceTest,
+      public ::testing::WithParamInterface<std::tuple<FixedPoint, Recovery, Failing>> {
 protected:
     // Runs the applier until the trigger kills it.
-    AfterKill killAt(const FixedPoint& point, const Round& round)
+    AfterKill killAt(const FixedPoint& point, const Round& round, const std::string& alwaysFailed)
     {
         clearRuns();
+        const std::string failing = alwaysFailed.empty() ? "" : failAddRunOf(alwaysFailed);
         if (point.run) {
             installTriggeredIndexer(point.run(round.classified),
                                     point.trigger == Trigger::IndexerBeforeLine ? kKillParent : "",
-                                    point.trigger == Trigger::IndexerAfterLine ? kKillParent : "");
+                                    point.trigger == Trigger::IndexerAfterLine ? kKillParent : "",
+                                    failing);
+        } else if (!alwaysFailed.empty()) {
+            installIndexerActingAtEveryRun("", failing);
         } else {
             testsupport::installRecordingIndexer();
         }
@@ -557,13 +640,15 @@ protected:
                 kProcessTimeoutSeconds, [&] { return applier.ended(); }, times);
             applier.killGroup();
         }
-        return lookAfterKill(applier);
+        return lookAfterKill(applier, alwaysFailed);
     }
 };
 
 TEST_P(FixedPointTest, ConvergesAfterTheKill)
 {
-    const auto& [point, recovery] = GetParam();
+    const auto& [point, recovery, failing] = GetParam();
+    // The move of every kind adds it: its pair stays queued.
+    const std::string alwaysFailed = failing == Failing::OneFolder ? kAlwaysFailed : "";
     const auto& lists = cycleLists();
     Json::Value from = lists[point.move];
     Json::Value to = lists[(point.move + 1) % lists.size()];
@@ -579,7 +664,7 @@ TEST_P(FixedPointTest, ConvergesAfterTheKill)
         // The daemons, to confirm the signals were sent before the first run.
         testsupport::RecordingDaemon indexDaemon(rooted("/var/run/velkindexd.pid"));
         testsupport::RecordingDaemon mediaServer(rooted("/var/run/dms.pid"));
-        const AfterKill after = killAt(point, round);
+        const AfterKill after = killAt(point, round, alwaysFailed);
         missed = after.killed ? point.reached(round, after) : "an apply that ended by itself";
         if (point.trigger == Trigger::IndexerBeforeLine && missed.empty()) {
             // Before the first run: both daemons were told already.
@@ -589,8 +674,8 @@ TEST_P(FixedPointTest, ConvergesAfterTheKill)
         if (!missed.empty()) {
             continue;
         }
-        const auto faults =
-            convergenceFaults(round, after, recovery, recoverIn(round, recovery), shares_);
+        const auto faults = convergenceFaults(round, after, recovery, recoverIn(round, recovery),
+                                              shares_, alwaysFailed);
         EXPECT_TRUE(faults.empty()) << joined(faults);
         if (attempt > 1) {
             std::cout << point.name << " reached at try " << attempt << "\n";
@@ -606,13 +691,14 @@ void PrintTo(const FixedPoint& point, std::ostream* out)
     *out << point.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(FixedPoints, FixedPointTest,
-                         ::testing::Combine(::testing::ValuesIn(fixedPoints()),
-                                            ::testing::Values(Recovery::Recover,
-                                                              Recovery::ApplyAgain)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" +
-                                    nameOf(std::get<1>(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    FixedPoints, FixedPointTest,
+    ::testing::Combine(::testing::ValuesIn(fixedPoints()),
+                       ::testing::Values(Recovery::Recover, Recovery::ApplyAgain),
+                       ::testing::Values(Failing::None, Failing::OneFolder)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + nameOf(std::get<1>(info.param)) +
+               (std::get<2>(info.param) == Failing::OneFolder ? "_OneFolderAlwaysFailed" : "");
+    });
 
 }  // namespace

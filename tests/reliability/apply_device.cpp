@@ -1,6 +1,7 @@
 #include "apply_device.h"
 
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -33,6 +34,37 @@ std::string applyLockPath()
 std::string confLockPath()
 {
     return etcDir() + "/index_folder.conf.lock";
+}
+
+std::string owedQueueSetAsidePath()
+{
+    return owedQueuePath() + ".bad";
+}
+std::string legacyJournalPath()
+{
+    return confPath() + ".journal";
+}
+
+std::vector<QueuedPair> queuedPairs()
+{
+    std::vector<QueuedPair> pairs;
+    if (!testsupport::pathExists(owedQueuePath())) {
+        return pairs;
+    }
+    std::istringstream lines(testsupport::readFile(owedQueuePath()));
+    std::string line;
+    Json::Reader reader(Json::Features::strictMode());
+    while (std::getline(lines, line)) {
+        Json::Value value;
+        // A step line of a pair: [section, path, attempts].
+        const bool isPair = reader.parse(line, value, false) && value.isArray() &&
+                            value.size() == 3 && value[0].isString() && value[1].isString() &&
+                            value[2].isInt();
+        if (isPair) {
+            pairs.push_back({value[0].asString(), value[1].asString(), value[2].asInt()});
+        }
+    }
+    return pairs;
 }
 
 std::string shareLocation(const std::string& share)
@@ -216,28 +248,60 @@ std::string shellQuoted(const std::string& text)
     return quoted + "'";
 }
 
-void installTriggeredIndexer(int atRun, const std::string& beforeLog, const std::string& afterLog)
+namespace {
+
+void installIndexerScript(const std::string& script)
 {
-    const std::string counter = rooted("/var/lib/velk/indexer.count");
     testsupport::makeDirs(rooted("/var/lib/velk"));
     testsupport::makeDirs(rooted("/usr/velk/bin"));
-    testsupport::writeFile(counter, "0\n");
-    // The run's line is "$*": its arguments joined by single spaces, the
-    // recording indexer's format, written by one printf.
-    const std::string atThisRun = "if [ \"$count\" -eq " + std::to_string(atRun) + " ]; then :; ";
-    std::string script = "#!/bin/sh\n# Recording indexer tool that acts at one of its runs.\n";
-    script += "read count < " + shellQuoted(counter) + "\n";
-    script += "count=$((count + 1))\n";
-    script += "echo \"$count\" > " + shellQuoted(counter) + "\n";
-    script += atThisRun + beforeLog + "\nfi\n";
-    script += "printf '%s\\n' \"$*\" >> " + shellQuoted(testsupport::indexerLogPath()) + "\n";
-    script += atThisRun + afterLog + "\nfi\n";
     const std::string path = rooted("/usr/velk/bin/velkindex");
     const std::string temp = path + ".new";
     testsupport::writeFile(temp, script);
     if (chmod(temp.c_str(), 0755) != 0 || rename(temp.c_str(), path.c_str()) != 0) {
         throw std::runtime_error("cannot install the indexer tool");
     }
+}
+
+// The run's line is "$*": its arguments joined by single spaces, the
+// recording indexer's format, written by one printf.
+std::string logRunLine()
+{
+    return "printf '%s\\n' \"$*\" >> " + shellQuoted(testsupport::indexerLogPath()) + "\n";
+}
+
+}  // namespace
+
+void installIndexerActingAtEveryRun(const std::string& beforeLog, const std::string& afterLog)
+{
+    std::string script = "#!/bin/sh\n# Recording indexer tool that acts at every run.\n";
+    script += beforeLog + "\n";
+    script += logRunLine();
+    script += afterLog + "\n";
+    installIndexerScript(script);
+}
+
+std::string failAddRunOf(const std::string& sharePath)
+{
+    return "if [ \"$1\" = -A ] && [ \"$2\" = " + shellQuoted(diskPathOf(sharePath)) +
+           " ]; then exit 1; fi";
+}
+
+void installTriggeredIndexer(int atRun, const std::string& beforeLog, const std::string& afterLog,
+                             const std::string& atEveryRun)
+{
+    const std::string counter = rooted("/var/lib/velk/indexer.count");
+    testsupport::makeDirs(rooted("/var/lib/velk"));
+    testsupport::writeFile(counter, "0\n");
+    const std::string atThisRun = "if [ \"$count\" -eq " + std::to_string(atRun) + " ]; then :; ";
+    std::string script = "#!/bin/sh\n# Recording indexer tool that acts at one of its runs.\n";
+    script += "read count < " + shellQuoted(counter) + "\n";
+    script += "count=$((count + 1))\n";
+    script += "echo \"$count\" > " + shellQuoted(counter) + "\n";
+    script += atThisRun + beforeLog + "\nfi\n";
+    script += logRunLine();
+    script += atThisRun + afterLog + "\nfi\n";
+    script += atEveryRun + "\n";
+    installIndexerScript(script);
 }
 
 }  // namespace applyproof

@@ -25,6 +25,26 @@ std::string confPath();
 std::string owedQueuePath();
 std::string applyLockPath();
 std::string confLockPath();
+// Where an apply moves something at the queue's path that cannot be a
+// queue, and the journal that earlier releases wrote in the queue's place.
+std::string owedQueueSetAsidePath();
+std::string legacyJournalPath();
+
+// A pair of runs as the queue file holds it: its section ("deleted",
+// "added", "updated"), the share path and the failed attempts so far.
+struct QueuedPair {
+    std::string section;
+    std::string path;
+    int attempts = 0;
+
+    bool operator==(const QueuedPair& other) const
+    {
+        return section == other.section && path == other.path && attempts == other.attempts;
+    }
+};
+// The pairs the queue file holds as steps, in file order; empty without a
+// file. Progress records are not applied: a pair marked done is still listed.
+std::vector<QueuedPair> queuedPairs();
 
 // rooted("/vol1/<share>"): where every share of these proofs lives.
 std::string shareLocation(const std::string& share);
@@ -86,7 +106,18 @@ bool hasWholePair(const std::vector<std::string>& runs, const std::string& share
 // indexer does, and at its `atRun`-th run (counted from 1 since this
 // install) runs the shell commands `beforeLog` before its line is written
 // and `afterLog` after it. $PPID in them is the process that ran the tool.
-void installTriggeredIndexer(int atRun, const std::string& beforeLog, const std::string& afterLog);
+// `atEveryRun` runs last at every run, with "$1" the option and "$2" the
+// disk path.
+void installTriggeredIndexer(int atRun, const std::string& beforeLog, const std::string& afterLog,
+                             const std::string& atEveryRun = "");
+
+// Installs the same recording tool, running `beforeLog` and `afterLog` at
+// every run. "$1" in them is the option ("-D", "-A"), "$2" the disk path.
+void installIndexerActingAtEveryRun(const std::string& beforeLog, const std::string& afterLog);
+
+// Shell commands that make the tool fail (exit 1) the "-A" run of one
+// folder, given by its share path, and only that run.
+std::string failAddRunOf(const std::string& sharePath);
 
 // Shell commands for the trigger.
 // SIGKILL to the process that ran the tool; this run then ends at once.

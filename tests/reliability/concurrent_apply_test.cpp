@@ -1,10 +1,13 @@
 // Applies from many processes at once, over the host stand-in: eight writer
 // processes each apply their own list fifty times while reader processes
-// read the configuration file in a loop. No reader may ever see a torn file,
-// no process may crash, throw or fail an apply, the indexer runs of one apply
-// must not interleave with another's, and after the last apply the index
-// folder bits in the share database must match the stored list exactly.
+// read the configuration file in a loop; and eight processes apply back to
+// back for a minute. No reader may ever see a torn file, no process may
+// crash, throw or fail an apply (none waits too long for another), the
+// indexer runs of one apply must not interleave with another's, and after
+// the last apply the index folder bits in the share database must match the
+// stored list exactly.
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <poll.h>
 #include <sstream>
@@ -26,13 +29,30 @@
 using namespace VELKIndexUtils;
 using testsupport::rooted;
 
+// How the build starts a program of its own: through the emulator when it is
+// cross-compiled.
+#ifndef VELK_TEST_EMULATOR
+#define VELK_TEST_EMULATOR ""
+#endif
+
 namespace {
 
+constexpr bool kUnderEmulation = sizeof(VELK_TEST_EMULATOR) > 1;
 constexpr int kWriters = 8;
 constexpr int kAppliesPerWriter = 50;
 constexpr int kReaders = 3;
 constexpr uint32_t kIndexFolderBit = 0x20;
 constexpr uint32_t kOtherBits = 0x05;  // never touched by an apply
+// How long the writers apply back to back: long enough that every writer
+// waits for the others many times. The sanitizer build, whose applies are
+// the slowest on the host, takes the full minute; the plain build and an
+// emulated one (some ten times slower) wait as often in a third of it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderSanitizer = true;
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+constexpr double kBackToBackSeconds = kUnderSanitizer && !kUnderEmulation ? 60 : 20;
 
 std::string shareName(int i)
 {
@@ -103,6 +123,43 @@ protected:
         shares.push_back({"photo", rooted("/vol1/photo"), kOtherBits | kIndexFolderBit});
         testsupport::writeShareDB(shares);
     }
+
+    // The stored list is one writer's list and the bits follow it; every
+    // apply's runs came whole; nothing but the list and the locks is left.
+    static void expectTheLastApplyTookEffect()
+    {
+        const Json::Value stored = IndexFolderConfOpen();
+        int last = -1;
+        for (int writer = 0; writer < kWriters; ++writer) {
+            last = stored == writerList(writer) ? writer : last;
+        }
+        ASSERT_NE(last, -1) << stored.toStyledString();
+        for (int i = 0; i <= kWriters; ++i) {
+            const bool holdsEntry = i == last || i == last + 1;
+            EXPECT_EQ(testsupport::shareStatusInDB(shareName(i)),
+                      kOtherBits | (holdsEntry ? kIndexFolderBit : 0))
+                << shareName(i) << " after the last apply, of writer " << last;
+        }
+        EXPECT_EQ(testsupport::shareStatusInDB("photo"), kOtherBits | kIndexFolderBit);
+
+        // Each folder's "-D" run is followed at once by its "-A" run: the runs of
+        // two applies never interleave.
+        const auto runs = testsupport::indexerRuns();
+        ASSERT_EQ(runs.size() % 2, 0u);
+        ASSERT_FALSE(runs.empty());
+        for (size_t i = 0; i < runs.size(); i += 2) {
+            const std::string folder = testsupport::folderOfRun(runs[i]);
+            ASSERT_TRUE(IsEqualOrSubPath(folder, rooted("/vol1"))) << runs[i];
+            ASSERT_EQ(std::vector<std::string>(runs.begin() + i, runs.begin() + i + 2),
+                      testsupport::reindexRuns(folder))
+                << "run " << i;
+        }
+        // No journal and no temporary file is left: only the list and the two locks.
+        EXPECT_EQ(
+            testsupport::listDir(testsupport::confDir()),
+            (std::vector<std::string>{testsupport::kConfFileName, "index_folder.conf.apply.lock",
+                                      testsupport::kConfLockName}));
+    }
 };
 
 TEST_F(ConcurrentApplyTest, SerialisedAppliesLeaveTheBitsMatchingTheStoredList)
@@ -161,39 +218,57 @@ TEST_F(ConcurrentApplyTest, SerialisedAppliesLeaveTheBitsMatchingTheStoredList)
     }
     std::cout << "applies: " << kWriters * kAppliesPerWriter << ", reads: " << totalReads << "\n";
 
-    // The stored list is one writer's list, and the bits follow it.
-    const Json::Value stored = IndexFolderConfOpen();
-    int last = -1;
-    for (int writer = 0; writer < kWriters; ++writer) {
-        last = stored == writerList(writer) ? writer : last;
-    }
-    ASSERT_NE(last, -1) << stored.toStyledString();
-    for (int i = 0; i <= kWriters; ++i) {
-        const bool holdsEntry = i == last || i == last + 1;
-        EXPECT_EQ(testsupport::shareStatusInDB(shareName(i)),
-                  kOtherBits | (holdsEntry ? kIndexFolderBit : 0))
-            << shareName(i) << " after the last apply, of writer " << last;
-    }
-    EXPECT_EQ(testsupport::shareStatusInDB("photo"), kOtherBits | kIndexFolderBit);
-
-    // Each folder's "-D" run is followed at once by its "-A" run: the runs of
-    // two applies never interleave.
-    const auto runs = testsupport::indexerRuns();
-    ASSERT_EQ(runs.size() % 2, 0u);
-    ASSERT_FALSE(runs.empty());
-    for (size_t i = 0; i < runs.size(); i += 2) {
-        const std::string folder = testsupport::folderOfRun(runs[i]);
-        ASSERT_TRUE(IsEqualOrSubPath(folder, rooted("/vol1"))) << runs[i];
-        ASSERT_EQ(std::vector<std::string>(runs.begin() + i, runs.begin() + i + 2),
-                  testsupport::reindexRuns(folder))
-            << "run " << i;
-    }
-    // No journal and no temporary file is left: only the list and the two locks.
-    EXPECT_EQ(testsupport::listDir(testsupport::confDir()),
-              (std::vector<std::string>{testsupport::kConfFileName, "index_folder.conf.apply.lock",
-                                        testsupport::kConfLockName}));
+    expectTheLastApplyTookEffect();
     EXPECT_FALSE(indexDaemon.waitForSignals(1).empty());
     EXPECT_FALSE(mediaServer.waitForSignals(1).empty());
+    EXPECT_FALSE(reliability::hasUnreapedChild());
+}
+
+// Eight processes apply back to back, each its own list and then the next
+// writer's, for a fixed time: an apply waits for every other that holds the
+// lock, and no wait ends in a failure.
+TEST_F(ConcurrentApplyTest, BackToBackAppliesForAMinuteAllSucceed)
+{
+    std::vector<std::pair<pid_t, int>> writers;  // pid, report pipe
+    for (int writer = 0; writer < kWriters; ++writer) {
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        writers.emplace_back(
+            reliability::startChild([writer, &report] {
+                close(report[0]);
+                using Clock = std::chrono::steady_clock;
+                const auto deadline =
+                    Clock::now() + std::chrono::duration<double>(kBackToBackSeconds);
+                long applies = 0;
+                long failed = 0;
+                IndexFolderAction action;
+                while (Clock::now() < deadline) {
+                    const Json::Value list = writerList((writer + applies % 2) % kWriters);
+                    failed += action.onApply(list, list) == 0 ? 0 : 1;
+                    ++applies;
+                }
+                const std::string counts = std::to_string(applies) + " " + std::to_string(failed);
+                return reliability::writeFully(report[1], counts) ? 0 : 1;
+            }),
+            report[0]);
+        close(report[1]);
+    }
+    long totalApplies = 0;
+    for (size_t i = 0; i < writers.size(); ++i) {
+        const std::string report = reliability::readToEnd(writers[i].second);
+        close(writers[i].second);
+        const int status = reliability::waitForChild(writers[i].first);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "writer " << i << " status " << status;
+        long applies = 0;
+        long failed = -1;
+        std::istringstream(report) >> applies >> failed;
+        EXPECT_EQ(failed, 0) << "writer " << i << ": failed applies out of " << applies;
+        EXPECT_GT(applies, 0) << "writer " << i;
+        totalApplies += applies;
+    }
+    std::cout << "applies in " << kBackToBackSeconds << " s: " << totalApplies << "\n";
+    expectTheLastApplyTookEffect();
     EXPECT_FALSE(reliability::hasUnreapedChild());
 }
 

@@ -10,8 +10,6 @@
 // for want of a descriptor fails the apply (466, then 473) with nothing
 // changed. Afterwards an apply with every descriptor it needs finishes the
 // job.
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -23,6 +21,7 @@
 #include <velk/indexutils.h>
 
 #include "child_process.h"
+#include "descriptor_limit.h"
 #include "integration/folder_proof_device.h"
 #include "reliability_json.h"
 #include "support/host_device.h"
@@ -64,25 +63,6 @@ void PrintTo(const Exhaustion& exhaustion, std::ostream* out)
     *out << exhaustion.name;
 }
 
-// Lowers the soft limit so that exactly `count` descriptor numbers below it
-// are free. Descriptors open above it stay usable (the report pipe).
-bool leaveFreeDescriptors(int count)
-{
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
-        return false;
-    }
-    rlim_t below = 0;
-    for (int freeSoFar = 0; below < limit.rlim_cur; ++below) {
-        const bool isFree = fcntl(static_cast<int>(below), F_GETFD) == -1;
-        if (isFree && freeSoFar++ == count) {
-            break;
-        }
-    }
-    limit.rlim_cur = below;
-    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
-}
-
 // The child's report: its result and what it logged, each line with its
 // priority.
 Json::Value applyReport(const Exhaustion& exhaustion, const Json::Value& newList,
@@ -90,7 +70,7 @@ Json::Value applyReport(const Exhaustion& exhaustion, const Json::Value& newList
 {
     Json::Value report;
     if (exhaustion.freeDescriptors != kUnlimited &&
-        !leaveFreeDescriptors(exhaustion.freeDescriptors)) {
+        !reliability::leaveFreeDescriptors(exhaustion.freeDescriptors)) {
         report["error"] = "cannot lower the descriptor limit";
         return report;
     }

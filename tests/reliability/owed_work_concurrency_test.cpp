@@ -1,0 +1,142 @@
+// Applies one after the other, none failing because another is long, over
+// the host stand-in with real processes:
+//   - two applies at once whose indexer runs (6 s each) take together longer
+//     than the bounded wait: both return 0, every run of both is told in
+//     order, and the bits follow the last stored list;
+//   - an indexer run that hangs makes a second apply give up after the
+//     bounded wait (224, result 1) without changing anything.
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <velk/indexutils.h>
+
+#include "config/file_lock.h"
+#include "owed_work_fixture.h"
+#include "process_group.h"
+
+using namespace VELKIndexUtils;
+using namespace applyproof;
+
+namespace {
+
+// Each run of the long applies; below the bounded wait, while two of them
+// in a row are above it.
+constexpr int kLongRunSeconds = 6;
+static_assert(kLongRunSeconds < kLockWaitSeconds && 2 * kLongRunSeconds > kLockWaitSeconds,
+              "one run must fit in the bounded wait and two must not");
+// Far beyond any apply here; one that takes longer is stuck.
+constexpr double kStuckSeconds = 300;
+
+struct Apply {
+    Json::Value list;
+    Json::Value changed;
+};
+
+std::function<int()> applying(const Apply& apply)
+{
+    return [apply] {
+        IndexFolderAction action;
+        return action.onApply(apply.list, apply.changed);
+    };
+}
+
+// The runs of the pairs of `folders`, in order.
+std::vector<std::string> runsOfPairs(const std::vector<std::string>& folders)
+{
+    std::vector<std::string> runs;
+    for (const std::string& folder : folders) {
+        runs.push_back(forgetRun(folder));
+        runs.push_back(addRun(folder));
+    }
+    return runs;
+}
+
+// Waits until the indexer has logged a run; false when `applier` ended first.
+bool waitForFirstRun(GroupChild& applier)
+{
+    const double deadline = secondsNow() + kStuckSeconds;
+    while (testsupport::indexerRuns().empty()) {
+        if (applier.ended() || secondsNow() > deadline) {
+            return false;
+        }
+        sleepSeconds(0.005);
+    }
+    return true;
+}
+
+class OwedWorkConcurrencyTest : public OwedWorkTest {
+protected:
+    void SetUp() override
+    {
+        OwedWorkTest::SetUp();
+        writeStoredFile(stored_);
+    }
+
+    const Json::Value stored_ = entriesOf({"/docs/a"}, "v1");
+    // Adds /pub/x; the second adds /media/m to what the first stored.
+    const Apply first_{entriesOf({"/docs/a", "/pub/x"}, "v1"), entriesOf({"/pub/x"}, "v1")};
+    const Apply second_{entriesOf({"/docs/a", "/pub/x", "/media/m"}, "v1"),
+                        entriesOf({"/media/m"}, "v1")};
+};
+
+TEST_F(OwedWorkConcurrencyTest, TwoAppliesWhoseRunsOutlastTheWaitBothSucceed)
+{
+    installIndexerActingAtEveryRun("", "sleep " + std::to_string(kLongRunSeconds));
+    GroupChild first(applying(first_));
+    // The second starts while the first holds the apply lock in its runs.
+    ASSERT_TRUE(waitForFirstRun(first)) << "the first apply's runs never came";
+    GroupChild second(applying(second_));
+
+    const int firstStatus = first.finish(kStuckSeconds);
+    const int secondStatus = second.finish(kStuckSeconds);
+
+    char buffer[32];
+    EXPECT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0)
+        << "first apply: " << describeStatus(firstStatus, buffer);
+    EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0)
+        << "second apply: " << describeStatus(secondStatus, buffer);
+    // Each classified against the list the one before it stored.
+    std::vector<std::string> expected =
+        runsOfPairs(classify(stored_, first_.list, first_.changed).all());
+    const std::vector<std::string> secondRuns =
+        runsOfPairs(classify(first_.list, second_.list, second_.changed).all());
+    expected.insert(expected.end(), secondRuns.begin(), secondRuns.end());
+    EXPECT_EQ(testsupport::indexerRuns(), expected);
+    EXPECT_EQ(readStoredFile().list, second_.list);
+    expectBitsFollowTheStoredList();
+    EXPECT_FALSE(testsupport::pathExists(owedQueuePath()));
+}
+
+TEST_F(OwedWorkConcurrencyTest, AHungRunMakesASecondApplyGiveUpAfterTheWait)
+{
+    installTriggeredIndexer(1, "", "sleep 100000");
+    GroupChild hung(applying(first_));
+    ASSERT_TRUE(waitForFirstRun(hung)) << "the hung apply's run never came";
+    const std::string storedText = testsupport::readFile(confPath());
+    const std::string queueText = testsupport::readFile(owedQueuePath());
+    const auto sharesAtStart = testsupport::readShareDB();
+    testsupport::clearSyslog();
+
+    IndexFolderAction action;
+    const int result = action.onApply(second_.list, second_.changed);
+
+    EXPECT_EQ(result, 1);
+    std::vector<std::string> messages;
+    for (const auto& line : testsupport::syslogLines()) {
+        messages.push_back(line.text);
+    }
+    EXPECT_EQ(messages, (std::vector<std::string>{
+                            "indexutils:224 " + applyLockPath() + " is still locked after " +
+                                std::to_string(kLockWaitSeconds) + " s",
+                            "indexutils:473 IndexFolderActionConfSave failed."}));
+    EXPECT_EQ(testsupport::readFile(confPath()), storedText);
+    EXPECT_EQ(testsupport::readFile(owedQueuePath()), queueText);
+    EXPECT_EQ(testsupport::readShareDB(), sharesAtStart);
+    EXPECT_EQ(testsupport::indexerRuns(), (std::vector<std::string>{forgetRun("/pub/x")}));
+    EXPECT_FALSE(hung.ended()) << "the hung run ended by itself";
+    hung.killGroup();
+}
+
+}  // namespace
