@@ -22,8 +22,9 @@ using namespace applyproof;
 namespace {
 
 // Each run of the long applies; below the bounded wait, while two of them
-// in a row are above it.
-constexpr int kLongRunSeconds = 6;
+// in a row are above it (6 s against a test build's 10 s wait, 12 s against
+// the 20 s under emulation).
+constexpr int kLongRunSeconds = kLockWaitSeconds * 3 / 5;
 static_assert(kLongRunSeconds < kLockWaitSeconds && 2 * kLongRunSeconds > kLockWaitSeconds,
               "one run must fit in the bounded wait and two must not");
 // Far beyond any apply here; one that takes longer is stuck.
