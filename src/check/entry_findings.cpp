@@ -64,7 +64,7 @@ private:
         const Json::ArrayIndex first = paths_.firstWith(path);
         if (first != index) {
             Json::Value twice = makeEntryFinding("duplicatePath", entry, index);
-            twice["sameAs"] = first;
+            twice["sameAs"] = Json::Int64{first};
             findings_.append(twice);
         }
         if (const auto parent = paths_.nearestStoredParent(path)) {

@@ -12,7 +12,8 @@ Json::Value makeFinding(const char* kind)
 Json::Value makeEntryFinding(const char* kind, const Json::Value& entry, Json::ArrayIndex element)
 {
     Json::Value finding = makeFinding(kind);
-    finding["element"] = element;
+    // Signed, as a parsed number is: a caller comparing with one sees equals.
+    finding["element"] = Json::Int64{element};
     finding["entry"] = entry;
     return finding;
 }

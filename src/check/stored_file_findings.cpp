@@ -17,7 +17,8 @@ const char* problemOf(const StoredListCheck& check)
     if (check.reading == StoredListReading::Damaged) {
         return "not a whole list of entries";
     }
-    return check.error == EINVAL ? "not a regular file" : std::strerror(check.error);
+    const bool notAFile = check.error == EINVAL || check.error == EISDIR;
+    return notAFile ? "not a regular file" : std::strerror(check.error);
 }
 
 }  // namespace
