@@ -55,6 +55,38 @@ VELK_EXPORT Json::Value IndexFolderConfLoad();
 // when the work could not be finished (the system log says why).
 VELK_EXPORT int RecoverIndexFolderApply();
 
+// Looks at the device once and tells what is not as a healthy device has it,
+// for a program that shows it (velk-indexfolder check, the web interface).
+// Only reads: no lock taken, no file written, no share record stored; a
+// look-up that fails is logged as in every other call. Returns an array of
+// objects, empty on a healthy device, each naming its rule in "kind":
+//   "storedFile"     the configuration file is there but holds no whole list:
+//                    "state" ("damaged" or "unreadable") and "problem"
+//   "folder"         a stored entry's folder is not an existing directory
+//                    inside the shares: "reason" ("folder missing", "unknown
+//                    share", "refused path", "outside the shares", "volume
+//                    offline", "cannot be checked")
+//   "duplicatePath"  a "path" stored before, at element "sameAs"
+//   "nestedEntry"    an entry inside the folder of the entry "inside" (a
+//                    folder inside a media share, beside its default entry,
+//                    is none)
+//   "staleDefault"   a stored default entry that matches no default entry now
+//   "shareBit"       the "share" whose index folder bit is not in step with
+//                    the stored list; "indexFolderBit" is what it should be
+//   "shareDatabase"  the share database cannot be opened to compare the bits
+//   "workOwed"       an interrupted apply still owes work
+//                    (RecoverIndexFolderApply finishes it)
+//   "temporaryFile"  the "path" of a temporary file an interrupted write left
+//   "setAsideFile"   the "path" of a record of owed work that could not be
+//                    one and was moved aside, and the "reason"
+// The findings about a stored entry also hold its "element" (its index in
+// the stored list) and the "entry" itself. They come in the order above,
+// the entries' findings element by element. A program should show a kind
+// it does not know rather than drop it: later releases may add kinds and
+// members.
+// Memory running out throws std::bad_alloc.
+VELK_EXPORT Json::Value IndexFolderCheck();
+
 // ---- Share paths -------------------------------------------------------
 
 // "/vol1/photo/2010" -> "/vol1"

@@ -95,6 +95,27 @@ void linkOutOfTheShares()
     store(list({entry("/docs/escape/photos", true, false, false)}));
 }
 
+// What stands at the place of the queue of owed work, or of the journal an
+// earlier release wrote, but cannot be one: the recovery moves it aside.
+void recoverSettingAside(const std::string& name)
+{
+    const ToolResult recovered = runTool({"recover"});
+    EXPECT_EQ(recovered.exitStatus, 0) << describe({"recover"}, recovered);
+    EXPECT_TRUE(testsupport::pathExists(testsupport::confDir() + "/" + name + ".bad"));
+}
+
+void queueThatDoesNotRead()
+{
+    testsupport::writeFile(testsupport::confDir() + "/index_folder.conf.owed", "not a queue\n");
+    recoverSettingAside("index_folder.conf.owed");
+}
+
+void journalThatIsAFolder()
+{
+    testsupport::makeDirs(testsupport::confDir() + "/index_folder.conf.journal");
+    recoverSettingAside("index_folder.conf.journal");
+}
+
 std::vector<FindingCase> findingCases()
 {
     const Json::Value reports = entry("/docs/reports", true, false, false);
@@ -165,6 +186,18 @@ std::vector<FindingCase> findingCases()
          "1 entry",
          {"leftover temporary file " + rooted("/persist/etc/index_folder.conf.tmp")},
          {"temporaryFile"}},
+        {"a queue of owed work set aside",
+         queueThatDoesNotRead,
+         "missing: the empty list",
+         {"set-aside file " + testsupport::confDir() +
+          "/index_folder.conf.owed.bad: it cannot be a queue of owed work"},
+         {"setAsideFile"}},
+        {"a journal set aside",
+         journalThatIsAFolder,
+         "missing: the empty list",
+         {"set-aside file " + testsupport::confDir() +
+          "/index_folder.conf.journal.bad: it cannot be a journal of owed work"},
+         {"setAsideFile"}},
         // What the library reads from it is checked as well.
         {"a damaged stored file",
          [] { testsupport::writeFile(confPath(), "[\n  {\"path\": "); },

@@ -1,181 +1,122 @@
 #include "check_findings.h"
 
-#include <optional>
-#include <string_view>
-#include <unordered_map>
-#include <unordered_set>
-
 #include <velk/indexutils.h>
 
-#include "apply/apply_plan.h"
-#include "apply/apply_recovery.h"
-#include "apply/share_bits.h"
+#include "config/fixed_paths.h"
 #include "entry_table.h"
-#include "json_words.h"
-#include "library_repair.h"
-#include "path/entry_path.h"
-#include "path/folder_state.h"
-#include "shares/share_directory.h"
+#include "json_output.h"
 
 namespace indexfolder {
 
 namespace {
 
-const char* const kMediaShares[] = {"photo", "music", "video"};
+using TextOf = std::string (*)(const Json::Value& finding);
 
-Finding finding(const std::string& text, const char* kind)
+std::string label(const Json::Value& finding)
 {
-    Finding result{text, Json::Value(Json::objectValue)};
-    result.json["kind"] = kind;
-    return result;
+    return entryLabel(finding["entry"]);
 }
 
-Finding entryFinding(const std::string& text, const char* kind, const Json::Value& entry,
-                     Json::ArrayIndex index)
+std::string number(const Json::Value& value)
 {
-    Finding result = finding(text, kind);
-    result.json["element"] = index;
-    result.json["entry"] = entry;
-    return result;
+    return value.isUInt() ? std::to_string(value.asUInt()) : compactJson(value);
 }
 
-bool isStoredDefault(const Json::Value& entry)
+std::string folderText(const Json::Value& finding)
 {
-    const Json::Value* isDefault = memberOf(entry, "default");
-    return isDefault != nullptr && isDefault->isBool() && isDefault->asBool();
+    return label(finding) + ": " + finding["reason"].asString();
 }
 
-// The paths of the default entries that the service links give now.
-std::unordered_set<std::string> defaultEntryPaths()
+std::string duplicateText(const Json::Value& finding)
 {
-    std::unordered_set<std::string> paths;
-    for (const char* share : kMediaShares) {
-        const Json::Value rule = VELKIndexUtils::createDefaultShareRule(share, FALSE);
-        if (const auto path = VELKIndexUtils::entryPathView(rule)) {
-            paths.emplace(*path);
-        }
-    }
-    return paths;
+    return label(finding) + ": stored twice (elements " + number(finding["sameAs"]) + " and " +
+           number(finding["element"]) + ")";
 }
 
-// One pass over the stored entries: their folders, paths stored twice,
-// entries inside another entry's folder, stale default entries.
-class EntryChecks {
-public:
-    EntryChecks(const Json::Value& stored, std::vector<Finding>& findings)
-        : stored_(stored), findings_(findings)
-    {
-        for (Json::ArrayIndex index = 0; index < stored.size(); ++index) {
-            if (const auto path = VELKIndexUtils::entryPathView(stored[index])) {
-                firstWithPath_.emplace(*path, index);
-            }
-        }
-    }
+std::string nestedText(const Json::Value& finding)
+{
+    return label(finding) + ": inside the folder of the entry " + finding["inside"].asString();
+}
 
-    void run()
-    {
-        for (Json::ArrayIndex index = 0; index < stored_.size(); ++index) {
-            checkFolder(stored_[index], index);
-            if (const auto path = VELKIndexUtils::entryPathView(stored_[index])) {
-                checkPath(stored_[index], index, *path);
-            }
-        }
-    }
+std::string staleDefaultText(const Json::Value& finding)
+{
+    return label(finding) +
+           ": a stored default entry that matches no default entry now (the effective list "
+           "leaves it out)";
+}
 
-private:
-    void checkFolder(const Json::Value& entry, Json::ArrayIndex index)
-    {
-        const VELKIndexUtils::FolderState state = VELKIndexUtils::folderStateOf(entry, shares_);
-        if (state != VELKIndexUtils::FolderState::Present) {
-            Finding folder = entryFinding(
-                entryLabel(entry) + ": " + VELKIndexUtils::describe(state), "folder", entry, index);
-            folder.json["reason"] = VELKIndexUtils::describe(state);
-            findings_.push_back(folder);
-        }
-    }
+std::string shareBitText(const Json::Value& finding)
+{
+    return "share " + finding["share"].asString() +
+           (finding["indexFolderBit"].asBool()
+                ? ": index folder bit clear, but the stored list has entries in it"
+                : ": index folder bit set, but the stored list has no entry in it");
+}
 
-    void checkPath(const Json::Value& entry, Json::ArrayIndex index, std::string_view path)
-    {
-        const std::string label = entryLabel(entry);
-        const Json::ArrayIndex first = firstWithPath_.at(path);
-        if (first != index) {
-            Finding twice =
-                entryFinding(label + ": stored twice (elements " + std::to_string(first) + " and " +
-                                 std::to_string(index) + ")",
-                             "duplicatePath", entry, index);
-            twice.json["sameAs"] = first;
-            findings_.push_back(twice);
-        }
-        if (const auto parent = nearestStoredParent(path)) {
-            Finding nested =
-                entryFinding(label + ": inside the folder of the entry " + std::string(*parent),
-                             "nestedEntry", entry, index);
-            nested.json["inside"] = std::string(*parent);
-            findings_.push_back(nested);
-        }
-        if (isStoredDefault(entry) && defaultPaths_.count(std::string(path)) == 0) {
-            findings_.push_back(
-                entryFinding(label + ": a stored default entry that matches no default entry now "
-                                     "(the effective list leaves it out)",
-                             "staleDefault", entry, index));
-        }
-    }
+std::string shareDatabaseText(const Json::Value&)
+{
+    return "the share database cannot be opened";
+}
 
-    // The longest proper parent of `path`, on whole components, that is the
-    // "path" of a stored entry other than a default entry: a folder entry
-    // inside a media share is how that share's folder gets its own media
-    // types, and is no finding.
-    std::optional<std::string_view> nearestStoredParent(std::string_view path) const
-    {
-        for (std::size_t slash = path.rfind('/'); slash != std::string_view::npos && slash > 0;
-             slash = path.rfind('/', slash - 1)) {
-            const std::string_view parent = path.substr(0, slash);
-            const auto found = firstWithPath_.find(parent);
-            if (found != firstWithPath_.end() && !isStoredDefault(stored_[found->second])) {
-                return parent;
-            }
-        }
-        return std::nullopt;
-    }
+std::string workOwedText(const Json::Value&)
+{
+    return "an interrupted apply still owes work ('velk-indexfolder recover' finishes it)";
+}
 
-    const Json::Value& stored_;
-    std::vector<Finding>& findings_;
-    std::unordered_map<std::string_view, Json::ArrayIndex> firstWithPath_;
-    VELKIndexUtils::ShareDirectory shares_;
-    const std::unordered_set<std::string> defaultPaths_ = defaultEntryPaths();
+std::string temporaryFileText(const Json::Value& finding)
+{
+    return "leftover temporary file " + finding["path"].asString();
+}
+
+std::string setAsideFileText(const Json::Value& finding)
+{
+    return "set-aside file " + finding["path"].asString() + ": " + finding["reason"].asString();
+}
+
+std::string storedFileText(const Json::Value& finding)
+{
+    return std::string(VELKIndexUtils::paths::kConfFile) + ": the stored list is " +
+           finding["state"].asString() + ": " + finding["problem"].asString();
+}
+
+struct KindText {
+    const char* kind;
+    TextOf text;
 };
 
-void checkShareBits(const Json::Value& stored, std::vector<Finding>& findings)
+const KindText kKindTexts[] = {
+    {"storedFile", storedFileText},       {"folder", folderText},
+    {"duplicatePath", duplicateText},     {"nestedEntry", nestedText},
+    {"staleDefault", staleDefaultText},   {"shareBit", shareBitText},
+    {"shareDatabase", shareDatabaseText}, {"workOwed", workOwedText},
+    {"temporaryFile", temporaryFileText}, {"setAsideFile", setAsideFileText},
+};
+
+// A kind this command does not know, from a later library, is shown as
+// its object.
+std::string findingText(const Json::Value& finding)
 {
-    std::vector<VELKIndexUtils::ShareBitChange> changes;
-    if (!VELKIndexUtils::shareBitsOutOfStep(stored, changes)) {
-        findings.push_back(finding("the share database cannot be opened", "shareDatabase"));
-        return;
+    const Json::Value& kind = finding["kind"];
+    for (const KindText& known : kKindTexts) {
+        if (kind.isString() && kind.asString() == known.kind) {
+            return known.text(finding);
+        }
     }
-    for (const VELKIndexUtils::ShareBitChange& change : changes) {
-        Finding bit = finding(
-            "share " + change.share +
-                (change.set ? ": index folder bit clear, but the stored list has entries in it"
-                            : ": index folder bit set, but the stored list has no entry in it"),
-            "shareBit");
-        bit.json["share"] = change.share;
-        bit.json["indexFolderBit"] = change.set;
-        findings.push_back(bit);
-    }
+    return "finding " + compactJson(finding);
 }
 
-void checkLeftovers(std::vector<Finding>& findings)
+// The library tells a damaged file apart; the command's own reading of the
+// file also says where it breaks off, and that is what it shows. Should the
+// file have changed between the two looks, the library's finding stands.
+Finding storedFileFinding(const Json::Value& finding, const StoredFileHealth& health)
 {
-    if (VELKIndexUtils::applyWorkOwed()) {
-        findings.push_back(
-            finding("an interrupted apply still owes work ('velk-indexfolder recover' finishes it)",
-                    "workOwed"));
+    if (health.trustworthy()) {
+        return {findingText(finding), finding};
     }
-    for (const std::string& path : VELKIndexUtils::leftoverTemporaryFiles()) {
-        Finding leftover = finding("leftover temporary file " + path, "temporaryFile");
-        leftover.json["path"] = path;
-        findings.push_back(leftover);
-    }
+    Finding told{health.message(), finding};
+    told.json["state"] = stateName(health.state);
+    told.json["problem"] = health.problem;
+    return told;
 }
 
 }  // namespace
@@ -184,19 +125,17 @@ CheckResult checkDevice()
 {
     CheckResult result;
     result.storedFile = storedFileHealth();
-    if (!result.storedFile.trustworthy()) {
-        Finding file = finding(result.storedFile.message(), "storedFile");
-        file.json["state"] = stateName(result.storedFile.state);
-        file.json["problem"] = result.storedFile.problem;
-        result.findings.push_back(file);
-    }
     const Json::Value stored = VELKIndexUtils::IndexFolderConfOpen();
     if (stored.isArray()) {
         result.storedEntries = stored.size();
-        EntryChecks(stored, result.findings).run();
     }
-    checkShareBits(stored.isArray() ? stored : Json::Value(Json::arrayValue), result.findings);
-    checkLeftovers(result.findings);
+    for (const Json::Value& finding : VELKIndexUtils::IndexFolderCheck()) {
+        if (finding["kind"] == "storedFile") {
+            result.findings.push_back(storedFileFinding(finding, result.storedFile));
+        } else {
+            result.findings.push_back({findingText(finding), finding});
+        }
+    }
     return result;
 }
 

@@ -1,4 +1,6 @@
-// What `check` finds when it looks at the device's index folder state once.
+// What `check` finds when it looks at the device's index folder state once:
+// the library's findings, each told as a line for a person beside the
+// object a script reads.
 #ifndef VELK_INDEXFOLDER_CHECK_FINDINGS_H
 #define VELK_INDEXFOLDER_CHECK_FINDINGS_H
 
@@ -13,7 +15,7 @@ namespace indexfolder {
 
 struct Finding {
     std::string text;  // for a person: "/docs/missing: folder missing"
-    Json::Value json;  // for a script: {"kind": "folder", "path": ..., "reason": ...}
+    Json::Value json;  // for a script: {"kind": "folder", "entry": ..., "reason": ...}
 };
 
 struct CheckResult {
@@ -22,9 +24,8 @@ struct CheckResult {
     std::vector<Finding> findings;
 };
 
-// Looks at the stored file and list, the folders of its entries, the share
-// bits, owed work and leftover temporary files. Only reads. Linear in the
-// entries and the shares.
+// The stored file's health and the library's findings (IndexFolderCheck).
+// Only reads.
 CheckResult checkDevice();
 
 }  // namespace indexfolder

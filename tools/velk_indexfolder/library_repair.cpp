@@ -1,22 +1,21 @@
 #include "library_repair.h"
 
 #include <algorithm>
-#include <set>
-#include <utility>
 
 #include <velk/indexutils.h>
-
-#include "apply/apply_recovery.h"
 
 namespace indexfolder {
 
 namespace {
 
-std::vector<VELKIndexUtils::ShareBitChange> bitsOutOfStep()
+bool isKind(const Json::Value& finding, const char* kind)
 {
-    std::vector<VELKIndexUtils::ShareBitChange> changes;
-    VELKIndexUtils::shareBitsOutOfStep(VELKIndexUtils::IndexFolderConfOpen(), changes);
-    return changes;
+    return finding["kind"] == kind;
+}
+
+bool holds(const Json::Value& findings, const Json::Value& finding)
+{
+    return std::find(findings.begin(), findings.end(), finding) != findings.end();
 }
 
 }  // namespace
@@ -24,23 +23,20 @@ std::vector<VELKIndexUtils::ShareBitChange> bitsOutOfStep()
 std::vector<std::string> RepairOutcome::done() const
 {
     std::vector<std::string> lines;
-    if (workWasOwed) {
+    if (std::any_of(before.begin(), before.end(),
+                    [](const Json::Value& finding) { return isKind(finding, "workOwed"); })) {
         lines.push_back(finished ? "finished the work an interrupted apply owed"
                                  : "tried to finish the work an interrupted apply owes");
     }
-    std::set<std::pair<std::string, bool>> left;
-    for (const VELKIndexUtils::ShareBitChange& change : bitsAfter) {
-        left.emplace(change.share, change.set);
-    }
-    for (const VELKIndexUtils::ShareBitChange& change : bitsBefore) {
-        if (left.count({change.share, change.set}) == 0) {
-            lines.push_back(std::string(change.set ? "set" : "cleared") +
-                            " the index folder bit of " + change.share);
+    for (const Json::Value& finding : before) {
+        if (isKind(finding, "shareBit") && !holds(after, finding)) {
+            lines.push_back(std::string(finding["indexFolderBit"].asBool() ? "set" : "cleared") +
+                            " the index folder bit of " + finding["share"].asString());
         }
     }
-    for (const std::string& path : leftoversBefore) {
-        if (std::find(leftoversAfter.begin(), leftoversAfter.end(), path) == leftoversAfter.end()) {
-            lines.push_back("removed the leftover temporary file " + path);
+    for (const Json::Value& finding : before) {
+        if (isKind(finding, "temporaryFile") && !holds(after, finding)) {
+            lines.push_back("removed the leftover temporary file " + finding["path"].asString());
         }
     }
     return lines;
@@ -49,12 +45,9 @@ std::vector<std::string> RepairOutcome::done() const
 RepairOutcome repairThroughLibrary()
 {
     RepairOutcome outcome;
-    outcome.workWasOwed = VELKIndexUtils::applyWorkOwed();
-    outcome.bitsBefore = bitsOutOfStep();
-    outcome.leftoversBefore = VELKIndexUtils::leftoverTemporaryFiles();
+    outcome.before = VELKIndexUtils::IndexFolderCheck();
     outcome.finished = VELKIndexUtils::RecoverIndexFolderApply() == 0;
-    outcome.bitsAfter = bitsOutOfStep();
-    outcome.leftoversAfter = VELKIndexUtils::leftoverTemporaryFiles();
+    outcome.after = VELKIndexUtils::IndexFolderCheck();
     return outcome;
 }
 

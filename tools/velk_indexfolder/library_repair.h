@@ -1,26 +1,22 @@
 // Finishing what an interrupted apply owes and bringing the share bits in
 // step with the stored list, through the library's recovery, and telling
-// what that changed.
+// what that changed: what the library's device check found before and no
+// longer finds after.
 #ifndef VELK_INDEXFOLDER_LIBRARY_REPAIR_H
 #define VELK_INDEXFOLDER_LIBRARY_REPAIR_H
 
 #include <string>
 #include <vector>
 
-#include "apply/apply_plan.h"
-#include "apply/share_bits.h"
+#include <json/json.h>
 
 namespace indexfolder {
 
 struct RepairOutcome {
     bool finished = false;  // nothing is owed any more
-    bool workWasOwed = false;
-    // The bits that differed from the stored list before, and still do after.
-    std::vector<VELKIndexUtils::ShareBitChange> bitsBefore;
-    std::vector<VELKIndexUtils::ShareBitChange> bitsAfter;
-    // The same for leftover temporary files.
-    std::vector<std::string> leftoversBefore;
-    std::vector<std::string> leftoversAfter;
+    // The findings of IndexFolderCheck() before the recovery, and after.
+    Json::Value before;
+    Json::Value after;
 
     // What the repair did, one line each: "finished the work an interrupted
     // apply owed", "set the index folder bit of docs", "removed the leftover

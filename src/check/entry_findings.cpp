@@ -1,0 +1,94 @@
+#include "check/entry_findings.h"
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include <velk/indexutils.h>
+
+#include "check/finding.h"
+#include "check/stored_paths.h"
+#include "path/entry_path.h"
+#include "path/folder_state.h"
+#include "shares/share_directory.h"
+
+namespace VELKIndexUtils {
+
+namespace {
+
+const char* const kMediaShares[] = {"photo", "music", "video"};
+
+// The paths of the default entries that the service links give now.
+std::unordered_set<std::string> defaultEntryPaths()
+{
+    std::unordered_set<std::string> paths;
+    for (const char* share : kMediaShares) {
+        const Json::Value rule = createDefaultShareRule(share, FALSE);
+        if (const auto path = entryPathView(rule)) {
+            paths.emplace(*path);
+        }
+    }
+    return paths;
+}
+
+class EntryChecks {
+public:
+    EntryChecks(const Json::Value& stored, Json::Value& findings)
+        : stored_(stored), findings_(findings), paths_(stored)
+    {
+    }
+
+    void run()
+    {
+        for (Json::ArrayIndex index = 0; index < stored_.size(); ++index) {
+            checkFolder(stored_[index], index);
+            if (const auto path = entryPathView(stored_[index])) {
+                checkPath(stored_[index], index, *path);
+            }
+        }
+    }
+
+private:
+    void checkFolder(const Json::Value& entry, Json::ArrayIndex index)
+    {
+        const FolderState state = folderStateOf(entry, shares_);
+        if (state != FolderState::Present) {
+            Json::Value folder = makeEntryFinding("folder", entry, index);
+            folder["reason"] = describe(state);
+            findings_.append(folder);
+        }
+    }
+
+    void checkPath(const Json::Value& entry, Json::ArrayIndex index, std::string_view path)
+    {
+        const Json::ArrayIndex first = paths_.firstWith(path);
+        if (first != index) {
+            Json::Value twice = makeEntryFinding("duplicatePath", entry, index);
+            twice["sameAs"] = Json::Int64{first};
+            findings_.append(twice);
+        }
+        if (const auto parent = paths_.nearestStoredParent(path)) {
+            Json::Value nested = makeEntryFinding("nestedEntry", entry, index);
+            nested["inside"] = std::string(*parent);
+            findings_.append(nested);
+        }
+        if (isStoredDefault(entry) && defaultPaths_.count(std::string(path)) == 0) {
+            findings_.append(makeEntryFinding("staleDefault", entry, index));
+        }
+    }
+
+    const Json::Value& stored_;
+    Json::Value& findings_;
+    const StoredPaths paths_;
+    ShareDirectory shares_;
+    const std::unordered_set<std::string> defaultPaths_ = defaultEntryPaths();
+};
+
+}  // namespace
+
+void checkStoredEntries(const Json::Value& stored, Json::Value& findings)
+{
+    EntryChecks(stored, findings).run();
+}
+
+}  // namespace VELKIndexUtils

@@ -1,0 +1,23 @@
+// The rules each stored entry must keep: its folder is there, inside the
+// shares; its "path" is stored once and lies inside no other entry's
+// folder; a default entry matches a default entry of today. Internal: not
+// exported.
+#ifndef VELK_ENTRY_FINDINGS_H
+#define VELK_ENTRY_FINDINGS_H
+
+#include <json/json.h>
+
+namespace VELKIndexUtils {
+
+// Appends the findings of every element of the array `stored`, element by
+// element, in this order for each:
+//   {"kind": "folder", "reason": "folder missing", ...}   its folder is not Present
+//   {"kind": "duplicatePath", "sameAs": N, ...}            element N has its path first
+//   {"kind": "nestedEntry", "inside": "/share/parent", ...}
+//   {"kind": "staleDefault", ...}                           the effective list leaves it out
+// each with "element" and "entry". Only reads; each share is looked up once.
+void checkStoredEntries(const Json::Value& stored, Json::Value& findings);
+
+}  // namespace VELKIndexUtils
+
+#endif  // VELK_ENTRY_FINDINGS_H

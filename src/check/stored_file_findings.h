@@ -1,0 +1,17 @@
+// Whether the stored list can be trusted whole, as a finding. Internal: not
+// exported.
+#ifndef VELK_STORED_FILE_FINDINGS_H
+#define VELK_STORED_FILE_FINDINGS_H
+
+#include <json/json.h>
+
+namespace VELKIndexUtils {
+
+// Appends {"kind": "storedFile", "state": "damaged" or "unreadable",
+// "problem": ...} when the configuration file is there but does not hold one
+// whole list; a missing file is the empty list, and no finding.
+void checkStoredFile(Json::Value& findings);
+
+}  // namespace VELKIndexUtils
+
+#endif  // VELK_STORED_FILE_FINDINGS_H

@@ -1,0 +1,181 @@
+// IndexFolderCheck() as another program on the device calls it: over the
+// host stand-in with real folders and files, each way of being unhealthy
+// gives exactly its findings, in the shape velk-indexfolder check --json
+// prints, and the check changes nothing on the device.
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <velk/indexutils.h>
+
+#include "integration/folder_proof_device.h"
+#include "support/host_device.h"
+#include "support/json_test_helpers.h"
+#include "support/test_support.h"
+
+using folderproof::confDir;
+using folderproof::confPath;
+using folderproof::storeList;
+using testsupport::folderEntry;
+using testsupport::listOf;
+using testsupport::parseJson;
+using testsupport::rooted;
+
+namespace {
+
+const uint32_t kBit = 0x20;
+
+// A device with the share "docs" and the folder /docs/reports, its bit as
+// given, nothing stored yet.
+void layOutDocs(uint32_t docsStatus)
+{
+    folderproof::layOutDevice({{"docs", rooted("/vol1/docs"), docsStatus}},
+                              {"/vol1/docs/reports", "/vol1/docs/reports/2024"});
+}
+
+struct CheckCase {
+    const char* name;
+    void (*layOut)();
+    // The findings, as a JSON text in which "@" stands for the sandbox root.
+    const char* findings;
+};
+
+void PrintTo(const CheckCase& check, std::ostream* out)
+{
+    *out << check.name;
+}
+
+std::string rootedText(std::string text)
+{
+    const std::string root = testsupport::sandboxRoot();
+    for (std::size_t at = text.find('@'); at != std::string::npos;
+         at = text.find('@', at + root.size())) {
+        text.replace(at, 1, root);
+    }
+    return text;
+}
+
+const CheckCase kCheckCases[] = {
+    {"Healthy",
+     [] {
+         layOutDocs(kBit);
+         storeList(listOf(folderEntry("/docs/reports")));
+     },
+     "[]"},
+    {"NothingStoredNoBit", [] { layOutDocs(0); }, "[]"},
+    {"MissingFolder",
+     [] {
+         layOutDocs(kBit);
+         storeList(listOf(folderEntry("/docs/gone")));
+     },
+     R"([{"kind": "folder", "element": 0, "reason": "folder missing",
+          "entry": {"name": "folder", "path": "/docs/gone", "photo": false, "music": false,
+                    "video": true, "default": false}}])"},
+    {"UnknownShare",
+     [] {
+         layOutDocs(0);
+         storeList(listOf(testsupport::pathEntry("/nosuch/x")));
+     },
+     R"([{"kind": "folder", "element": 0, "reason": "unknown share",
+          "entry": {"path": "/nosuch/x"}}])"},
+    {"StoredTwiceAndInsideAnother",
+     [] {
+         layOutDocs(kBit);
+         storeList(listOf(testsupport::pathEntry("/docs/reports"),
+                          testsupport::pathEntry("/docs/reports/2024"),
+                          testsupport::pathEntry("/docs/reports")));
+     },
+     R"([{"kind": "nestedEntry", "element": 1, "inside": "/docs/reports",
+          "entry": {"path": "/docs/reports/2024"}},
+         {"kind": "duplicatePath", "element": 2, "sameAs": 0,
+          "entry": {"path": "/docs/reports"}}])"},
+    {"BitClearWithEntries",
+     [] {
+         layOutDocs(0);
+         storeList(listOf(folderEntry("/docs/reports")));
+     },
+     R"([{"kind": "shareBit", "share": "docs", "indexFolderBit": true}])"},
+    {"BitSetWithoutEntries", [] { layOutDocs(kBit | 0x01); },
+     R"([{"kind": "shareBit", "share": "docs", "indexFolderBit": false}])"},
+    {"NoShareDatabase",
+     [] {
+         layOutDocs(0);
+         unlink(testsupport::shareDBPath().c_str());
+     },
+     R"([{"kind": "shareDatabase"}])"},
+    {"StoredFileNotAList",
+     [] {
+         layOutDocs(0);
+         testsupport::writeFile(confPath(), "{\"path\": \"/docs/reports\"}\n");
+     },
+     R"([{"kind": "storedFile", "state": "damaged", "problem": "not a whole list of entries"}])"},
+    {"StoredFileAFolder",
+     [] {
+         layOutDocs(0);
+         testsupport::makeDirs(confPath());
+     },
+     R"([{"kind": "storedFile", "state": "unreadable", "problem": "not a regular file"}])"},
+    {"LeftoversAndSetAsideRecords",
+     [] {
+         layOutDocs(0);
+         testsupport::writeFile(testsupport::confTempPath(), "[\n");
+         testsupport::writeFile(confPath() + ".owed.bad", "not a queue\n");
+         testsupport::makeDirs(confPath() + ".journal.bad");
+     },
+     R"([{"kind": "temporaryFile", "path": "@/usr/velk/etc/index_folder.conf.tmp"},
+         {"kind": "setAsideFile", "path": "@/usr/velk/etc/index_folder.conf.owed.bad",
+          "reason": "it cannot be a queue of owed work"},
+         {"kind": "setAsideFile", "path": "@/usr/velk/etc/index_folder.conf.journal.bad",
+          "reason": "it cannot be a journal of owed work"}])"},
+    {"WorkOwed",
+     [] {
+         layOutDocs(kBit);
+         storeList(listOf(folderEntry("/docs/reports")));
+         testsupport::writeFile(confPath() + ".owed", "{\"owedWork\":1,\"steps\":1}\n[\"bits\"]\n");
+     },
+     R"([{"kind": "workOwed"}])"},
+};
+
+class DeviceCheckTest : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(DeviceCheckTest, GivesExactlyTheFindingsAndChangesNothing)
+{
+    GetParam().layOut();
+    const std::vector<std::string> confFolder = testsupport::listDir(confDir());
+    const std::string shareDB = testsupport::pathExists(testsupport::shareDBPath())
+                                    ? testsupport::readFile(testsupport::shareDBPath())
+                                    : "<absent>";
+
+    const Json::Value findings = VELKIndexUtils::IndexFolderCheck();
+    EXPECT_EQ(findings, parseJson(rootedText(GetParam().findings))) << findings.toStyledString();
+
+    // No lock file made, no leftover removed, no bit stored.
+    EXPECT_EQ(testsupport::listDir(confDir()), confFolder);
+    EXPECT_EQ(testsupport::pathExists(testsupport::shareDBPath())
+                  ? testsupport::readFile(testsupport::shareDBPath())
+                  : "<absent>",
+              shareDB);
+    EXPECT_TRUE(testsupport::indexerRuns().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Device, DeviceCheckTest, ::testing::ValuesIn(kCheckCases),
+                         [](const ::testing::TestParamInfo<CheckCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// After the recovery, the findings it is for are gone.
+TEST(DeviceCheckAfterRecoveryTest, TheRecoveryClearsWhatItRepairs)
+{
+    layOutDocs(0);
+    storeList(listOf(folderEntry("/docs/reports")));
+    testsupport::writeFile(testsupport::confTempPath(), "[\n");
+    ASSERT_EQ(VELKIndexUtils::IndexFolderCheck(),
+              parseJson(rootedText(
+                  R"([{"kind": "shareBit", "share": "docs", "indexFolderBit": true},
+                      {"kind": "temporaryFile", "path": "@/usr/velk/etc/index_folder.conf.tmp"}])")));
+    ASSERT_EQ(VELKIndexUtils::RecoverIndexFolderApply(), 0);
+    EXPECT_EQ(VELKIndexUtils::IndexFolderCheck(), Json::Value(Json::arrayValue));
+}
+
+}  // namespace
