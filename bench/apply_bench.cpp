@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // onApply over the host stand-in, with the indexing daemon and the media
 // server alive behind their pid files and a no-op indexer tool, against its
 // floor: one parse of the stored list, one look-up per share and one stat

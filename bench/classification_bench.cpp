@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The classification of an apply (setUpdatedIndexFolders, then
 // setDeletedIndexFolders) against its floor: the copies of the entries of
 // its three result lists, which any classification must make whatever it

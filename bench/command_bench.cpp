@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // velk-indexfolder's dry run of 100,000 entries, every one of whose folders
 // is missing, against its floor: a spawn of the no-op tool (a process
 // start), jsoncpp's parse of the same input file, and one look-up per share

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // IndexFolderConfOpen and IndexFolderConfSave against the least that each
 // must do, with the daemons alive behind their pid files: the open of
 // 10,000 entries against an input file stream and jsoncpp's own parse of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DORVUExec of the no-op indexer tool against a bare posix_spawn and waitpid
 // of the same program with the same arguments and the same spawn attributes.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FindIndexFolderByPath over 10,000 entries, with the look-up through the
 // host stand-in's share service. Against the least such a call must do: one
 // share look-up, one stat and one pass that compares each entry's "path" in

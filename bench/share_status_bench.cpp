@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ModifyShareStatus against its floor, over the tests' recording fake of the
 // share service, at the size of a real device (20 shares, 1,000 entries) and
 // at a large one (1,000 shares, 10,000 entries). The floor takes the share

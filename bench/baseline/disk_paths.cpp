@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "baseline/disk_paths.h"
 
 #include <sys/stat.h>

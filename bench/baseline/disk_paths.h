@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The least way of finding the folders of a list on disk: the share service
 // asked once per share, not once per entry.
 #ifndef VELK_BENCH_DISK_PATHS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "baseline/list_files.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The least ways of reading and storing a list that the library's open,
 // save and apply are measured against, and the signals that follow a save.
 // The writes store the text that toStyledString gives, to a file of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory of an apply at 100,000 entries. Each step runs in a child process
 // forked from a parent that never holds a list, so that nothing else counts
 // (and so that it works under qemu-user, which cannot start a program built

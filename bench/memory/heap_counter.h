@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counts the bytes that malloc has handed out in this process, and their
 // high-water mark, by wrapping the C allocator (memory/heap_counter.cpp is
 // linked into the memory measurement only). Everything allocates through it:

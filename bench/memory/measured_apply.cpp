@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "memory/measured_apply.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's apply of the memory case, run in a process of its own, with
 // the breakdown of where its memory goes printed as a table.
 #ifndef VELK_BENCH_MEASURED_APPLY_H

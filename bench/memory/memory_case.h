@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The applies whose memory is measured, at 100,000 entries.
 //
 // The library's apply: 100,000 entries in each of the stored list, the new

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "memory/process_memory.h"
 
 #include <fstream>

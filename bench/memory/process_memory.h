@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resident set of this process as the kernel counts it.
 #ifndef VELK_BENCH_PROCESS_MEMORY_H
 #define VELK_BENCH_PROCESS_MEMORY_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a program and prints its peak resident set, as the kernel counted it
 // for the child (ru_maxrss), in KiB. The program's standard output goes to
 // standard error, so that the figure is all this prints.

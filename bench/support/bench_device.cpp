@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/bench_device.h"
 
 #include "support/entry_lists.h"

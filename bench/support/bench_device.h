@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device that the benchmarks see, laid out with the tests' support: the
 // sandbox of this build, shares in the stand-in's share database with their
 // folders on disk, a no-op indexer tool and live daemons behind both pid

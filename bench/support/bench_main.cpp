@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // main() of every benchmark executable: Google Benchmark's flags, then the
 // table of comparisons. VELK_BENCH_TITLE names the executable's figures.
 #include "support/figures.h"

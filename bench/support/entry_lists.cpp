@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/entry_lists.h"
 
 #include <cctype>

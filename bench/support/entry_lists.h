@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Index folder lists of a chosen size, shaped like the ones a device holds:
 // one entry per album or upload folder, spread over a number of shares.
 // Entries are the tests' folderEntry.

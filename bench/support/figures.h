@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every figure of the benchmarks is a pair: the library and its baseline,
 // the least work that does the same job, timed in turns within one
 // benchmark, so that a load that comes and goes on a shared machine falls

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/spawn_floor.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floor of running a program: posix_spawn and waitpid with the spawn
 // attributes that the platform's DORVUExec uses (an empty signal mask, every
 // signal at its default action), nothing else.

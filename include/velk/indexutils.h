@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Public interface of libvelkindexutils: the index folder list of the media
 // indexing service, its configuration file, the share path helpers and the
 // apply of a changed list.

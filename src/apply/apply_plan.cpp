@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "apply/apply_plan.h"
 
 #include <fcntl.h>

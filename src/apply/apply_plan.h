@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plan of an apply, computed once: which entries of the caller's lists
 // are kept, which are set aside and why, what becomes of the configuration
 // file, which indexer runs follow in which order, and what the share bits

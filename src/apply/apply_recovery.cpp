@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "apply/apply_recovery.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finishing the work that an interrupted apply still owes, and finding what
 // interrupted writes left. Internal: not exported; RecoverIndexFolderApply(),
 // every apply and velk-indexfolder use it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Carrying out the plan of an apply, in its fixed order:
 //   1. take the apply lock (waiting while its holder makes progress); read
 //      the queue of work that earlier applies still owe;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported apply: the plan of an apply carried out (apply/apply_run.cpp).
 #include <velk/indexutils.h>
 

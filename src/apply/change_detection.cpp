@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The classification steps of an apply, as members of IndexFolderAction.
 #include <velk/indexutils.h>
 

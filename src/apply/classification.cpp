@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each step indexes the other list's paths once, so a step costs time in
 // proportion to the two lists' lengths; the lists come out exactly as a scan
 // for the first matching entry would give them.

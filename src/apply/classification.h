@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sorting the entries of an apply into added, updated and deleted by their
 // "path". Internal: not exported; the members setUpdatedIndexFolders and
 // setDeletedIndexFolders are these.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dropping the entries of a list whose folders are not existing directories.
 #include <velk/indexutils.h>
 

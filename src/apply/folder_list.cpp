@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "apply/folder_list.h"
 
 #include <functional>

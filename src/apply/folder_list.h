@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading index folder lists that come from callers or from the stored file,
 // where nothing guarantees their shape. Internal: not exported.
 #ifndef VELK_APPLY_FOLDER_LIST_H

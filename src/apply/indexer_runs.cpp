@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "apply/indexer_runs.h"
 
 #include <sys/stat.h>

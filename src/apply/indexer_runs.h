@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs of the indexer tool: for each folder "-D" then "-A" on its disk path,
 // the pair by which the indexer is asked to reindex a folder. Internal: not
 // exported.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "apply/legacy_journal.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The journal that earlier releases wrote in place of the queue of owed
 // work: {"deleted": [paths], "added": [paths], "updated": [paths]}, the share
 // paths whose folders still needed their "-D" and "-A" runs, and the share

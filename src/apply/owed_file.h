@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a file that records owed work: the queue, or the journal of an
 // earlier release. Something at its place that cannot be such a record (not
 // a regular file, larger than any this library writes) is moved aside, with

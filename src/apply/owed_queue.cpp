@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "apply/owed_queue.h"
 
 #include <fcntl.h>

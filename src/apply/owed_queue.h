@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The queue of work that applies still owe once they have stored their
 // lists: each owed folder's pair of indexer runs and the share-bit step, each
 // taken off once it is done. Internal: not exported.

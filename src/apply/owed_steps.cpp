@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "apply/owed_steps.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Carrying out the owed work of the queue: every step once a round, in its
 // order, each taken off once done; a step that fails stays queued for the
 // next apply or recovery while the others go on. Internal: not exported.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported recovery of an interrupted apply, for a boot script or an
 // administrator's command.
 #include <velk/indexutils.h>

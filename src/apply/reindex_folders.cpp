@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Handing the folders of a list to the indexer tool.
 #include <velk/indexutils.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "apply/share_bits.h"
 
 #include <strings.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keeping each share's index folder bit (0x20 of its status word) in step
 // with an index folder list: set on every share that holds an entry of the
 // list, clear on every other, except the four fixed shares photo, music,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keeping each share's index folder bit in step with the new list.
 #include <velk/indexutils.h>
 

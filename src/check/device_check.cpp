@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported device check, for velk-indexfolder check and for any other
 // program on the device that shows the state of the index folders.
 #include <velk/indexutils.h>

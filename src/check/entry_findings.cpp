@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "check/entry_findings.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rules each stored entry must keep: its folder is there, inside the
 // shares; its "path" is stored once and lies inside no other entry's
 // folder; a default entry matches a default entry of today. Internal: not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One finding of the device check: a JSON object whose "kind" names the rule
 // it breaks, with the members that rule gives. Internal: not exported.
 #ifndef VELK_CHECK_FINDING_H

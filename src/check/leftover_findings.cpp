@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "check/leftover_findings.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What interrupted applies and writes left behind, as findings. Internal:
 // not exported.
 #ifndef VELK_LEFTOVER_FINDINGS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "check/share_bit_findings.h"
 
 #include <vector>

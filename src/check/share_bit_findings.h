@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether each share's index folder bit is in step with the stored list, as
 // findings. Internal: not exported.
 #ifndef VELK_SHARE_BIT_FINDINGS_H

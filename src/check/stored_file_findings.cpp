@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "check/stored_file_findings.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether the stored list can be trusted whole, as a finding. Internal: not
 // exported.
 #ifndef VELK_STORED_FILE_FINDINGS_H

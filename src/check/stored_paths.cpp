@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "check/stored_paths.h"
 
 #include "path/entry_path.h"

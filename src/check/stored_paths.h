@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The "path"s of a stored list, indexed once so that each entry can be
 // checked against all the others in constant time: the first element that
 // holds a path, and the nearest entry whose folder holds another's.

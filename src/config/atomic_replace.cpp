@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config/atomic_replace.h"
 
 #include <cerrno>

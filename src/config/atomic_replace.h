@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Crash-safe replacement and removal of a file that follows the file's
 // symbolic links and keeps what the administrator set: a file that is a link
 // stays a link (its target is replaced, with the temporary file beside the

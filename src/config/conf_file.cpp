@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two exported operations on the configuration file.
 #include <cerrno>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the stored index folder list. Internal: not exported.
 #ifndef VELK_CONF_FILE_READER_H
 #define VELK_CONF_FILE_READER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config/conf_file_writer.h"
 
 #include <cstring>

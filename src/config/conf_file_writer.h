@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Storing the index folder list: the configuration file written as styled
 // JSON, crash-safe, or removed for an empty list.
 #ifndef VELK_CONF_FILE_WRITER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config/daemon_signals.h"
 
 #include "config/fixed_paths.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Announces a changed index folder list to the two daemons that read it.
 #ifndef VELK_DAEMON_SIGNALS_H
 #define VELK_DAEMON_SIGNALS_H

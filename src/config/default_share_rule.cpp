@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The default entry of a media share, derived afresh from its service link on
 // every call: the whole share, indexed for its own media type.
 #include <strings.h>

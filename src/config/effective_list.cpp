@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The effective index folder list: the default entries of the media shares
 // that resolve, carrying the media flags stored for them, then the stored
 // entries that are not default entries, in stored order.

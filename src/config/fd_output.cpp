@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config/fd_output.h"
 
 #include <cerrno>

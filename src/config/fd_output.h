@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing text to a file descriptor with every write checked.
 #ifndef VELK_FD_OUTPUT_H
 #define VELK_FD_OUTPUT_H

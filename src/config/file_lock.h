@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The locks that order changes of the configuration file: an exclusive flock
 // on a lock file beside it, which the kernel drops if the holder dies.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every fixed path the library uses. VELK_ROOT (empty in a device build) is
 // prepended at compile time so that test builds work inside a sandbox folder;
 // it comes from the generated velk_build_config.h.

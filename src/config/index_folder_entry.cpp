@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config/index_folder_entry.h"
 
 namespace VELKIndexUtils {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builder of one index folder entry. Internal: not exported.
 #ifndef VELK_INDEX_FOLDER_ENTRY_H
 #define VELK_INDEX_FOLDER_ENTRY_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Telling the JSON reader's two kinds of Json::Exception apart: text nested
 // deeper than the reader allows (damage, like any other), and memory running
 // out while it builds the value (a failure of the call, never to be taken

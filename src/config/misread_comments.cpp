@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config/misread_comments.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one kind of comment the JSON reader gets wrong. Internal: not exported.
 #ifndef VELK_MISREAD_COMMENTS_H
 #define VELK_MISREAD_COMMENTS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config/storable_text.h"
 
 namespace VELKIndexUtils {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which text the configuration file keeps byte for byte. Internal: not
 // exported.
 #ifndef VELK_STORABLE_TEXT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "config/whole_stored_list.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one rule for whether the stored list can be trusted whole: what the
 // share bits follow, and what the command's health report calls healthy.
 // Internal: not exported.

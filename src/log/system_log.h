@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The messages this library writes to the system log. Each goes to syslog at
 // LOG_ERR and starts with "indexutils:<line> ", where <line> is the number
 // fixed for that message: log readers and scripts match on these numbers, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "path/entry_path.h"
 
 namespace VELKIndexUtils {

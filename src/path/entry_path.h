@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The "path" of an index folder entry, read from outside input where nothing
 // guarantees its shape, and the rules that keep it inside its share.
 // Internal: not exported.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which index folder entry governs a folder: the deepest entry whose "path"
 // is the folder's share path or one of its ancestors.
 #include <velk/indexutils.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "path/folder_state.h"
 
 #include <cerrno>

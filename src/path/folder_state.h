@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the file system and the share service say about the folder of an
 // entry. Only a definite answer makes a folder gone; "cannot tell" never
 // does. Internal: not exported.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported share path helpers: the view functions of
 // path/share_path_views.h on strings, and getVolumePath.
 #include <velk/indexutils.h>

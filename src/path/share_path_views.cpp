@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cutting and joining share paths. Pure string functions: no normalisation,
 // "/" is the only separator, every comparison is byte for byte.
 #include "path/share_path_views.h"

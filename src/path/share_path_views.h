@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The share path helpers on views, for callers that read paths in place
 // inside JSON values. Internal: not exported; the exported getShareName,
 // getFolderPath, appendPath and IsEqualOrSubPath are these on strings.

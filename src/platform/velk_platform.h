@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The system's share service and utility library, as this library calls
  * them. On the device these come from the platform's own libraries; on a
  * development host from the stand-in in src/platform/host/. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "shares/share_directory.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What one apply (or one look-up by path) learns from the share service,
 // kept for the rest of that call: each share is looked up once, its location
 // checked once, and the share database walked at most once. Nothing is kept

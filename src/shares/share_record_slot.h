@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Owner of the share record pointer that VELKShareGet and
 // VELKShareDBCursorGet fill. Internal: not exported.
 #ifndef VELK_SHARE_RECORD_SLOT_H

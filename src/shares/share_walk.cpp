@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "shares/share_walk.h"
 
 #include "log/system_log.h"

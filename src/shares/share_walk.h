@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The walk over the share database. Internal: not exported.
 #ifndef VELK_SHARE_WALK_H
 #define VELK_SHARE_WALK_H

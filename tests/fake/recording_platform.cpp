@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fake/recording_platform.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A recording fake of the share service and the utility library. Every call
 // is appended to the test event log (support/test_support.h), in order, and
 // failures can be injected. Link it ahead of libvelkindexutils.

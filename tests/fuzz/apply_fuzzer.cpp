@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // onApply over lists built from the input, with a stored file and share bits
 // also taken from the input. Checked against a plain statement of the apply:
 // what is stored, which runs of the indexer happen in which order (every one

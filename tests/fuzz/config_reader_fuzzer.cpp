@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration reader and the effective list, over any file content:
 // neither may throw or crash; IndexFolderConfLoad always gives the default
 // entry and then exactly the stored elements that are objects or null and

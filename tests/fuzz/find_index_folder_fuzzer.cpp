@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FindIndexFolderByPath over lists and queries built from the input: the
 // result is the documented one (-1 for a value that is no list, a refused
 // path, an unknown share, a folder that is not a directory or one outside

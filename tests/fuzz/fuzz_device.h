@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The small device every harness works on: shares of the recording fake
 // platform whose locations are real folders in the sandbox, with folders,
 // symbolic links and a regular file inside them, and the photo service link.

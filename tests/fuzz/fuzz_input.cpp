@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fuzz_input.h"
 
 #include "fuzz_device.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Index folder lists built from fuzzer input: mostly entries of the fuzz
 // device's interesting paths, with every kind of hostile element and member
 // mixed in, so that the harnesses reach deep into the apply.

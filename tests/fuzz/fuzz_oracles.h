@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Independent, deliberately simple statements of what the library must do,
 // against which the harnesses check every result. A broken statement ends
 // the run with abort(), which libFuzzer records as a crash with its input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The share path helpers and the refusal of paths that could leave their
 // share, over any strings: round trips of the splitting functions, the
 // component rule of IsEqualOrSubPath, and that appendPath of a share

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A real apply over the host stand-in of the platform: real folders, files
 // and links in the sandbox, the stand-in's share database, the recording
 // indexer script and two daemon processes that receive real signals.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Callers of earlier versions, over the host stand-in: changed entries given
 // as null, [] or an empty object (Json::objectValue, "nothing changed") all
 // mean none, and each apply stores its new list without a run, exactly as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The "path" of default entries, over the host stand-in with real service
 // links: a link target written with a trailing "/" names the same share,
 // and its default entry covers that share's folders; a stored default entry

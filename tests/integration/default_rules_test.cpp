@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Default entries and the effective list over the host stand-in: the links
 // are read with the real readlink, and the bin path of each target comes
 // from the stand-in's share database. What an entry is made of, case by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // IndexFolderCheck() as another program on the device calls it: over the
 // host stand-in with real folders and files, each way of being unhealthy
 // gives exactly its findings, in the shape velk-indexfolder check --json

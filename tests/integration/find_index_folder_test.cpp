@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rule look-up by path over the host stand-in: the share comes from its
 // real share database, the folder is looked at with a real stat (through
 // links), and the lists are as the effective list gives them. Which entry

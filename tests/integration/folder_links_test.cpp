@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Symbolic links inside a share: a folder reached through a link is kept
 // only when its real path lies inside a share's real location (its own share
 // or another one). Anything else, an outside folder such as rooted("/etc")

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A volume that is not mounted is not a volume whose folders were deleted.
 // Over the host stand-in with real folders: the share "films" lives on its
 // own volume, which the tests take away (renamed, or its share folder

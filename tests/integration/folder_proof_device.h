@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device of the tests on folders that are gone, offline or out of reach:
 // real share folders in the sandbox, the stand-in's share database and the
 // recording indexer tool. Header-only, so that the reliability tests can use

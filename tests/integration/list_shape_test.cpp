@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lists that are no lists, over the host stand-in:
 //   - changed entries that are not a list (an object, even one that is an
 //     entry, a string, a number, a boolean) are refused: 473, result 1,

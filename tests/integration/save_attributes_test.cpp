@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A save keeps what the administrator set on the configuration file: a new
 // file is 0644 whatever the umask, an existing file keeps its mode, owner and
 // group, and a file that is a symbolic link stays a link whose target holds

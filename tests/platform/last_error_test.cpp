@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DORVUErrGet of the host stand-in: the code of the calling thread's last
 // failure, kept per thread and kept across successes.
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DORVUProcSignalByPidFile of the host stand-in with real daemons, real
 // threads and real signals: who is signalled, and which pid files signal
 // nobody.

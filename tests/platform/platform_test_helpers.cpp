@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform_test_helpers.h"
 
 #include <sys/wait.h>

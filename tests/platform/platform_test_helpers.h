@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers of the stand-in's own tests: share records held as the callers hold
 // them, the whole walk, the database's text, a database of sample shares, and
 // forked children that report whether their checks held.

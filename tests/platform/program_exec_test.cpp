@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DORVUExec of the host stand-in with real programs and real processes: the
 // arguments the program gets, its signal state, how the result reports the
 // way it ended, and that nothing is left behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VELKShareBinPathGet of the host stand-in over the real database file in the
 // sandbox: the part of a location before its share's directory.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host stand-in's share database file: the text a store writes, what a
 // store does with what it finds at its own paths, the lines every reader
 // skips, what every call does without the file, and stores and reads from

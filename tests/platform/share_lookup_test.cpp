@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VELKShareGet and VELKShareSet of the host stand-in: one share by name, over
 // the real database file in the sandbox.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The walk over the host stand-in's share database: VELKShareDBOpen,
 // VELKShareDBCursorGet and VELKShareDBClose over the real file in the sandbox.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "allocation_failure_injector.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Allocation failures injected into one call under test, for the executable
 // that links allocation_failure_injector.cpp: that file replaces the global
 // operator new and delete (every form) and, where no sanitizer owns them,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running out of memory never tears the stored list, never reports work as
 // done that was not done, and never throws. Over the recording fake, with
 // the allocation failure injector of this executable:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An apply killed with SIGKILL anywhere converges: over the host stand-in, a
 // real applier process (with the indexer runs it starts) is killed at random
 // moments and at fixed points of its work, then RecoverIndexFolderApply() or

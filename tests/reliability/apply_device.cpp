@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "apply_device.h"
 
 #include <set>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device as the apply proofs see it, over the host stand-in: shares that
 // live in rooted("/vol1/<share>"), their folders, the stored list as the
 // configuration file holds it, what the share bits must be for a list, the

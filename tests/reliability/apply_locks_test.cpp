@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The locks of the configuration folder never hang a caller and never
 // deadlock an apply, over the host stand-in with real processes:
 //   - a save made while an apply's indexer run sleeps for 5 s returns within

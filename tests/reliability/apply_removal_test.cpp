@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An empty list removes the configuration file only when it really can: over
 // the host stand-in, with real daemons, a real indexer and a real share
 // database, the removal is refused by a read-only file system, a folder the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Only a definite answer sets an entry aside. Over the host stand-in with
 // real folders and a real share database:
 //   - when the share look-up itself fails (the database cannot be read: no

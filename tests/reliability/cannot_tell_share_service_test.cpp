@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A share look-up that fails is not a share that is gone. Over the recording
 // fake, with real folders in the sandbox: a look-up that fails for a share
 // that the share database still lists keeps the share's stored entries; a

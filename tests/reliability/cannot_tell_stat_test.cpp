@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A folder that cannot be checked now is not a folder that is gone. Over the
 // host stand-in with real folders, stat of an entry's folder, or of its
 // share's location, fails: EIO, ENOMEM, EOVERFLOW, EMFILE and ENFILE injected

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stored list that cannot be read now is not an empty stored list. The
 // configuration file is made unreadable for real (mode 0000, read by a child
 // that holds no capability to override it), standing for any read that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The result of an apply that a forked child ran and reported as its whole
 // report, "0" or "1". Header-only: it uses GoogleTest, which the reliability
 // support library does not link.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real child processes for the reliability tests: forking a body and
 // collecting what it reports, and the process-wide resources (open file
 // descriptors, children not reaped) that the library must not leak.

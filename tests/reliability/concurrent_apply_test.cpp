@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Applies from many processes at once, over the host stand-in: eight writer
 // processes each apply their own list fifty times while reader processes
 // read the configuration file in a loop; and eight processes apply back to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An apply that runs out of file descriptors, or finds no share database,
 // must fail, never erase. Each case is a real child process over the host
 // stand-in whose descriptor limit leaves exactly so many descriptors free

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "descriptor_limit.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A descriptor limit that leaves a process only a few free descriptors, for
 // the tests of an apply that runs out of them.
 #ifndef VELK_RELIABILITY_DESCRIPTOR_LIMIT_H

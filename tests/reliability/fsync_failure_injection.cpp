@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fsync_failure_injection.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Failures of fsync that a test cannot make the file system give (EIO from a
 // disk that no longer writes): the test executable that links
 // fsync_failure_injection.cpp defines fsync itself, and the library under

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile input, as one table of cases run through the three operations that
 // take outside input: onApply (the case as the new list, and as the stored
 // file), IndexFolderConfLoad (the case as the file's content) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Another process that holds a lock of the configuration folder (an
 // exclusive flock on the lock file, as the library takes it) until it is
 // destroyed: for the proofs of the bounded wait.

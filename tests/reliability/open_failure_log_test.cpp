@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each log line names the file it is about. Over the recording fake, every
 // file a save, an apply or a recovery opens or removes is in turn made
 // unusable (a directory or a FIFO in its place): the line that tells of it

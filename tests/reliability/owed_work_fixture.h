@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device of the owed-work proofs, over the host stand-in: four shares
 // with bits other than 0x20 that no apply may touch, their folders on disk,
 // the recording indexer, and the checks every proof ends with. Header-only:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What stands at the queue's place, over the host stand-in:
 //   - something that cannot be a queue (a directory, a FIFO, a link to
 //     /dev/zero, a file over the cap) is moved aside with a log line, and

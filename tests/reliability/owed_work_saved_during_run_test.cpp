@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An indexer run that saves another list, over the host stand-in: the tool
 // replaces the configuration file (a whole list, renamed into place as any
 // save does) at one of the apply's runs, before the share-bit step (a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs that never started are owed, never counted as done, over the host
 // stand-in with real processes: the indexer tool cannot be started (no run
 // bit on it; an address-space limit that leaves posix_spawn no room for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "permission_overrides.h"
 
 #include <linux/capability.h>

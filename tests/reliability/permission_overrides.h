@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real permission failures for a test that runs as root: root passes every
 // permission check on files and folders through two capabilities, and a
 // forked child that gives them up meets EACCES like any other user. For a

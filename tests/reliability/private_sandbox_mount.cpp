@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "private_sandbox_mount.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sandbox on a fresh tmpfs that only this process and the children it
 // starts afterwards see (a mount namespace of its own): syncs cost nothing
 // there, so proofs that run thousands of applies stay quick, and the build's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A forked child that leads a process group of its own, for the proofs that
 // kill an applier: SIGKILL to the group ends the child and every program it
 // started (its indexer runs) at once, like a power cut of that process tree,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JSON of the reliability tests: reports passed between processes, long
 // lists and descriptions of what a folder holds. Parsing and the entry
 // builders are those of support/json_test_helpers.h.

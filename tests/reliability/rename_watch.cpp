@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "rename_watch.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Waiting for a file to be renamed into place in a folder of the sandbox (a
 // stored list, a journal, a share database), so that a proof can act at that
 // very moment: inotify where the kernel offers it, else a tight poll of the

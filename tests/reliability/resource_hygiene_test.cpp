@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Resource hygiene of the apply over the host stand-in: a thousand applies,
 // each running the indexer tool, signalling two daemons and walking the
 // share database, leave the process with the descriptors it had and no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Crash consistency of the configuration file: a child process saves two
 // different lists in turn, as fast as it can, and is killed with SIGKILL at
 // a random moment, hundreds of times. After every kill the file must hold

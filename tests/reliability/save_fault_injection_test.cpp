@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults injected for real into the save of the configuration file, both
 // through IndexFolderConfSave and through the save that onApply makes: a
 // write cut short by the file size limit, a full disk, a read-only file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every fsync of a store counts. Over the recording fake, with fsync failing
 // on purpose (fsync_failure_injection.h): first the fsyncs that a save and
 // the removal of the list make are recorded, then each of them fails in

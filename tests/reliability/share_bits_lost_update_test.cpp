@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Another writer's change to a share during the share walk survives: over
 // the host stand-in, an apply's walk stores 299 of 300 shares (their index
 // folder bit is wrong), and while it runs another process changes the last

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stat_failure_injection.h"
 
 #include <cerrno>

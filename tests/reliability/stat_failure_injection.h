@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Failures of stat and realpath that a test cannot make for real (EIO,
 // ENOMEM): the test executable that links stat_failure_injection.cpp defines
 // stat, lstat and realpath itself, and the library under test, which takes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The base of test fixtures over the recording fake of the platform: every
 // test starts in an empty sandbox with a fake that knows no share and has
 // recorded nothing, and ends with every share record the fake handed out

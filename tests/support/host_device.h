@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device as the host stand-in of the platform sees it, for integration
 // tests: its share database, a recording indexer tool and daemons that record
 // the signals they get. Everything lives in the sandbox (support/test_support.h).

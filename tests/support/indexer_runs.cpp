@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/indexer_runs.h"
 
 namespace testsupport {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the indexer tool is handed, as both the recording indexer of the host
 // stand-in (support/host_device.h) and the recording fake
 // (fakeplatform::indexerRuns) give one run: its four arguments joined by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JSON in tests: parsing the texts tests write, building index folder
 // entries and lists, telling which text the configuration file can keep,
 // naming table cases and joining event logs. No GoogleTest: benchmarks and

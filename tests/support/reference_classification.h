@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The classification of an apply done the plain way, to hold the library's
 // own against: for every entry of the outer list, scan the inner list from
 // its first element until the first one with the same "path", compared byte

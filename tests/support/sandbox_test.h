@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The base of test fixtures that work in the sandbox: every test starts in
 // an empty sandbox, with the device's folders laid out and nothing in the
 // event log or the syslog capture.

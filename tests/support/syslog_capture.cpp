@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Takes the place of the C library's syslog entry points in test
 // executables: the library under test logs into this capture instead of the
 // machine's system log. Both the plain and the fortified names are defined.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the library logged, as the texts of its messages. Header-only: it
 // uses GoogleTest, which the test support library does not link.
 #ifndef VELK_SYSLOG_TEXTS_H

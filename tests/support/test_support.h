@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers every test executable shares: the sandbox root of this build and
 // the device's fixed paths in it (library velktestsandbox), the ordered log
 // of observed effects and what the library sent to syslog (velktestsupport).

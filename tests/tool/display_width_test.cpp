@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Terminal columns from the command's own width table, which the table
 // output pads by: the device's C locale knows no width beyond ASCII.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sandbox_snapshot.h"
 
 #include <sys/stat.h>

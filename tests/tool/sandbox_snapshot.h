@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Everything in the sandbox at one moment: every path with its type, the
 // content of regular files, the target of symbolic links and the mode. Two
 // equal snapshots mean that nothing in the device was created, removed or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The strict reader's places and messages, asked directly: each refusal is
 // a byte offset taken from the reader's structured errors or from the
 // command's own pass, so a test can name the byte without going through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // apply and apply --dry-run: the report tells what the apply did, from the
 // plan that the library carried out; the dry run tells the same plan with
 // the indexer runs in order and changes nothing at all; every entry set

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // check: one look at the device's index folder state. Exit status 0 and
 // "All is well." on a healthy device; each finding on a device that has it,
 // as a line for a person and an object for a script; --repair finishes owed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bash completion: sourced in a real bash and asked as bash asks it, it
 // completes the commands, the options that go with each command (the same
 // that its help lists), the media shares, the share paths of the effective

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The small device the tool tests run against: a volume with the shares
 // photo, music, video, homes and docs, a few folders (one behind a symbolic
 // link, one regular file), the three service links, the recording indexer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inputs that are no strict JSON, or no array: each is told on one line,
 // "velk-indexfolder: error: FILE:LINE:COLUMN: what is wrong", with exit
 // status 2, before anything is applied, wherever the input stands.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lists that are strict JSON arrays but no list of index folder entries that
 // can work: every problem is one line with its place, the element's index
 // and the rule it breaks; exit status 2, and nothing is applied.

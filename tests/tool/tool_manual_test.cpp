@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The manual: roff that groff renders without a warning, and that names
 // every command, option and exit status the command's own help names.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Output that cannot be written is an error, never a success: a full disk
 // (/dev/full) and a closed pipe give a message and exit status 3, for every
 // command that prints, and an apply that could not tell what it did still

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running the built velk-indexfolder as a real child process: its arguments,
 // what it is given on standard input, where its standard output goes, which
 // user it runs as, and what it printed and returned.

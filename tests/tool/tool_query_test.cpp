@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The commands that only look: list, stored, default and find. A table for
 // a person, strict JSON with --json, and nothing changed.
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // recover: an apply interrupted by SIGKILL in the middle of its indexer runs
 // is finished by recover (every folder then has had a whole "-D" then "-A"
 // pair after the kill), after which check is clean; with nothing owed,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stored file that is damaged or cannot be read: every command that reads
 // it says so on standard error, with its place where there is one; list and
 // stored exit with 1; apply refuses to work over it unless --force is given.

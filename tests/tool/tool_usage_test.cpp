@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: --version, the help of the command and of each
 // subcommand, the spellings of options, and every usage error, which names
 // the problem and leaves the device exactly as it was.

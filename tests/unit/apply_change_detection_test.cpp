@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sorting the entries of an apply into added, updated and deleted by their
 // "path", compared byte for byte; elements that are not entries with a
 // non-empty string "path" take no part.

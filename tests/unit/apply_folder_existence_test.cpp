@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dropping the entries whose folders are not existing directories, with real
 // directories, files and links in the sandbox and the recording share
 // service.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Applies are ordered by two locks: the configuration lock, held by every
 // store of the list for as long as the store lasts, and the apply lock, held
 // by an apply from start to end. An apply waits for another process that

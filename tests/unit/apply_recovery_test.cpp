@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RecoverIndexFolderApply over the recording fake: what an interrupted apply
 // owes (the journal's folders, "-D" then "-A" each, in the order deleted,
 // added, updated) and the share bits in step with the stored list are done

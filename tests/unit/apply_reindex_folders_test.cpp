@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Handing folders to the indexer tool: the exact command lines, their order,
 // and one look-up per share for a whole list, its record released at once.
 #include <ostream>

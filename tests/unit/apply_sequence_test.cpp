@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole apply, seen as one ordered log of its effects: the state of the
 // configuration file whenever a daemon is signalled, each signal, each run
 // of the indexer tool, each look at the share database and each store of a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keeping each share's index folder bit (0x20 of its status) in step with the
 // new list: which shares are stored, with what status, and the messages of
 // the failures.

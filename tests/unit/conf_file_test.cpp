@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and atomically replacing the configuration file, and the signals
 // that announce a successful save.
 #include <fcntl.h>

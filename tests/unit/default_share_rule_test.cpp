@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The default entry of a media share, derived from its service link through
 // the recording share service.
 #include <fcntl.h>

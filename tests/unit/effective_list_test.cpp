@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The effective list: resolvable default entries first, carrying the stored
 // flags, then the stored non-default entries, with the null members that
 // reading adds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The look-up of the entry that governs a folder, over real directories in
 // the sandbox and the recording share service.
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Owed work over the recording fake: a step that fails (a share that cannot
 // be stored, a share database that cannot be opened, an indexer run that
 // fails, a stored list that does not read whole) is logged and stays queued,

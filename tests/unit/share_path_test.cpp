@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The share path helpers: cutting share paths into share name and folder
 // path, joining a share location with a folder path, and the component-wise
 // containment test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one rule for a stored list that reads whole: the share bits follow
 // only such a list, and the command calls only such a file healthy.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // apply: a real apply through the library, or a dry run of it; either way
 // the report prints the plan that the library computed.
 #include <cstring>

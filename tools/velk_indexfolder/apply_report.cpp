@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "apply_report.h"
 
 #include <algorithm>

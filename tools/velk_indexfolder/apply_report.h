@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report of an apply or a dry run, printed from the plan that the
 // library computed and carried out: for a person, or as JSON.
 #ifndef VELK_INDEXFOLDER_APPLY_REPORT_H

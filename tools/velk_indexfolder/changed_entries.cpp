@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "changed_entries.h"
 
 #include <string_view>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The changed entries of an apply when the user gives only the new list.
 #ifndef VELK_INDEXFOLDER_CHANGED_ENTRIES_H
 #define VELK_INDEXFOLDER_CHANGED_ENTRIES_H

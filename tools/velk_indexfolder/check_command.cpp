@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // check [--repair]: one look at the device's index folder state.
 #include "check_findings.h"
 #include "commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "check_findings.h"
 
 #include <velk/indexutils.h>

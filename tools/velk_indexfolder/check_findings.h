@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What `check` finds when it looks at the device's index folder state once:
 // the library's findings, each told as a line for a person beside the
 // object a script reads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line of velk-indexfolder: a command, its arguments and the
 // options that have an effect with it. Options may stand anywhere; "--" ends
 // them. Every usage error is worded here, naming what is wrong.

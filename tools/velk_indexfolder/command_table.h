@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The commands and options of velk-indexfolder: names, arguments, which
 // options go with which command, and the words of their help. The command
 // line parser and the help text both read this table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The commands of velk-indexfolder. Each prints its result on standard
 // output and its messages on standard error, and returns the exit status.
 #ifndef VELK_INDEXFOLDER_COMMANDS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How many terminal columns a UTF-8 text takes, from a width table of our
 // own: the device runs in the C locale, where wcwidth knows no character
 // beyond ASCII. East Asian wide and fullwidth characters take 2, combining

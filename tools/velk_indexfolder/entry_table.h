@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Index folder entries as a person reads them: an aligned table with the
 // columns PATH, NAME, MEDIA and DEFAULT.
 #ifndef VELK_INDEXFOLDER_ENTRY_TABLE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exit statuses of velk-indexfolder. The help text, the manual and the README
 // list the same four.
 #ifndef VELK_INDEXFOLDER_EXIT_STATUS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // find: the entry that covers a folder, or why there is none.
 #include <velk/indexutils.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // help [COMMAND], also "--help" and "COMMAND --help".
 #include "commands.h"
 #include "exit_status.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help of velk-indexfolder and of each command, its version line, and the
 // line that follows every usage error.
 #ifndef VELK_INDEXFOLDER_HELP_TEXT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "input_list.h"
 
 #include "input_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading an index folder list that the user hands in (NEW, CHANGED, the
 // FILE of --list): a file, or standard input for "-". Its text must be
 // strict JSON and its value an array that follows the list rules; anything

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "input_quote.h"
 
 #include "json_words.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How messages quote the input they are about: at most kMaxQuotedBytes of
 // it, cut on a UTF-8 character boundary and followed by a note when cut, so
 // that a 200,000-digit number or a long name still gives a short line.

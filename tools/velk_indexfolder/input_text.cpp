@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "input_text.h"
 
 #include <fcntl.h>

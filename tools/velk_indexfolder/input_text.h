@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the whole text of an input: a file, or standard input for "-", up
 // to kMaxInputBytes. A larger input is refused as soon as the limit is
 // passed, so /dev/zero ends in a message, not in all of memory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JSON as the command prints it: strict JSON that any JSON reader takes.
 // Comments that the stored file holds are left out, and text beyond ASCII is
 // written as \u escapes, so that even a string that is not valid UTF-8 comes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small pieces of JSON for messages and views.
 #ifndef VELK_INDEXFOLDER_JSON_WORDS_H
 #define VELK_INDEXFOLDER_JSON_WORDS_H

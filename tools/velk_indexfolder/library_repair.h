@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finishing what an interrupted apply owes and bringing the share bits in
 // step with the stored list, through the library's recovery, and telling
 // what that changed: what the library's device check found before and no

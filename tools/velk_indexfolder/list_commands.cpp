@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The commands that print lists and default entries: list, stored, default.
 #include <velk/indexutils.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rules a list handed to the command must follow to be a list of index
 // folder entries that can work: every element an object whose "path" is a
 // share path, "name" a string, the media types and "default" true or false

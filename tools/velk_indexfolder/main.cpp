@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // velk-indexfolder: the index folder list of the media indexing service, seen
 // and changed through libvelkindexutils.
 #include <syslog.h>

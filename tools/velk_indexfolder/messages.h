@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Messages on standard error, one line each: "velk-indexfolder: error: ..."
 // and "velk-indexfolder: warning: ...", and for a negative answer (no entry
 // covers the folder) a plain "velk-indexfolder: ...".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // recover: finishes an interrupted apply, for a boot script.
 #include "commands.h"
 #include "exit_status.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing to standard output and standard error with every write checked, so
 // that a full disk or a closed pipe is never taken for success.
 #ifndef VELK_INDEXFOLDER_STANDARD_STREAMS_H

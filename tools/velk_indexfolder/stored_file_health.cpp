@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stored_file_health.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether the stored configuration file can be trusted: the library reads
 // whatever it can from a damaged file (the part before the damage, an empty
 // list for an unreadable one), so a command that shows or applies against

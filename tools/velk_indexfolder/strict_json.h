@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Parsing a text that must be JSON as RFC 8259 writes it, and nothing else:
 // no comments, no trailing commas, nothing after the value (a NUL byte
 // included), no duplicate keys, no raw control characters in strings, valid

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a byte of a text stands, as line and column, for messages in the
 // form FILE:LINE:COLUMN.
 #ifndef VELK_INDEXFOLDER_TEXT_LINES_H

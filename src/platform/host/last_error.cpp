@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/host/last_error.h"
 
 #include "platform/host/platform_export.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The code of the last failure of a platform function, kept per thread and
 // read back with DORVUErrGet(). A success leaves the code as it was; a
 // thread that has seen no failure reads 0.

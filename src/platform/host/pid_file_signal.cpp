@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DORVUProcSignalByPidFile: sends a signal to the process named by a pid file.
 //
 // Rules, in the order they are checked:

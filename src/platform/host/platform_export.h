@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stand-in is built with hidden visibility, so that only the platform
 // functions declared in velk_platform.h are exported; their definitions carry
 // this mark.

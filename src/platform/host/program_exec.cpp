@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DORVUExec: runs a program with exactly four arguments and waits for it.
 //
 // The program is started with posix_spawn, without a shell and without a

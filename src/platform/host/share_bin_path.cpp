@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VELKShareBinPathGet: the part of a location that stands before the
 // directory of the share it belongs to, such as /vol1 for /vol1/photo or for
 // /vol1/photo/2024/summer.

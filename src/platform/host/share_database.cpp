@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The share database of the host stand-in.
 //
 // Path: VELK_ROOT "/var/lib/velk/shares.db".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stand-in's share database: one text file, read whole by every call and
 // replaced whole by every store. Its path and format are described at the
 // top of share_database.cpp.

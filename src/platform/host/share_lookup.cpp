@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Look-up and store of one share by name.
 //
 // VELKShareGet releases a record that the pointer holds from an earlier call

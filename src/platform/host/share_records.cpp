@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/host/share_records.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Share records handed to callers: one malloc'd ShareRecord with its own
 // copies of the name and location, released with VELKShareFree.
 #ifndef VELK_HOST_SHARE_RECORDS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The walk over the share database. VELKShareDBOpen takes a snapshot of the
 // whole database, so stores made while the walk goes on neither disturb it nor
 // show in it. VELKShareDBOpen fails (null, code ENOENT) when the database file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Uses the installed library through its public header only: the share path
 // helpers, the default entry of a share that has none, and the change
 // detection of an apply, none of which touches a file. Prints what failed
