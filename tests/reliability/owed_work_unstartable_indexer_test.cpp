@@ -161,8 +161,11 @@ protected:
     {
         const std::vector<QueuedPair> owed = queuedPairs();
         const auto runs = testsupport::indexerRuns();
-        for (const auto& [section, path] :
+        for (const auto& expected :
              {std::pair<std::string, std::string>{"deleted", "/docs/a"}, {"added", "/pub/x"}}) {
+            // Named copies: a lambda may not capture a structured binding.
+            const std::string& section = expected.first;
+            const std::string& path = expected.second;
             const bool told = std::count(runs.begin(), runs.end(), addRun(path)) == 1;
             const bool queued =
                 std::count_if(owed.begin(), owed.end(), [&](const QueuedPair& pair) {

@@ -440,7 +440,7 @@ TEST_F(OwedWorkTest, AFolderSwappedBeforeItsRunsIsNeverRun)
     ResolvedRuns runs;
     fakeplatform::setRunHook(
         [&](const std::string& option, const std::string& path) { runs.record(option, path); });
-    fakeplatform::setSignalHook([this] {
+    fakeplatform::setSignalHook([] {
         if (!testsupport::pathExists(rooted("/outside"))) {
             swapForALinkOut(diskPath("docs", 0));
         }
