@@ -321,6 +321,39 @@ TEST_F(ToolApplyTest, AnEmptyListRemovesTheFileAndReindexesWhatWasStored)
     EXPECT_EQ(indexDaemonSignals(1).at(0), SIGUSR2);
 }
 
+// An indexer whose "-A" runs fail: the list is stored and the work owed, so
+// apply exits 4, never 1 (which says the list was not stored); recover with
+// a working indexer then does the owed runs.
+TEST_F(ToolApplyTest, AListStoredWithWorkStillOwedExitsFour)
+{
+    const std::string log = testsupport::indexerLogPath();
+    testsupport::writeFile(testsupport::indexerToolPath(),
+                           "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + log + "'\n[ \"$1\" != -A ]\n");
+    chmod(testsupport::indexerToolPath().c_str(), 0755);
+    const std::string file = inputFile("new.json", styled(firstList()));
+
+    const ToolResult result = runTool({"apply", file});
+
+    EXPECT_EQ(result.exitStatus, 4) << describe({"apply", file}, result);
+    EXPECT_NE(result.err.find(errorLine("the list was stored, but some of its work is still "
+                                        "owed; the next apply or 'velk-indexfolder recover' "
+                                        "does it (the system log says what failed)")),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(storedList(), list({defaultEntry("photo"), entry("/docs/reports", true, false, true),
+                                  entry("/music/live", false, true, false)}));
+    EXPECT_EQ(indexerRuns(), runsOf({"/docs/reports", "/music/live"}));
+
+    testsupport::installRecordingIndexer();
+    const ToolResult recovered = runTool({"recover"});
+    EXPECT_EQ(recovered.exitStatus, 0) << describe({"recover"}, recovered);
+    // The log goes on: both pairs once more.
+    std::vector<std::string> twice = runsOf({"/docs/reports", "/music/live"});
+    const std::vector<std::string> again = twice;
+    twice.insert(twice.end(), again.begin(), again.end());
+    EXPECT_EQ(indexerRuns(), twice);
+}
+
 TEST_F(ToolApplyTest, AListThatCannotBeStoredChangesNothingAndTheLibrarySaysWhy)
 {
     // A user who may read the configuration folder but not write it.

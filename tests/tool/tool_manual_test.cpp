@@ -74,7 +74,8 @@ TEST_F(ToolManualTest, TheManualNamesWhatTheHelpNames)
         EXPECT_NE(manual.find(option), std::string::npos) << option;
     }
     const std::string statuses = manual.substr(manual.find("EXIT STATUS"));
-    for (const char* status : {"\n       0", "\n       1", "\n       2", "\n       3"}) {
+    for (const char* status :
+         {"\n       0", "\n       1", "\n       2", "\n       3", "\n       4"}) {
         EXPECT_NE(statuses.find(status), std::string::npos) << status << "\n" << statuses;
     }
 }

@@ -174,11 +174,11 @@ int realApply(const Invocation& invocation, ApplyInputs& inputs)
                                             : kExitNegative;
     }
     report.indexerRuns = commandLines(plan, action);
-    if (outcome.workOwed || outcome.result != 0) {
+    if (outcome.workOwed) {
         reportError(
-            "the list was stored, but the apply stopped before its work was done; "
-            "'velk-indexfolder recover' finishes it");
-        return printReport(invocation, report, kExitNegative);
+            "the list was stored, but some of its work is still owed; the next apply or "
+            "'velk-indexfolder recover' does it (the system log says what failed)");
+        return printReport(invocation, report, kExitStoredWorkOwed);
     }
     return printReport(invocation, report, kExitSuccess);
 }

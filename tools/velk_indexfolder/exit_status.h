@@ -19,6 +19,9 @@ inline constexpr int kExitUnusable = 2;
 // The command itself failed: its output could not be written, or an
 // unexpected internal failure (out of memory, ...). Never an answer.
 inline constexpr int kExitFailure = 3;
+// apply: the list was stored, and some of its work is still owed (the next
+// apply or recover does it). Never 1, which says the list was not stored.
+inline constexpr int kExitStoredWorkOwed = 4;
 
 }  // namespace indexfolder
 

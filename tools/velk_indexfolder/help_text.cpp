@@ -19,13 +19,15 @@ const char kExitStatuses[] =
     "  1  a negative answer or findings (find: no entry covers the folder;\n"
     "     default: no default entry; check: something to look at; list,\n"
     "     stored: the stored file is damaged or unreadable), or a failed\n"
-    "     operation (apply: the list could not be stored, or the apply stopped\n"
-    "     after storing it; a dry run: the apply would fail; recover: the owed\n"
-    "     work could not be finished)\n"
+    "     operation (apply: the list could not be stored, and nothing changed;\n"
+    "     a dry run: the apply would fail; recover: the owed work could not be\n"
+    "     finished)\n"
     "  2  a usage error, or an input that is refused (nothing was changed);\n"
     "     find: the folder or its share does not exist, or the path is refused\n"
     "  3  the command itself failed: its output could not be written, or an\n"
-    "     unexpected internal failure (such as running out of memory)\n";
+    "     unexpected internal failure (such as running out of memory)\n"
+    "  4  apply: the list was stored, and some of its work is still owed; the\n"
+    "     next apply or recover does it\n";
 
 std::string padded(std::string text, std::size_t column)
 {
