@@ -1,0 +1,253 @@
+// SPDX-License-Identifier: MIT
+// With --json, standard output holds exactly one JSON document for every
+// command and every outcome: the list, entry or report a command prints, or
+// the document of a negative answer or of an error, with the fields the
+// manual gives each. The message on standard error stays as it is.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+#include "tool_command.h"
+#include "tool_device.h"
+
+namespace tooltest {
+namespace {
+
+// The documents, as the manual's JSON OUTPUT section names them.
+enum class Document {
+    List,
+    AsRead,  // list, stored over a damaged file: what the library reads, any value
+    Entry,
+    Answer,
+    FindAnswer,
+    Error,
+    ApplyReport,
+    CheckReport,
+    Help
+};
+
+struct JsonCase {
+    Args args;
+    int exitStatus;
+    Document document;
+    // Error: the file, line and column of the first error; "" and 0 where
+    // the document has none.
+    std::string file = "";
+    unsigned line = 0;
+    std::string input = "";  // on standard input
+};
+
+::testing::AssertionResult hasMembers(const Json::Value& value,
+                                      const std::vector<const char*>& members)
+{
+    if (!value.isObject()) {
+        return ::testing::AssertionFailure() << "not an object: " << value.toStyledString();
+    }
+    for (const char* member : members) {
+        if (!value.isMember(member)) {
+            return ::testing::AssertionFailure()
+                   << "no member \"" << member << "\" in " << value.toStyledString();
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+const std::vector<const char*> kEntryMembers = {"path",  "name",  "photo",
+                                                "music", "video", "default"};
+
+// One error of an error document: its message, and the place where known.
+void expectError(const Json::Value& error, const JsonCase& json)
+{
+    ASSERT_TRUE(hasMembers(error, {"message"}));
+    EXPECT_TRUE(error["message"].isString()) << error;
+    if (json.file.empty()) {
+        EXPECT_FALSE(error.isMember("file")) << error;
+    } else {
+        EXPECT_EQ(error["file"], json.file) << error;
+    }
+    if (json.line == 0) {
+        EXPECT_FALSE(error.isMember("line")) << error;
+        EXPECT_FALSE(error.isMember("column")) << error;
+    } else {
+        ASSERT_TRUE(error["line"].isUInt()) << error;
+        EXPECT_EQ(error["line"].asUInt(), json.line) << error;
+        EXPECT_TRUE(error["column"].isUInt()) << error;
+    }
+}
+
+// The line on standard error that the document's first error comes from.
+std::string errorLineOf(const Json::Value& error)
+{
+    std::string place;
+    if (error.isMember("file")) {
+        place = error["file"].asString();
+        if (error.isMember("line")) {
+            place += ":" + std::to_string(error["line"].asUInt()) + ":" +
+                     std::to_string(error["column"].asUInt());
+        }
+        place += ": ";
+    }
+    return errorLine(place + error["message"].asString());
+}
+
+void expectDocument(const Json::Value& printed, const JsonCase& json, const ToolResult& result)
+{
+    switch (json.document) {
+        case Document::List:
+            ASSERT_TRUE(printed.isArray()) << printed;
+            for (const Json::Value& element : printed) {
+                EXPECT_TRUE(element.isObject()) << element;
+            }
+            return;
+        case Document::AsRead: return;  // one document is all that is promised
+        case Document::Entry: EXPECT_TRUE(hasMembers(printed, kEntryMembers)); return;
+        case Document::FindAnswer:
+            ASSERT_TRUE(hasMembers(printed, {"covered", "sharePath"}));
+            EXPECT_EQ(printed["covered"], false);
+            EXPECT_EQ(printed["sharePath"], json.args.at(1));
+            [[fallthrough]];
+        case Document::Answer:
+            ASSERT_TRUE(hasMembers(printed, {"formatVersion", "answer"}));
+            EXPECT_EQ(printed["formatVersion"], 1);
+            ASSERT_TRUE(hasMembers(printed["answer"], {"message"}));
+            EXPECT_EQ(result.err, answerLine(printed["answer"]["message"].asString()));
+            return;
+        case Document::Error:
+            ASSERT_TRUE(hasMembers(printed, {"formatVersion", "error", "errors"}));
+            EXPECT_EQ(printed["formatVersion"], 1);
+            expectError(printed["error"], json);
+            ASSERT_TRUE(printed["errors"].isArray());
+            ASSERT_FALSE(printed["errors"].empty());
+            EXPECT_EQ(printed["errors"][0], printed["error"]);
+            for (const Json::Value& error : printed["errors"]) {
+                EXPECT_NE(result.err.find(errorLineOf(error)), std::string::npos) << error;
+            }
+            return;
+        case Document::ApplyReport:
+            EXPECT_TRUE(hasMembers(
+                printed, {"formatVersion", "dryRun", "setAside", "keptStored", "added", "deleted",
+                          "updated", "configurationFile", "shareBits", "indexerRuns"}));
+            return;
+        case Document::CheckReport:
+            EXPECT_TRUE(hasMembers(printed, {"formatVersion", "storedFile", "findings"}));
+            EXPECT_TRUE(hasMembers(printed["storedFile"], {"path", "state", "problem", "entries"}));
+            return;
+        case Document::Help:
+            ASSERT_TRUE(hasMembers(printed, {"formatVersion", "command", "help"}));
+            EXPECT_EQ(printed["help"].asString().rfind("Usage: velk-indexfolder", 0), 0u);
+            return;
+    }
+}
+
+class ToolJsonOutputTest : public ToolDeviceTest {
+protected:
+    void expectOneDocumentEach(const std::vector<JsonCase>& cases)
+    {
+        for (const JsonCase& json : cases) {
+            const ToolResult result = runTool(json.args, json.input);
+            const std::string what = describe(json.args, result);
+            EXPECT_EQ(result.exitStatus, json.exitStatus) << what;
+            ASSERT_TRUE(isStrictJson(result.out)) << what;
+            SCOPED_TRACE(what);
+            expectDocument(parseJson(result.out), json, result);
+        }
+    }
+};
+
+TEST_F(ToolJsonOutputTest, EveryOutcomeOfEveryCommandIsOneDocument)
+{
+    storeList(list({entry("/docs/reports", true, false, false)}));
+    const std::string added =
+        inputFile("added.json", styled(list({entry("/docs/reports", true, false, false),
+                                             entry("/music/live", false, true, false)})));
+    // Element 0 has no path: a list rule, told at its place.
+    const std::string pathless = inputFile("pathless.json", "[\n  {\"name\": \"x\"}\n]\n");
+    const std::string cutShort = inputFile("cut.json", "[\n  {\"path\": \"/docs\"");
+    const std::string missing = inputFolder() + "/missing.json";
+    const std::vector<JsonCase> cases = {
+        {{"list", "--json"}, 0, Document::List},
+        {{"stored", "-j"}, 0, Document::List},
+        {{"default", "photo", "--json"}, 0, Document::Entry},
+        {{"default", "docs", "--json"}, 1, Document::Answer},
+        {{"find", "/docs/reports/2024", "--json"}, 0, Document::Entry},
+        {{"find", "/homes/anna", "--json"}, 1, Document::FindAnswer},
+        {{"find", "/nosuch/folder", "--json"}, 2, Document::Error},
+        {{"find", "docs", "--json"}, 2, Document::Error},
+        {{"find", "/docs", "--list", pathless, "--json"}, 2, Document::Error, pathless, 2},
+        {{"find", "/docs", "--list", missing, "--json"}, 2, Document::Error, missing},
+        {{"find", "/docs", "-l", "-", "-j"}, 2, Document::Error, "standard input", 1, "[1,"},
+        {{"apply", added, "--dry-run", "--json"}, 0, Document::ApplyReport},
+        {{"apply", cutShort, "--dry-run", "--json"}, 2, Document::Error, cutShort, 2},
+        {{"apply", added, pathless, "--json"}, 2, Document::Error, pathless, 2},
+        {{"apply", added, "--json"}, 0, Document::ApplyReport},
+        {{"check", "--json"}, 0, Document::CheckReport},
+        {{"check", "--repair", "--json"}, 0, Document::CheckReport},
+        {{"help", "--json"}, 0, Document::Help},
+        {{"apply", "--help", "--json"}, 0, Document::Help},
+        // Usage errors, wherever --json stands.
+        {{"--json"}, 2, Document::Error},
+        {{"recover", "--json"}, 2, Document::Error},
+        {{"list", "extra", "-j"}, 2, Document::Error},
+        {{"--version", "--json"}, 2, Document::Error},
+        {{"-x", "list", "--json"}, 2, Document::Error},
+        {{"--json", "nosuch"}, 2, Document::Error},
+    };
+    expectOneDocumentEach(cases);
+}
+
+TEST_F(ToolJsonOutputTest, AStoredFileThatDoesNotReadWholeGivesOneDocumentToo)
+{
+    const std::string conf = testsupport::confPath();
+    const std::string newList =
+        inputFile("new.json", styled(list({entry("/music/live", false, true, false)})));
+    testsupport::writeFile(conf, "[\n  {\"path\": \"/docs/reports\"},\n");
+    expectOneDocumentEach({
+        {{"list", "--json"}, 1, Document::AsRead},
+        {{"stored", "--json"}, 1, Document::AsRead},
+        {{"check", "--json"}, 1, Document::CheckReport},
+        // The refusal names the stored file and the place of its damage.
+        {{"apply", newList, "--json"}, 2, Document::Error, conf, 3},
+        {{"apply", newList, "--dry-run", "--json"}, 2, Document::Error, conf, 3},
+    });
+
+    // A file that cannot be read at all has no place in it.
+    unlink(conf.c_str());
+    testsupport::makeDirs(conf);
+    expectOneDocumentEach({
+        {{"stored", "--json"}, 1, Document::AsRead},
+        {{"check", "--json"}, 1, Document::CheckReport},
+        {{"apply", newList, "--json"}, 2, Document::Error, conf},
+    });
+}
+
+// A document that could not be written is never followed by another: the
+// failed write is told once, and the exit status says the command failed.
+TEST_F(ToolJsonOutputTest, AFailedWriteIsNotFollowedByAnotherDocument)
+{
+    const std::vector<Args> commands = {
+        {"list", "--json"},                    // a list of its own
+        {"default", "docs", "--json"},         // a negative answer
+        {"find", "/nosuch/folder", "--json"},  // an error
+        {"--json"},                            // a usage error
+    };
+    for (const auto& [output, reason] :
+         {std::pair{ToolRun::Output::DevFull, "No space left on device"},
+          std::pair{ToolRun::Output::ClosedPipe, "Broken pipe"}}) {
+        ToolRun run;
+        run.output = output;
+        for (const Args& args : commands) {
+            const ToolResult result = runTool(args, run);
+            EXPECT_EQ(result.exitStatus, 3) << describe(args, result);
+            const std::string failed =
+                errorLine(std::string("cannot write standard output: ") + reason);
+            const std::size_t first = result.err.find(failed);
+            ASSERT_NE(first, std::string::npos) << describe(args, result);
+            EXPECT_EQ(result.err.find(failed, first + 1), std::string::npos)
+                << describe(args, result);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tooltest
