@@ -53,8 +53,19 @@ struct JsonCase {
     return ::testing::AssertionSuccess();
 }
 
+// The members the manual gives each document.
 const std::vector<const char*> kEntryMembers = {"path",  "name",  "photo",
                                                 "music", "video", "default"};
+const std::vector<const char*> kAnswerMembers = {"formatVersion", "answer"};
+const std::vector<const char*> kFindAnswerMembers = {"covered", "sharePath"};
+const std::vector<const char*> kErrorDocumentMembers = {"formatVersion", "error", "errors"};
+const std::vector<const char*> kErrorMembers = {"message", "file", "line", "column"};
+const std::vector<const char*> kHelpMembers = {"formatVersion", "command", "help"};
+const std::vector<const char*> kApplyReportMembers = {
+    "formatVersion", "dryRun",  "setAside",          "keptStored", "added",
+    "deleted",       "updated", "configurationFile", "shareBits",  "indexerRuns"};
+const std::vector<const char*> kCheckReportMembers = {"formatVersion", "storedFile", "findings"};
+const std::vector<const char*> kStoredFileMembers = {"path", "state", "problem", "entries"};
 
 // One error of an error document: its message, and the place where known.
 void expectError(const Json::Value& error, const JsonCase& json)
@@ -103,18 +114,18 @@ void expectDocument(const Json::Value& printed, const JsonCase& json, const Tool
         case Document::AsRead: return;  // one document is all that is promised
         case Document::Entry: EXPECT_TRUE(hasMembers(printed, kEntryMembers)); return;
         case Document::FindAnswer:
-            ASSERT_TRUE(hasMembers(printed, {"covered", "sharePath"}));
+            ASSERT_TRUE(hasMembers(printed, kFindAnswerMembers));
             EXPECT_EQ(printed["covered"], false);
             EXPECT_EQ(printed["sharePath"], json.args.at(1));
             [[fallthrough]];
         case Document::Answer:
-            ASSERT_TRUE(hasMembers(printed, {"formatVersion", "answer"}));
+            ASSERT_TRUE(hasMembers(printed, kAnswerMembers));
             EXPECT_EQ(printed["formatVersion"], 1);
             ASSERT_TRUE(hasMembers(printed["answer"], {"message"}));
             EXPECT_EQ(result.err, answerLine(printed["answer"]["message"].asString()));
             return;
         case Document::Error:
-            ASSERT_TRUE(hasMembers(printed, {"formatVersion", "error", "errors"}));
+            ASSERT_TRUE(hasMembers(printed, kErrorDocumentMembers));
             EXPECT_EQ(printed["formatVersion"], 1);
             expectError(printed["error"], json);
             ASSERT_TRUE(printed["errors"].isArray());
@@ -130,11 +141,11 @@ void expectDocument(const Json::Value& printed, const JsonCase& json, const Tool
                           "updated", "configurationFile", "shareBits", "indexerRuns"}));
             return;
         case Document::CheckReport:
-            EXPECT_TRUE(hasMembers(printed, {"formatVersion", "storedFile", "findings"}));
-            EXPECT_TRUE(hasMembers(printed["storedFile"], {"path", "state", "problem", "entries"}));
+            EXPECT_TRUE(hasMembers(printed, kCheckReportMembers));
+            EXPECT_TRUE(hasMembers(printed["storedFile"], kStoredFileMembers));
             return;
         case Document::Help:
-            ASSERT_TRUE(hasMembers(printed, {"formatVersion", "command", "help"}));
+            ASSERT_TRUE(hasMembers(printed, kHelpMembers));
             EXPECT_EQ(printed["help"].asString().rfind("Usage: velk-indexfolder", 0), 0u);
             return;
     }
@@ -245,6 +256,40 @@ TEST_F(ToolJsonOutputTest, AFailedWriteIsNotFollowedByAnotherDocument)
             ASSERT_NE(first, std::string::npos) << describe(args, result);
             EXPECT_EQ(result.err.find(failed, first + 1), std::string::npos)
                 << describe(args, result);
+        }
+    }
+}
+
+// True when the roff `text` sets `member` in bold on a line of its own
+// (".B member" or ".BR member ,"), as the manual names a member.
+bool namesMember(const std::string& text, const std::string& member)
+{
+    for (const char* macro : {"\n.B ", "\n.BR "}) {
+        for (const char* after : {"\n", " "}) {
+            if (text.find(macro + member + after) != std::string::npos) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+TEST_F(ToolJsonOutputTest, TheManualNamesTheMembersOfEveryDocument)
+{
+    const std::string manual = testsupport::readFile(kToolManual);
+    const std::size_t start = manual.find("\n.SH JSON OUTPUT\n");
+    ASSERT_NE(start, std::string::npos);
+    const std::string section = manual.substr(start, manual.find("\n.SH EXIT STATUS\n") - start);
+    for (const auto* members : {&kEntryMembers, &kAnswerMembers, &kFindAnswerMembers,
+                                &kErrorDocumentMembers, &kErrorMembers, &kHelpMembers}) {
+        for (const char* member : *members) {
+            EXPECT_TRUE(namesMember(section, member)) << member << "\n" << section;
+        }
+    }
+    // The reports of apply and check are described with the rest of the output.
+    for (const auto* members : {&kApplyReportMembers, &kCheckReportMembers, &kStoredFileMembers}) {
+        for (const char* member : *members) {
+            EXPECT_TRUE(namesMember(manual, member)) << member;
         }
     }
 }
