@@ -112,7 +112,8 @@ TEST_F(ToolCompletionTest, CommandsAreCompleted)
 
 TEST_F(ToolCompletionTest, EachCommandIsOfferedTheOptionsItsHelpLists)
 {
-    for (const char* command : {"list", "stored", "default", "find", "apply", "check", "recover"}) {
+    for (const char* command :
+         {"list", "stored", "default", "find", "apply", "check", "recover", "help"}) {
         EXPECT_EQ(complete({command, "--"}), optionsInHelpOf(command)) << command;
     }
     EXPECT_EQ(complete({"--"}), (std::set<std::string>{"--help", "--version"}));
