@@ -232,6 +232,38 @@ TEST_F(ToolJsonOutputTest, AStoredFileThatDoesNotReadWholeGivesOneDocumentToo)
     });
 }
 
+// An internal failure has its error document too. Only where an address
+// space limit works: not under AddressSanitizer or an emulator.
+TEST_F(ToolJsonOutputTest, RunningOutOfMemoryGivesAnErrorDocument)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit leaves";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit leaves";
+#endif
+#endif
+    if (kToolUnderEmulator) {
+        GTEST_SKIP() << "the emulator reserves more address space than the limit leaves";
+    }
+    std::string text = "[";
+    // 100,000 entries need far more than 32 MiB once they are parsed.
+    for (int i = 0; i < 100000; ++i) {
+        text += std::string(i == 0 ? "" : ",") + "{\"path\": \"/docs/f" + std::to_string(i) +
+                "\", \"name\": \"f\", \"photo\": true, \"music\": false, \"video\": false, "
+                "\"default\": false}";
+    }
+    const std::string large = inputFile("large.json", text + "]");
+    ToolRun run;
+    run.addressSpaceLimit = 32ul * 1024 * 1024;
+    const Args args = {"apply", large, "--dry-run", "--json"};
+    const ToolResult result = runTool(args, run);
+    EXPECT_EQ(result.exitStatus, 3) << describe(args, result);
+    ASSERT_TRUE(isStrictJson(result.out)) << describe(args, result);
+    EXPECT_EQ(parseJson(result.out)["error"]["message"], "out of memory") << describe(args, result);
+    EXPECT_EQ(result.err, errorLine("out of memory"));
+}
+
 // A document that could not be written is never followed by another: the
 // failed write is told once, and the exit status says the command failed.
 TEST_F(ToolJsonOutputTest, AFailedWriteIsNotFollowedByAnotherDocument)
