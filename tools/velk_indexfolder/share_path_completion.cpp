@@ -9,6 +9,7 @@
 
 #include <velk/indexutils.h>
 
+#include "json_words.h"
 #include "shares/share_directory.h"
 
 namespace indexfolder {
@@ -42,7 +43,7 @@ void offerListedPaths(std::set<std::string>& offered, const std::string& prefix)
         return;
     }
     for (const Json::Value& element : list) {
-        const Json::Value* path = element.isObject() ? element.find("path", "path" + 4) : nullptr;
+        const Json::Value* path = memberOf(element, "path");
         if (path == nullptr || !path->isString() || !beginsWith(path->asString(), "/")) {
             continue;
         }
