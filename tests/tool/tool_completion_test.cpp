@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The bash completion: sourced in a real bash and asked as bash asks it, it
 // completes the commands, the options that go with each command (the same
-// that its help lists), the media shares, the share paths of the effective
-// list and file names.
+// that its help lists, less those already given), the media shares, the
+// share paths of the effective list and of the folders below the shares'
+// locations, and file names.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -111,11 +112,78 @@ TEST_F(ToolCompletionTest, CommandsAreCompleted)
 
 TEST_F(ToolCompletionTest, EachCommandIsOfferedTheOptionsItsHelpLists)
 {
-    for (const char* command : {"list", "stored", "default", "find", "apply", "check", "recover"}) {
+    for (const char* command :
+         {"list", "stored", "default", "find", "apply", "check", "recover", "help"}) {
         EXPECT_EQ(complete({command, "--"}), optionsInHelpOf(command)) << command;
     }
     EXPECT_EQ(complete({"--"}), (std::set<std::string>{"--help", "--version"}));
     EXPECT_EQ(complete({"apply", "new.json", "--d"}), std::set<std::string>{"--dry-run"});
+}
+
+TEST_F(ToolCompletionTest, OptionsAlreadyGivenAreNotOfferedAgain)
+{
+    const std::string file = inputFile("list.json", "[]");
+    const struct {
+        std::vector<std::string> typed;
+        std::set<std::string> offered;
+    } cases[] = {
+        {{"apply", "--dry-run", "--"}, {"--force", "--json", "--quiet", "--help"}},
+        {{"apply", "-n", "new.json", "--"}, {"--force", "--json", "--quiet", "--help"}},
+        {{"--dry-run", "apply", "--d"}, {}},
+        // --json and --quiet exclude each other.
+        {{"apply", "-nj", "--"}, {"--force", "--help"}},
+        {{"find", "--quiet", "/docs", "--"}, {"--list", "--help"}},
+        {{"find", "-l", file, "--"}, {"--json", "--quiet", "--help"}},
+        {{"find", "--list=" + file, "--"}, {"--json", "--quiet", "--help"}},
+        {{"find", "-jl", file, "/docs", "--"}, {"--help"}},
+        {{"check", "--repair", "--r"}, {}},
+        {{"default", "-f", "photo", "--"}, {"--json", "--help"}},
+        // --version goes alone.
+        {{"--json", "--"}, {"--help"}},
+        // After "--" every word is an argument.
+        {{"find", "--", "--"}, {}},
+    };
+    for (const auto& completion : cases) {
+        std::string typed;
+        for (const std::string& word : completion.typed) {
+            typed += " " + word;
+        }
+        EXPECT_EQ(complete(completion.typed), completion.offered) << typed;
+    }
+    // The file named after -l in a cluster is completed as a file.
+    EXPECT_EQ(complete({"find", "/docs", "-jl", inputFolder() + "/li"}),
+              std::set<std::string>{file});
+}
+
+TEST_F(ToolCompletionTest, FindCompletesTheFoldersBelowTheSharesLocations)
+{
+    storeList(list({entry("/docs/archive", true, false, false)}));  // no folder yet
+    testsupport::makeDirs(diskPath("/docs/reports/2025"));
+    testsupport::makeDirs(diskPath("/docs/.hidden"));
+    testsupport::makeDirs(diskPath("/docs/annual reports"));
+    testsupport::makeDirs(diskPath("/homes/anna/music"));
+    testsupport::writeFile(diskPath("/docs/reports/notes.txt"), "not a folder\n");
+    const struct {
+        std::string typed;
+        std::set<std::string> offered;
+    } cases[] = {
+        {"/docs/", {"/docs/annual reports", "/docs/archive", "/docs/reports"}},
+        {"/docs/a", {"/docs/annual reports", "/docs/archive"}},
+        {"/docs/reports/", {"/docs/reports/2024", "/docs/reports/2025"}},
+        {"/docs/reports/2024/", {"/docs/reports/2024/q1"}},
+        {"/docs/.", {"/docs/.hidden"}},
+        // A share that no entry names, and a folder reached through a link.
+        {"/homes/", {"/homes/anna"}},
+        {"/homes/anna/m", {"/homes/anna/music"}},
+        {"/music/l", {"/music/live"}},
+        {"/nosuch/", {}},
+        {"/docs/missing/", {}},
+    };
+    for (const auto& completion : cases) {
+        EXPECT_EQ(complete({"find", completion.typed}), completion.offered) << completion.typed;
+        EXPECT_EQ(complete({"--json", "find", completion.typed}), completion.offered)
+            << completion.typed;
+    }
 }
 
 TEST_F(ToolCompletionTest, ArgumentsAreCompletedFromTheDevice)
@@ -124,8 +192,9 @@ TEST_F(ToolCompletionTest, ArgumentsAreCompletedFromTheDevice)
                     entry("/docs/reports/2024", false, true, false)}));
     EXPECT_EQ(complete({"find", "/docs/"}),
               (std::set<std::string>{"/docs/reports", "/docs/reports/2024"}));
+    // The shares of the entries too, to go on from.
     EXPECT_EQ(complete({"find", ""}),
-              (std::set<std::string>{"/photo", "/music", "/video", "/docs/reports",
+              (std::set<std::string>{"/photo", "/music", "/video", "/docs", "/docs/reports",
                                      "/docs/reports/2024"}));
     EXPECT_EQ(complete({"default", "m"}), std::set<std::string>{"music"});
 

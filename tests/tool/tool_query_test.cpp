@@ -183,6 +183,15 @@ TEST_F(ToolQueryTest, DefaultWithoutAnEntryExitsWithOneAndSaysWhy)
         EXPECT_EQ(result.exitStatus, 1) << describe(noEntry.args, result);
         EXPECT_EQ(result.out, "") << describe(noEntry.args, result);
         EXPECT_EQ(result.err, answerLine(noEntry.message)) << describe(noEntry.args, result);
+
+        Args json = noEntry.args;
+        json.push_back("--json");
+        const ToolResult document = runUnchanged(json);
+        EXPECT_EQ(document.exitStatus, 1) << describe(json, document);
+        ASSERT_TRUE(isStrictJson(document.out)) << describe(json, document);
+        EXPECT_EQ(parseJson(document.out)["answer"]["message"], noEntry.message)
+            << describe(json, document);
+        EXPECT_EQ(document.err, answerLine(noEntry.message)) << describe(json, document);
     }
 
     const ToolResult fallback = runUnchanged({"default", "Video", "--fallback", "--json"});
@@ -208,44 +217,57 @@ TEST_F(ToolQueryTest, FindAnswersWithTheDeepestCoveringEntryOrSaysWhyNot)
         {"/docs", 0, "/docs"},
         {"/music/live", 0, "/music"},  // through the symbolic link
         {"/photo/2024/trip", 0, "/photo"},
-        {"/homes/anna", 1, answerLine("no entry covers /homes/anna")},
-        {"/nosuch/folder", 2, errorLine("/nosuch/folder: unknown share")},
-        {"/docs/missing", 2,
-         errorLine("/docs/missing: folder missing (" + diskPath("/docs/missing") + ")")},
+        {"/homes/anna", 1, "no entry covers /homes/anna"},
+        {"/nosuch/folder", 2, "/nosuch/folder: unknown share"},
+        {"/docs/missing", 2, "/docs/missing: folder missing (" + diskPath("/docs/missing") + ")"},
         {"/docs/readme.txt", 2,
-         errorLine("/docs/readme.txt: folder missing (" + diskPath("/docs/readme.txt") + ")")},
-        {"/docs/../photo", 2,
-         errorLine("SHARE_PATH '/docs/../photo' has a '..' component" + pathHint)},
-        {"//docs/reports", 2, errorLine("SHARE_PATH '//docs/reports' names no share" + pathHint)},
-        {"/docs/reports/", 2, errorLine("SHARE_PATH '/docs/reports/' ends in '/'" + pathHint)},
-        {"docs/reports", 2,
-         errorLine("SHARE_PATH 'docs/reports' does not begin with '/'" + pathHint)},
-        {"", 2, errorLine("SHARE_PATH '' is empty" + pathHint)},
+         "/docs/readme.txt: folder missing (" + diskPath("/docs/readme.txt") + ")"},
+        {"/docs/../photo", 2, "SHARE_PATH '/docs/../photo' has a '..' component" + pathHint},
+        {"//docs/reports", 2, "SHARE_PATH '//docs/reports' names no share" + pathHint},
+        {"/docs/reports/", 2, "SHARE_PATH '/docs/reports/' ends in '/'" + pathHint},
+        {"docs/reports", 2, "SHARE_PATH 'docs/reports' does not begin with '/'" + pathHint},
+        {"", 2, "SHARE_PATH '' is empty" + pathHint},
     };
     const Json::Value effective = parseJson(runUnchanged({"list", "--json"}).out);
     for (const FindCase& find : cases) {
         const Args args = {"find", find.sharePath, "--json"};
         const ToolResult result = runUnchanged(args);
         EXPECT_EQ(result.exitStatus, find.exitStatus) << describe(args, result);
+        ASSERT_TRUE(isStrictJson(result.out)) << describe(args, result);
+        const Json::Value printed = parseJson(result.out);
+        const std::string message =
+            find.exitStatus == 1 ? answerLine(find.output) : errorLine(find.output);
         if (find.exitStatus == 0) {
-            const Json::Value found = parseJson(result.out);
-            EXPECT_EQ(found["path"].asString(), find.output) << describe(args, result);
+            EXPECT_EQ(printed["path"].asString(), find.output) << describe(args, result);
             bool isEntryOfList = false;
             for (const Json::Value& element : effective) {
-                isEntryOfList = isEntryOfList || element == found;
+                isEntryOfList = isEntryOfList || element == printed;
             }
             EXPECT_TRUE(isEntryOfList) << describe(args, result);
             EXPECT_EQ(result.err, "");
+        } else if (find.exitStatus == 1) {
+            // A negative answer: the document says so, and names the folder.
+            EXPECT_EQ(printed["covered"], false) << describe(args, result);
+            EXPECT_EQ(printed["sharePath"], find.sharePath) << describe(args, result);
+            EXPECT_EQ(printed["answer"]["message"], find.output) << describe(args, result);
+            EXPECT_EQ(result.err, message) << describe(args, result);
         } else {
-            EXPECT_EQ(result.out, "") << describe(args, result);
-            EXPECT_EQ(result.err, find.output) << describe(args, result);
+            EXPECT_EQ(printed["error"]["message"], find.output) << describe(args, result);
+            EXPECT_EQ(result.err, message) << describe(args, result);
         }
         // --quiet: the same status, and only errors.
         const Args quiet = {"find", find.sharePath, "--quiet"};
         const ToolResult silent = runUnchanged(quiet);
         EXPECT_EQ(silent.exitStatus, find.exitStatus) << describe(quiet, silent);
         EXPECT_EQ(silent.out, "") << describe(quiet, silent);
-        EXPECT_EQ(silent.err, find.exitStatus == 2 ? find.output : "") << describe(quiet, silent);
+        EXPECT_EQ(silent.err, find.exitStatus == 2 ? message : "") << describe(quiet, silent);
+        // Without --json, nothing but a covering entry goes to standard output.
+        if (find.exitStatus != 0) {
+            const Args plain = {"find", find.sharePath};
+            const ToolResult text = runUnchanged(plain);
+            EXPECT_EQ(text.out, "") << describe(plain, text);
+            EXPECT_EQ(text.err, message) << describe(plain, text);
+        }
     }
     const ToolResult table = runUnchanged({"find", "/docs/reports/2024/q1"});
     EXPECT_EQ(table.out,

@@ -88,6 +88,21 @@ TEST_F(ToolUsageTest, OptionsAreTakenInEverySpellingAndPlace)
     }
 }
 
+// True when "--json" or "-j" stands among the options (before "--"): then the
+// usage error is also printed as a JSON document.
+bool jsonAmongOptions(const Args& args)
+{
+    for (const std::string& word : args) {
+        if (word == "--") {
+            return false;
+        }
+        if (word == "--json" || word == "-j") {
+            return true;
+        }
+    }
+    return false;
+}
+
 struct UsageCase {
     Args args;
     std::string message;  // the error after "velk-indexfolder: error: "
@@ -133,7 +148,7 @@ TEST_F(ToolUsageTest, UsageErrorsSayWhatIsWrongAndChangeNothing)
         {{"check", "--force"}, "option '--force' goes with apply only", "check"},
         {{"recover", "--json"}, "option '--json' does not go with recover", "recover"},
         {{"list", "--quiet"}, "option '--quiet' does not go with list", "list"},
-        {{"help", "list", "--json"}, "option '--json' does not go with help", "help"},
+        {{"help", "list", "--quiet"}, "option '--quiet' does not go with help", "help"},
         {{"list", "--json", "--json"}, "option '--json' is given twice", ""},
         {{"list", "-j", "--json"}, "option '--json' is given twice", ""},
         {{"find", "/docs", "-l", file, "--list", file}, "option '--list' is given twice", ""},
@@ -146,7 +161,14 @@ TEST_F(ToolUsageTest, UsageErrorsSayWhatIsWrongAndChangeNothing)
     for (const UsageCase& usage : cases) {
         const ToolResult result = runTool(usage.args);
         EXPECT_EQ(result.exitStatus, 2) << describe(usage.args, result);
-        EXPECT_EQ(result.out, "") << describe(usage.args, result);
+        if (jsonAmongOptions(usage.args)) {
+            ASSERT_TRUE(isStrictJson(result.out)) << describe(usage.args, result);
+            const Json::Value document = parseJson(result.out);
+            EXPECT_EQ(document["formatVersion"], 1) << describe(usage.args, result);
+            EXPECT_EQ(document["error"]["message"], usage.message) << describe(usage.args, result);
+        } else {
+            EXPECT_EQ(result.out, "") << describe(usage.args, result);
+        }
         const std::string help = usage.help.empty() ? "--help" : "help " + usage.help;
         EXPECT_EQ(result.err, errorLine(usage.message) + "Try 'velk-indexfolder " + help +
                                   "' for more information.\n")

@@ -192,6 +192,42 @@ const CommandInfo& knownCommand(const std::string& name)
     return *command;
 }
 
+// Whether --json (or -j in a cluster) stands among the options, read past
+// any usage error: the error is then told as JSON too.
+bool jsonOnLine(int argc, char* argv[])
+{
+    for (int next = 1; next < argc; ++next) {
+        const std::string_view word = argv[next];
+        if (word == "--") {
+            return false;
+        }
+        if (word == "--json") {
+            return true;
+        }
+        if (word == "--list") {
+            ++next;  // its argument
+            continue;
+        }
+        if (word.substr(0, 2) == "--" || word.size() < 2 || word[0] != '-') {
+            continue;
+        }
+        for (std::size_t at = 1; at < word.size(); ++at) {
+            const OptionInfo* info = optionWithShortName(word[at]);
+            if (info == nullptr) {
+                break;
+            }
+            if (info->option == Option::Json) {
+                return true;
+            }
+            if (info->argument != nullptr) {
+                next += at + 1 == word.size() ? 1 : 0;
+                break;
+            }
+        }
+    }
+    return false;
+}
+
 Invocation parse(int argc, char* argv[])
 {
     std::vector<std::string> operands;
@@ -244,6 +280,7 @@ ParseResult parseCommandLine(int argc, char* argv[])
         result.error = error.text;
         result.command = error.command;
     }
+    result.json = !result.ok && jsonOnLine(argc, argv);
     return result;
 }
 

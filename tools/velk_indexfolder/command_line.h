@@ -28,6 +28,7 @@ struct ParseResult {
     Invocation invocation;
     std::string error;
     std::string command;  // with an error: the command, when one was named
+    bool json = false;    // with an error: --json stands on the line, spelled as it is taken
 };
 
 ParseResult parseCommandLine(int argc, char* argv[]);

@@ -130,10 +130,10 @@ const std::vector<CommandInfo>& commandTable()
          "help",
          {},
          {"COMMAND"},
-         0,
+         kJson,
          "print this help, or the help of COMMAND",
          "Prints the help of velk-indexfolder, or of COMMAND: its synopsis, its\n"
-         "options and an example.\n",
+         "options and an example. With --json, the same text in a JSON document.\n",
          "velk-indexfolder help apply"},
     };
     return commands;

@@ -6,6 +6,7 @@
 #include "entry_table.h"
 #include "exit_status.h"
 #include "input_list.h"
+#include "json_outcome.h"
 #include "list_rules.h"
 #include "messages.h"
 #include "path/folder_state.h"
@@ -67,7 +68,11 @@ int runFind(const Invocation& invocation)
                        ? kExitSuccess
                        : printAndExit(entryView(*found, invocation.has(Option::Json)),
                                       kExitSuccess);
-        case 0: reportAnswer("no entry covers " + sharePath); return kExitNegative;
+        case 0:
+            addAnswerMember("covered", false);
+            addAnswerMember("sharePath", sharePath);
+            reportAnswer("no entry covers " + sharePath);
+            return kExitNegative;
         default: reportError(noFolderText(sharePath)); return kExitUnusable;
     }
 }

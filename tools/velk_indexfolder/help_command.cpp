@@ -3,16 +3,34 @@
 #include "commands.h"
 #include "exit_status.h"
 #include "help_text.h"
+#include "json_outcome.h"
+#include "json_output.h"
 #include "standard_streams.h"
 
 namespace indexfolder {
 
+namespace {
+
+// {"formatVersion": 1, "command": null or "apply", "help": "Usage: ..."}
+std::string helpJson(const Invocation& invocation, const std::string& text)
+{
+    Json::Value document(Json::objectValue);
+    document["formatVersion"] = kOutcomeDocumentFormat;
+    document["command"] =
+        invocation.arguments.empty() ? Json::Value() : Json::Value(invocation.arguments.front());
+    document["help"] = text;
+    return jsonDocument(document);
+}
+
+}  // namespace
+
 int runHelp(const Invocation& invocation)
 {
-    if (invocation.arguments.empty()) {
-        return printAndExit(generalHelp(), kExitSuccess);
-    }
-    return printAndExit(commandHelp(*commandNamed(invocation.arguments.front())), kExitSuccess);
+    const std::string text = invocation.arguments.empty()
+                                 ? generalHelp()
+                                 : commandHelp(*commandNamed(invocation.arguments.front()));
+    return printAndExit(invocation.has(Option::Json) ? helpJson(invocation, text) : text,
+                        kExitSuccess);
 }
 
 }  // namespace indexfolder

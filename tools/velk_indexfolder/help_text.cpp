@@ -88,7 +88,8 @@ std::string generalHelp()
         "\n"
         "NEW.json, CHANGED.json and FILE are JSON arrays of index folder entries;\n"
         "\"-\" reads standard input. Results go to standard output, messages to\n"
-        "standard error.\n"
+        "standard error. With --json, standard output holds one JSON document\n"
+        "whatever the outcome: an error or a negative answer has one too.\n"
         "\n";
     return text + kExitStatuses;
 }

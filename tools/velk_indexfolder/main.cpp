@@ -5,12 +5,18 @@
 
 #include <exception>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "command_line.h"
 #include "commands.h"
+#include "config/fixed_paths.h"
 #include "exit_status.h"
 #include "help_text.h"
+#include "input_text.h"
+#include "json_outcome.h"
 #include "messages.h"
+#include "share_path_completion.h"
 #include "standard_streams.h"
 
 namespace indexfolder {
@@ -35,10 +41,32 @@ int runCommand(const Invocation& invocation)
     return kExitFailure;
 }
 
+// The files whose names begin the messages of a command: the stored file
+// and the lists it reads.
+std::vector<std::string> filesReadBy(const Invocation& invocation)
+{
+    std::vector<std::string> files = {VELKIndexUtils::paths::kConfFile};
+    if (invocation.has(Option::ListFile)) {
+        files.push_back(inputName(invocation.listFile));
+    }
+    if (invocation.command == CommandKind::Apply) {
+        for (const std::string& argument : invocation.arguments) {
+            files.push_back(inputName(argument));
+        }
+    }
+    return files;
+}
+
 int run(int argc, char* argv[])
 {
+    if (argc == 3 && std::string(argv[1]) == kCompleteSharePathsWord) {
+        return printAndExit(sharePathCompletions(argv[2]), kExitSuccess);
+    }
     const ParseResult parsed = parseCommandLine(argc, argv);
     if (!parsed.ok) {
+        if (parsed.json) {
+            printOutcomeAsJson({});
+        }
         reportError(parsed.error);
         writeStandardError(tryHelpText(parsed.command));
         return kExitUnusable;
@@ -46,7 +74,24 @@ int run(int argc, char* argv[])
     if (parsed.invocation.has(Option::Quiet)) {
         muteAllButErrors();
     }
+    if (parsed.invocation.has(Option::Json)) {
+        printOutcomeAsJson(filesReadBy(parsed.invocation));
+    }
     return runCommand(parsed.invocation);
+}
+
+int runCaught(int argc, char* argv[])
+{
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        reportError("out of memory");
+    } catch (const std::exception& error) {
+        reportError(std::string("internal failure: ") + error.what());
+    } catch (...) {
+        reportError("internal failure");
+    }
+    return kExitFailure;
 }
 
 }  // namespace
@@ -59,14 +104,11 @@ int main(int argc, char* argv[])
     // The library tells why a store or a share update failed only in the
     // system log; the person who runs the command sees the same lines.
     openlog(indexfolder::kProgramName, LOG_PERROR, LOG_USER);
+    const int status = indexfolder::runCaught(argc, argv);
+    // With --json, an outcome that printed nothing gets its one document.
     try {
-        return indexfolder::run(argc, argv);
-    } catch (const std::bad_alloc&) {
-        indexfolder::reportError("out of memory");
-    } catch (const std::exception& error) {
-        indexfolder::reportError(std::string("internal failure: ") + error.what());
+        return indexfolder::finishOutcome(status);
     } catch (...) {
-        indexfolder::reportError("internal failure");
+        return indexfolder::kExitFailure;
     }
-    return indexfolder::kExitFailure;
 }

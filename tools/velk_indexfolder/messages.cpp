@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "json_outcome.h"
 #include "standard_streams.h"
 
 namespace indexfolder {
@@ -25,6 +26,7 @@ void report(std::string_view kind, std::string_view text)
 
 void reportError(std::string_view text)
 {
+    keepError(text);
     report("error", text);
 }
 
@@ -37,6 +39,7 @@ void reportWarning(std::string_view text)
 
 void reportAnswer(std::string_view text)
 {
+    keepAnswer(text);
     if (!onlyErrors) {
         report("", text);
     }

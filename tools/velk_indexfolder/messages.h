@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Messages on standard error, one line each: "velk-indexfolder: error: ..."
 // and "velk-indexfolder: warning: ...", and for a negative answer (no entry
-// covers the folder) a plain "velk-indexfolder: ...".
+// covers the folder) a plain "velk-indexfolder: ...". Errors and answers are
+// also kept for the JSON document of an outcome (json_outcome.h).
 #ifndef VELK_INDEXFOLDER_MESSAGES_H
 #define VELK_INDEXFOLDER_MESSAGES_H
 

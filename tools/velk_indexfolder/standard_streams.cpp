@@ -17,6 +17,8 @@ namespace {
 
 void ignoreSignal(int) {}
 
+bool outputUsed = false;
+
 // 0, or the errno of the write that failed.
 int writeAll(int fd, std::string_view text)
 {
@@ -45,12 +47,18 @@ void writeFailuresAsErrors()
 
 bool writeStandardOutput(std::string_view text)
 {
+    outputUsed = true;
     const int error = writeAll(STDOUT_FILENO, text);
     if (error != 0) {
         reportError(std::string("cannot write standard output: ") + std::strerror(error));
         return false;
     }
     return true;
+}
+
+bool standardOutputUsed()
+{
+    return outputUsed;
 }
 
 void writeStandardError(std::string_view text)

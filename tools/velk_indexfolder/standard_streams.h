@@ -16,6 +16,8 @@ void writeFailuresAsErrors();
 // Writes all of `text` to standard output. False, with the error reported
 // on standard error, when it could not be written.
 bool writeStandardOutput(std::string_view text);
+// True once anything was written to standard output, or tried to be.
+bool standardOutputUsed();
 
 // Writes all of `text` to standard error; a failure there cannot be told.
 void writeStandardError(std::string_view text);

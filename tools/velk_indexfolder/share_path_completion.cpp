@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: MIT
+#include "share_path_completion.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <set>
+#include <string_view>
+
+#include <velk/indexutils.h>
+
+#include "json_words.h"
+#include "shares/share_directory.h"
+
+namespace indexfolder {
+
+namespace {
+
+bool beginsWith(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// A line of the output holds one path: a path with a line break in it could
+// only be offered cut in two.
+void offer(std::set<std::string>& offered, const std::string& path, const std::string& prefix)
+{
+    if (beginsWith(path, prefix) && path.find('\n') == std::string::npos) {
+        offered.insert(path);
+    }
+}
+
+// "/docs" of "/docs/reports"; the path itself when it is a share.
+std::string shareOf(const std::string& sharePath)
+{
+    return sharePath.substr(0, sharePath.find('/', 1));
+}
+
+void offerListedPaths(std::set<std::string>& offered, const std::string& prefix)
+{
+    const Json::Value list = VELKIndexUtils::IndexFolderConfLoad();
+    if (!list.isArray()) {
+        return;
+    }
+    for (const Json::Value& element : list) {
+        const Json::Value* path = memberOf(element, "path");
+        if (path == nullptr || !path->isString() || !beginsWith(path->asString(), "/")) {
+            continue;
+        }
+        offer(offered, path->asString(), prefix);
+        offer(offered, shareOf(path->asString()), prefix);
+    }
+}
+
+bool isDirectory(const std::string& diskPath)
+{
+    struct stat status {};
+    return stat(diskPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// "/docs/re": the folders of /docs's location that begin with "re".
+void offerFolders(std::set<std::string>& offered, const std::string& prefix)
+{
+    const std::size_t lastSlash = prefix.rfind('/');
+    if (lastSlash == 0 || lastSlash == std::string::npos) {
+        return;
+    }
+    const std::string parent = prefix.substr(0, lastSlash);
+    const std::string typed = prefix.substr(lastSlash + 1);
+    VELKIndexUtils::ShareDirectory shares;
+    const auto diskParent = shares.diskPathOf(parent);
+    if (!diskParent) {
+        return;
+    }
+    DIR* folder = opendir(diskParent->c_str());
+    if (folder == nullptr) {
+        return;
+    }
+    while (const dirent* item = readdir(folder)) {
+        const std::string name = item->d_name;
+        if (name == "." || name == ".." || (name[0] == '.' && !beginsWith(typed, "."))) {
+            continue;
+        }
+        if (beginsWith(name, typed) && isDirectory(*diskParent + "/" + name)) {
+            offer(offered, parent + "/" + name, prefix);
+        }
+    }
+    closedir(folder);
+}
+
+}  // namespace
+
+std::string sharePathCompletions(const std::string& prefix)
+{
+    std::set<std::string> offered;
+    offerListedPaths(offered, prefix);
+    offerFolders(offered, prefix);
+    std::string lines;
+    for (const std::string& path : offered) {
+        lines += path + "\n";
+    }
+    return lines;
+}
+
+}  // namespace indexfolder
