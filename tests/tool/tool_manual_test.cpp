@@ -1,11 +1,19 @@
 // SPDX-License-Identifier: MIT
-// The manual: roff that groff renders without a warning, and that names
-// every command, option and exit status the command's own help names.
+// The manual: roff that groff renders without a warning, that names every
+// command, option and exit status the command's own help names, and whose
+// table of exit statuses is the one the command gives, case by case.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
+#include "support/test_support.h"
 #include "tool_command.h"
 #include "tool_device.h"
 
@@ -77,6 +85,295 @@ TEST_F(ToolManualTest, TheManualNamesWhatTheHelpNames)
     for (const char* status :
          {"\n       0", "\n       1", "\n       2", "\n       3", "\n       4"}) {
         EXPECT_NE(statuses.find(status), std::string::npos) << status << "\n" << statuses;
+    }
+}
+
+// The text of each exit status that the rendered manual's EXIT STATUS
+// section documents, with its runs of white space made single spaces.
+std::map<int, std::string> documentedExitStatuses()
+{
+    // One paragraph a line: no line is broken, so no word is hyphenated.
+    const ToolResult rendered = renderManual({"-rLL=4000n"});
+    EXPECT_EQ(rendered.exitStatus, 0) << rendered.err;
+    const std::size_t section = rendered.out.find("\nEXIT STATUS\n");
+    if (section == std::string::npos) {
+        ADD_FAILURE() << "no EXIT STATUS section in\n" << rendered.out;
+        return {};
+    }
+    std::istringstream lines(rendered.out.substr(section + 13));
+    const std::regex tagged("^ {7}([0-9]+)(  +(.*))?$");
+    const std::regex more("^ {8,}(.*)$");
+    std::map<int, std::string> statuses;
+    int current = -1;
+    std::string line;
+    std::smatch match;
+    while (std::getline(lines, line) && (line.empty() || line[0] == ' ')) {
+        if (std::regex_match(line, match, tagged)) {
+            current = std::stoi(match[1]);
+            statuses[current] = match[3];
+        } else if (current >= 0 && std::regex_match(line, match, more)) {
+            statuses[current] += " " + match[1].str();
+        } else if (!line.empty()) {
+            current = -1;  // a paragraph after the table
+        }
+    }
+    for (auto& [status, text] : statuses) {
+        text = std::regex_replace(text, std::regex("\\s+"), " ");
+    }
+    return statuses;
+}
+
+const std::map<int, std::string>& manualExitStatuses()
+{
+    static const std::map<int, std::string> statuses = documentedExitStatuses();
+    return statuses;
+}
+
+// The one status whose text holds `phrase`, or -1 when none or several do.
+int statusDocumenting(const std::string& phrase)
+{
+    int found = -1;
+    for (const auto& [status, text] : manualExitStatuses()) {
+        if (text.find(phrase) != std::string::npos) {
+            if (found >= 0) {
+                return -1;
+            }
+            found = status;
+        }
+    }
+    return found;
+}
+
+class ToolExitStatusTest;
+using Prepare = void (*)(ToolExitStatusTest&, ToolRun&);
+
+// One outcome of one command: the words of the manual that document it, what
+// to lay out on the test device first (nullptr: nothing), and the command
+// line, where "NEW", "EMPTY" and "BROKEN" stand for input files written when
+// the case runs.
+struct StatusCase {
+    const char* name;
+    const char* manualPhrase;
+    Prepare prepare;
+    Args args;
+};
+
+// gtest names a failing case by this.
+void PrintTo(const StatusCase& statusCase, std::ostream* out)
+{
+    *out << statusCase.name;
+}
+
+class ToolExitStatusTest : public ToolDeviceTest, public ::testing::WithParamInterface<StatusCase> {
+public:
+    using ToolDeviceTest::setShareStatus;
+    using ToolDeviceTest::storeList;
+};
+
+std::string inputArgument(const std::string& word)
+{
+    if (word == "NEW") {
+        return inputFile("new.json", styled(list({entry("/docs/reports", true, false, true)})));
+    }
+    if (word == "EMPTY") {
+        return inputFile("empty.json", "[]");
+    }
+    if (word == "BROKEN") {
+        return inputFile("broken.json", "[{\"path\": \"/docs/reports/\"},]");
+    }
+    return word;
+}
+
+void storeReports(ToolExitStatusTest& test, ToolRun&)
+{
+    test.storeList(list({entry("/docs/reports", true, false, false)}));
+}
+
+void storeReportsWithTheBitOfDocsClear(ToolExitStatusTest& test, ToolRun& run)
+{
+    storeReports(test, run);
+    test.setShareStatus("docs", 0x01);
+}
+
+void cutTheStoredListShort(ToolExitStatusTest&, ToolRun&)
+{
+    testsupport::writeFile(testsupport::confPath(), "[{\"path\": \"/docs/reports\", \"photo\": tr");
+}
+
+void makeTheStoredListUnreadable(ToolExitStatusTest&, ToolRun&)
+{
+    testsupport::makeDirs(testsupport::confPath());
+}
+
+// The configuration folder readable but not writable by the user the
+// command runs as.
+void runAsAUserWhoCannotStore(ToolExitStatusTest& test, ToolRun& run)
+{
+    storeReports(test, run);
+    chmod(testsupport::confDir().c_str(), canRunAsOtherUser() ? 0755 : 0555);
+    run.asOtherUser = true;
+}
+
+// Stored: /docs/reports; the apply of /music/live is killed by the indexer
+// at its second run, so its work stays owed.
+void interruptAnApply(ToolExitStatusTest& test, ToolRun& run)
+{
+    storeReports(test, run);
+    installIndexerThatKillsItsCallerAtRun(2);
+    const std::string file =
+        inputFile("owed.json", styled(list({entry("/music/live", false, true, false)})));
+    const ToolResult killed = runTool({"apply", file});
+    ASSERT_EQ(killed.signal, SIGKILL) << describe({"apply", file}, killed);
+    testsupport::installRecordingIndexer();
+}
+
+void interruptAnApplyAndLoseTheShareDatabase(ToolExitStatusTest& test, ToolRun& run)
+{
+    interruptAnApply(test, run);
+    unlink(testsupport::shareDBPath().c_str());
+}
+
+void writeToAFullDisk(ToolExitStatusTest&, ToolRun& run)
+{
+    run.output = ToolRun::Output::DevFull;
+}
+
+void writeToAClosedPipe(ToolExitStatusTest&, ToolRun& run)
+{
+    run.output = ToolRun::Output::ClosedPipe;
+}
+
+// An indexer whose "-A" runs fail: each pair stays owed.
+void installAnIndexerThatFails(ToolExitStatusTest&, ToolRun&)
+{
+    const std::string log = testsupport::indexerLogPath();
+    testsupport::writeFile(testsupport::indexerToolPath(),
+                           "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + log + "'\n[ \"$1\" != -A ]\n");
+    chmod(testsupport::indexerToolPath().c_str(), 0755);
+}
+
+const StatusCase kStatusCases[] = {
+    {"ListSucceeds", "Success", nullptr, {"list"}},
+    {"VersionSucceeds", "Success", nullptr, {"--version"}},
+    {"FindCovered",
+     "find: an entry covers the folder",
+     storeReports,
+     {"find", "/docs/reports/2024/q1"}},
+    {"CheckAllWell", "check: all is well", nullptr, {"check"}},
+    {"ApplyStoredNothingOwed",
+     "apply: the list was stored (or the file removed) and nothing is owed",
+     nullptr,
+     {"apply", "NEW"}},
+    {"ApplyEmptyListRemovesTheFile",
+     "apply: the list was stored (or the file removed)",
+     storeReports,
+     {"apply", "EMPTY"}},
+    {"DryRunWouldSucceed",
+     "a dry run: the apply would succeed",
+     nullptr,
+     {"apply", "NEW", "--dry-run"}},
+    {"RecoverNothingOwed", "recover: nothing is owed any more", nullptr, {"recover"}},
+    {"RecoverFinishesOwedWork", "recover: nothing is owed any more", interruptAnApply, {"recover"}},
+
+    {"FindNotCovered", "find: no entry covers the folder", nullptr, {"find", "/homes/anna"}},
+    {"DefaultWithoutEntry", "default: no default entry", nullptr, {"default", "docs"}},
+    {"CheckFindsAShareBit",
+     "check: something to look at",
+     storeReportsWithTheBitOfDocsClear,
+     {"check"}},
+    {"StoredDamaged",
+     "stored: the stored file is damaged or unreadable",
+     cutTheStoredListShort,
+     {"stored"}},
+    {"ListUnreadable",
+     "stored: the stored file is damaged or unreadable",
+     makeTheStoredListUnreadable,
+     {"list"}},
+    {"ApplyNotStored",
+     "apply: the list could not be stored and nothing else was done",
+     runAsAUserWhoCannotStore,
+     {"apply", "NEW"}},
+    {"ForceOverUnreadableList",
+     "also with --force over a stored file that cannot be read",
+     makeTheStoredListUnreadable,
+     {"apply", "NEW", "--force"}},
+    {"DryRunWouldFail",
+     "a dry run: the apply would fail",
+     runAsAUserWhoCannotStore,
+     {"apply", "NEW", "--dry-run"}},
+    {"RecoverCannotFinish",
+     "recover: the owed work could not be finished",
+     interruptAnApplyAndLoseTheShareDatabase,
+     {"recover"}},
+
+    {"UnknownOption", "A usage error", nullptr, {"list", "--no-such-option"}},
+    {"OptionWithoutEffect", "A usage error", nullptr, {"stored", "--dry-run"}},
+    {"InputRefused", "an input that is refused", nullptr, {"apply", "BROKEN"}},
+    {"FindFolderMissing",
+     "find: the folder or its share does not exist",
+     nullptr,
+     {"find", "/docs/nothere"}},
+    {"FindShareMissing",
+     "find: the folder or its share does not exist",
+     nullptr,
+     {"find", "/nosuchshare/x"}},
+    {"FindPathRefused", "or the path is refused", nullptr, {"find", "/docs/../photo"}},
+    {"ApplyOverDamagedList",
+     "apply: the stored file is damaged or unreadable and --force was not given",
+     cutTheStoredListShort,
+     {"apply", "NEW"}},
+    {"DryRunOverUnreadableList",
+     "apply: the stored file is damaged or unreadable and --force was not given",
+     makeTheStoredListUnreadable,
+     {"apply", "NEW", "--dry-run"}},
+
+    {"OutputCannotBeWritten", "its output could not be written", writeToAFullDisk, {"list"}},
+    {"ApplyReportCannotBeWritten",
+     "when the report cannot be written after the list was stored",
+     writeToAClosedPipe,
+     {"apply", "NEW"}},
+
+    {"ApplyStoredWorkOwed",
+     "apply: the list was stored, and some of its work",
+     installAnIndexerThatFails,
+     {"apply", "NEW"}},
+};
+
+TEST_P(ToolExitStatusTest, TheCommandExitsWithTheStatusTheManualDocuments)
+{
+    const StatusCase& statusCase = GetParam();
+    const int documented = statusDocumenting(statusCase.manualPhrase);
+    ASSERT_GE(documented, 0) << "the EXIT STATUS section of the manual documents \""
+                             << statusCase.manualPhrase << "\" under no status or several";
+    ToolRun run;
+    if (statusCase.prepare != nullptr) {
+        statusCase.prepare(*this, run);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    Args args;
+    for (const std::string& word : statusCase.args) {
+        args.push_back(inputArgument(word));
+    }
+    const ToolResult result = runTool(args, run);
+    EXPECT_EQ(result.exitStatus, documented) << describe(args, result);
+}
+
+INSTANTIATE_TEST_SUITE_P(ManualTable, ToolExitStatusTest, ::testing::ValuesIn(kStatusCases),
+                         [](const ::testing::TestParamInfo<StatusCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A status that the manual documents and that no case above brings about
+// would go unchecked.
+TEST(ToolManualStatusesTest, EveryDocumentedStatusHasACase)
+{
+    std::set<int> checked;
+    for (const StatusCase& statusCase : kStatusCases) {
+        checked.insert(statusDocumenting(statusCase.manualPhrase));
+    }
+    ASSERT_FALSE(manualExitStatuses().empty());
+    for (const auto& [status, text] : manualExitStatuses()) {
+        EXPECT_EQ(checked.count(status), 1u) << status << ": " << text;
     }
 }
 
