@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "changed_entries.h"
 
+#include <cstddef>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -51,18 +52,23 @@ Json::Value changedEntriesOf(const Json::Value& newList, Json::Value&& stored)
 {
     // First against the stored list, then against the effective list made
     // from it: one list at a time is alive beside the new one.
+    // When the stored list holds every entry, the effective list is not made.
     std::vector<bool> unchanged(newList.size(), false);
+    std::size_t left = newList.size();
     const auto markHeld = [&](const Json::Value& list) {
         const EntriesByPath entries(list);
         for (Json::ArrayIndex i = 0; i < newList.size(); ++i) {
             const auto path = VELKIndexUtils::entryPathView(newList[i]);
             if (!unchanged[i] && path && entries.holdsExactly(*path, newList[i])) {
                 unchanged[i] = true;
+                --left;
             }
         }
     };
     markHeld(stored);
-    markHeld(VELKIndexUtils::effectiveListOf(std::move(stored)));
+    if (left > 0) {
+        markHeld(VELKIndexUtils::effectiveListOf(std::move(stored)));
+    }
     Json::Value changed(Json::arrayValue);
     for (Json::ArrayIndex i = 0; i < newList.size(); ++i) {
         if (!unchanged[i]) {
