@@ -45,12 +45,12 @@ bool reportProblems(const InputList& input)
 // bad second file cannot leave the first one half applied.
 bool readApplyInputs(const Invocation& invocation, ApplyInputs& inputs)
 {
-    InputList newList = readInputList(invocation.arguments.at(0));
+    InputList newList = readInputList(invocation.arguments.at(0), invocation.maxInputBytes);
     if (!reportProblems(newList)) {
         return false;
     }
     if (invocation.arguments.size() > 1) {
-        InputList changed = readInputList(invocation.arguments.at(1));
+        InputList changed = readInputList(invocation.arguments.at(1), invocation.maxInputBytes);
         if (changed.ok) {
             addProblems(changed, changedEntriesNotInNew(changed.list, newList.list, newList.name));
         }

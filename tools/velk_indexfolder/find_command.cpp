@@ -39,7 +39,7 @@ bool readListToSearch(const Invocation& invocation, Json::Value& folders)
         folders = VELKIndexUtils::effectiveListOf(std::move(readStoredFileWarned().list));
         return true;
     }
-    InputList input = readInputList(invocation.listFile);
+    InputList input = readInputList(invocation.listFile, invocation.maxInputBytes);
     for (const std::string& problem : input.problems) {
         reportError(problem);
     }
