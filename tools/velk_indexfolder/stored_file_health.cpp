@@ -11,7 +11,6 @@
 #include "config/whole_stored_list.h"
 #include "json_words.h"
 #include "messages.h"
-#include "stored_read.h"
 #include "strict_json.h"
 
 namespace indexfolder {
@@ -144,11 +143,6 @@ std::string StoredFileHealth::message() const
         case State::Healthy: break;
     }
     return file + ": the stored list is " + stateName(state);
-}
-
-StoredFileHealth storedFileHealth()
-{
-    return readStoredFile().health;
 }
 
 void warnUnlessTrustworthy(const StoredFileHealth& health)

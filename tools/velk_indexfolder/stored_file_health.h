@@ -33,8 +33,7 @@ struct StoredFileHealth {
     std::string message() const;
 };
 
-// Reads the file (see stored_read.h for a read that keeps the list too).
-StoredFileHealth storedFileHealth();
+// The health comes from the one read of the file (stored_read.h).
 // A warning on standard error when the file is damaged or unreadable.
 void warnUnlessTrustworthy(const StoredFileHealth& health);
 
