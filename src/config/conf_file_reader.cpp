@@ -64,19 +64,9 @@ int readRegularFile(const char* path, std::string& text)
     return error;
 }
 
-Json::Value readStoredList(int* error)
+Json::Value storedListOfText(const std::string& text)
 {
     Json::Value result(Json::arrayValue);
-    std::string text;
-    const int readError = readRegularFile(paths::kConfFile, text);
-    if (error != nullptr) {
-        // No file (or no directory) is the empty list; any other failure
-        // says nothing about what is stored.
-        *error = readError == ENOENT ? 0 : readError;
-    }
-    if (readError != 0) {
-        return result;
-    }
     const char* begin = text.data();
     if (text.compare(0, kByteOrderMarkSize, kByteOrderMark) == 0) {
         begin += kByteOrderMarkSize;
@@ -95,6 +85,21 @@ Json::Value readStoredList(int* error)
         dropMalformedComments(result);
     }
     return result;
+}
+
+Json::Value readStoredList(int* error)
+{
+    std::string text;
+    const int readError = readRegularFile(paths::kConfFile, text);
+    if (error != nullptr) {
+        // No file (or no directory) is the empty list; any other failure
+        // says nothing about what is stored.
+        *error = readError == ENOENT ? 0 : readError;
+    }
+    if (readError != 0) {
+        return Json::Value(Json::arrayValue);
+    }
+    return storedListOfText(text);
 }
 
 }  // namespace VELKIndexUtils

@@ -27,6 +27,9 @@ int readRegularFile(const char* path, std::string& text);
 // else the errno of the failed read: then what is stored cannot be told.
 Json::Value readStoredList(int* error = nullptr);
 
+// The list that readStoredList gives for a file that holds `text`.
+Json::Value storedListOfText(const std::string& text);
+
 }  // namespace VELKIndexUtils
 
 #endif  // VELK_CONF_FILE_READER_H

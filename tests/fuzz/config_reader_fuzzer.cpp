@@ -3,13 +3,16 @@
 // neither may throw or crash; IndexFolderConfLoad always gives the default
 // entry and then exactly the stored elements that are objects or null and
 // not default entries; and a value all of whose text survives storage comes
-// back equal after a save.
+// back equal after a save. A file that reads whole gives the same list to
+// the reader that tells it whole as to IndexFolderConfOpen, for the command
+// parses such a file once, with the first.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include <velk/indexutils.h>
 
+#include "config/whole_stored_list.h"
 #include "fuzz_device.h"
 #include "fuzz_oracles.h"
 #include "support/json_test_helpers.h"
@@ -64,16 +67,25 @@ void checkSaveRoundTrip(const Json::Value& stored)
     require(VELKIndexUtils::IndexFolderConfOpen() == stored, "saved value read back different");
 }
 
+void checkWholeReadsAlike(const std::string& text, const Json::Value& stored)
+{
+    Json::Value whole;
+    if (VELKIndexUtils::readsWhole(text, &whole)) {
+        require(whole == stored, "a whole file reads to another list than IndexFolderConfOpen's");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzzdevice::layOutOnce();
     fuzzdevice::resetPlatform();
-    testsupport::writeFile(testsupport::confPath(),
-                           std::string(reinterpret_cast<const char*>(data), size));
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    testsupport::writeFile(testsupport::confPath(), text);
 
     const Json::Value stored = VELKIndexUtils::IndexFolderConfOpen();
+    checkWholeReadsAlike(text, stored);
     checkLoad(stored);
     checkSaveRoundTrip(stored);
     require(testsupport::syslogLines().empty(), "something was logged");

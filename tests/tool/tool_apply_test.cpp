@@ -208,6 +208,30 @@ TEST_F(ToolApplyTest, WithoutChangedEntriesOnlyNewAndEditedEntriesAreReindexed)
     EXPECT_EQ(shareStatusInDB("docs"), 0x21u);
 }
 
+// The changed entries are found against the stored list and against the
+// effective list made from it, whose default entries carry the media flags
+// stored for them: what either view prints, apply takes back with nothing
+// reindexed.
+TEST_F(ToolApplyTest, WithoutChangedEntriesWhatEitherViewPrintsIsNotReindexed)
+{
+    Json::Value photo = defaultEntry("photo");
+    photo["video"] = true;
+    storeList(list({entry("/docs/reports", true, false, false), photo}));
+    for (const char* view : {"stored", "list"}) {
+        const ToolResult printed = runTool({view, "--json"});
+        ASSERT_EQ(printed.exitStatus, 0) << describe({view, "--json"}, printed);
+        const std::string file = inputFile(std::string(view) + ".json", printed.out);
+
+        const ToolResult result = runTool({"apply", file, "--dry-run", "--json"});
+
+        ASSERT_EQ(result.exitStatus, 0) << describe({"apply", file}, result);
+        const Json::Value plan = parseJson(result.out);
+        for (const char* section : {"added", "updated", "deleted", "indexerRuns"}) {
+            EXPECT_EQ(plan[section], Json::Value(Json::arrayValue)) << view << ": " << section;
+        }
+    }
+}
+
 TEST_F(ToolApplyTest, ChangedEntriesGivenByTheCallerAreTheOnlyOnesAdded)
 {
     const Json::Value reports = entry("/docs/reports", true, false, false);

@@ -163,7 +163,9 @@ TEST_F(ToolInputErrorsTest, AnInputThatCannotBeReadIsNamedWithTheReason)
 TEST_F(ToolInputErrorsTest, AnInputLargerThanTheLimitIsRefusedBeforeItIsAllRead)
 {
     // /dev/zero never ends: the command must stop at the limit, not read on.
-    const std::string limit = "1:16777217: larger than 16 MiB, the most an input may hold";
+    const std::string limit =
+        "1:16777217: larger than 16 MiB, the most an input may hold (about 100,000 entries as "
+        "the library writes them); --max-input-bytes=BYTES allows more";
     expectRefused({"apply", "/dev/zero", "--dry-run"}, "/dev/zero:" + limit);
     const std::string large =
         inputFile("large.json", "[" + std::string(16 * 1024 * 1024, ' ') + "]");
@@ -174,6 +176,37 @@ TEST_F(ToolInputErrorsTest, AnInputLargerThanTheLimitIsRefusedBeforeItIsAllRead)
     const ToolResult result = runUnchanged({"find", "/docs/reports", "--list", fits});
     EXPECT_EQ(result.exitStatus, 1) << describe({"find", "--list", fits}, result);
     EXPECT_EQ(result.err, answerLine("no entry covers /docs/reports"));
+}
+
+// The limit is the option's: the message says what it allows and how to
+// raise it, and a larger limit takes what the default refuses.
+TEST_F(ToolInputErrorsTest, TheInputLimitIsTheOptionsAndItsMessageSaysWhatItAllows)
+{
+    const std::string small = inputFile("small.json", "[" + std::string(40, ' ') + "]");
+    const std::string large =
+        inputFile("large.json", "[" + std::string(16 * 1024 * 1024, ' ') + "]");
+    const std::string raise = " as the library writes them); --max-input-bytes=BYTES allows more";
+    const std::vector<std::pair<Args, std::string>> refused = {
+        {{"apply", small, "--max-input-bytes=20"},
+         small + ":1:21: larger than 20 bytes, the most an input may hold (not one entry" + raise},
+        {{"apply", large, "--max-input-bytes=10485760", "--dry-run"},
+         large +
+             ":1:10485761: larger than 10 MiB, the most an input may hold (about 62,000 entries" +
+             raise},
+        {{"find", "/docs/reports", "--list", large, "--max-input-bytes", "16777216"},
+         large +
+             ":1:16777217: larger than 16 MiB, the most an input may hold (about 100,000 "
+             "entries" +
+             raise},
+    };
+    for (const auto& [args, message] : refused) {
+        expectRefused(args, message);
+    }
+    for (const char* limit : {"--max-input-bytes=16777218", "--max-input-bytes=1073741824"}) {
+        const ToolResult result = runUnchanged({"find", "/docs/reports", "--list", large, limit});
+        EXPECT_EQ(result.exitStatus, 1) << describe({"find", "--list", large, limit}, result);
+        EXPECT_EQ(result.err, answerLine("no entry covers /docs/reports"));
+    }
 }
 
 TEST_F(ToolInputErrorsTest, StandardInputIsNamedAsSuch)

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <velk/indexutils.h>
 
 #include "support/test_support.h"
 #include "tool_device.h"
@@ -108,6 +109,41 @@ TEST_F(ToolStoredFileTest, EveryReaderTellsADamagedFileAndApplyRefusesIt)
     }
     EXPECT_TRUE(testsupport::indexerRuns().empty());
     expectNoSignals();
+}
+
+// A whole file is read once and parsed once by the command; what stored and
+// list print is still what the library reads from it.
+TEST_F(ToolStoredFileTest, AWholeFileShowsAsTheLibraryReadsIt)
+{
+    const std::vector<std::pair<const char*, std::string>> wholeFiles = {
+        {"as the library writes it", styled(list({entry("/docs/reports", true, false, false)}))},
+        {"a byte order mark", "\xEF\xBB\xBF[{\"path\": \"/docs/reports\", \"photo\": true}]"},
+        {"comments", "// by hand\n[ /* one */ {\"path\": \"/docs/reports\"} // end\n]\n"},
+        {"a key twice", "[{\"path\": \"/docs\", \"path\": \"/docs/reports\"}]"},
+        {"escapes and numbers",
+         "[{\"path\": \"/docs/r\\u00e9ports\\u0000x\", \"n\": -9223372036854775808, "
+         "\"u\": 18446744073709551615, \"d\": 2.5e-3}]"},
+        {"a stored default entry", styled(list({[] {
+             Json::Value photo = defaultEntry("photo");
+             photo["video"] = true;
+             return photo;
+         }()}))},
+        {"an empty list", "[]"},
+    };
+    for (const auto& [title, content] : wholeFiles) {
+        SCOPED_TRACE(title);
+        testsupport::writeFile(testsupport::confPath(), content);
+        const std::vector<std::pair<Args, Json::Value>> views = {
+            {{"stored", "--json"}, VELKIndexUtils::IndexFolderConfOpen()},
+            {{"list", "--json"}, VELKIndexUtils::IndexFolderConfLoad()},
+        };
+        for (const auto& [args, libraryRead] : views) {
+            const ToolResult result = runUnchanged(args);
+            EXPECT_EQ(result.exitStatus, 0) << describe(args, result);
+            EXPECT_EQ(result.err, "") << describe(args, result);
+            EXPECT_EQ(parseJson(result.out), libraryRead) << describe(args, result);
+        }
+    }
 }
 
 TEST_F(ToolStoredFileTest, ForceAppliesOverADamagedFileAndSaysSo)

@@ -113,7 +113,7 @@ TEST_F(ToolUsageTest, UsageErrorsSayWhatIsWrongAndChangeNothing)
 {
     storeList(list({entry("/docs/reports", true, false, false)}));
     const std::string file = inputFile("new.json", styled(list({})));
-    const std::vector<UsageCase> cases = {
+    std::vector<UsageCase> cases = {
         {{}, "no command given", ""},
         {{"remove"}, "unknown command 'remove'", ""},
         {{"--", "--json"}, "unknown command '--json'", ""},
@@ -156,7 +156,20 @@ TEST_F(ToolUsageTest, UsageErrorsSayWhatIsWrongAndChangeNothing)
          "options '--json' and '--quiet' exclude each other",
          "apply"},
         {{"apply", "-", "-"}, "only one input can be read from standard input ('-')", "apply"},
+        {{"apply", file, "--max-input-bytes"},
+         "option '--max-input-bytes' needs an argument (BYTES)",
+         ""},
+        {{"list", "--max-input-bytes=100"},
+         "option '--max-input-bytes' does not go with list",
+         "list"},
     };
+    // Not a positive number of bytes in decimal digits.
+    for (const char* limit : {"0", "-5", "", "1k", "0x100", " 100", "99999999999999999999999"}) {
+        cases.push_back(
+            {{"apply", file, std::string("--max-input-bytes=") + limit},
+             std::string("option '--max-input-bytes' takes a number of bytes, not '") + limit + "'",
+             ""});
+    }
     const SandboxSnapshot before = snapshotSandbox();
     for (const UsageCase& usage : cases) {
         const ToolResult result = runTool(usage.args);

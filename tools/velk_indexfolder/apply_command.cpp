@@ -18,6 +18,7 @@
 #include "path/folder_state.h"
 #include "standard_streams.h"
 #include "stored_file_health.h"
+#include "stored_read.h"
 
 namespace indexfolder {
 
@@ -29,6 +30,7 @@ using VELKIndexUtils::IndexFolderAction;
 struct ApplyInputs {
     Json::Value newList;
     Json::Value changed;
+    bool changedGiven = false;
 };
 
 bool reportProblems(const InputList& input)
@@ -43,12 +45,12 @@ bool reportProblems(const InputList& input)
 // bad second file cannot leave the first one half applied.
 bool readApplyInputs(const Invocation& invocation, ApplyInputs& inputs)
 {
-    InputList newList = readInputList(invocation.arguments.at(0));
+    InputList newList = readInputList(invocation.arguments.at(0), invocation.maxInputBytes);
     if (!reportProblems(newList)) {
         return false;
     }
     if (invocation.arguments.size() > 1) {
-        InputList changed = readInputList(invocation.arguments.at(1));
+        InputList changed = readInputList(invocation.arguments.at(1), invocation.maxInputBytes);
         if (changed.ok) {
             addProblems(changed, changedEntriesNotInNew(changed.list, newList.list, newList.name));
         }
@@ -56,8 +58,7 @@ bool readApplyInputs(const Invocation& invocation, ApplyInputs& inputs)
             return false;
         }
         inputs.changed = std::move(changed.list);
-    } else {
-        inputs.changed = changedEntriesOf(newList.list);
+        inputs.changedGiven = true;
     }
     inputs.newList = std::move(newList.list);
     return true;
@@ -65,9 +66,14 @@ bool readApplyInputs(const Invocation& invocation, ApplyInputs& inputs)
 
 // An apply classifies against the stored list: over a damaged or unreadable
 // one, stored entries would count as added and deletions would be missed.
-bool storedListUsable(const Invocation& invocation)
+// Without a CHANGED file the changed entries are found from the same read.
+bool storedListUsable(const Invocation& invocation, ApplyInputs& inputs)
 {
-    const StoredFileHealth health = storedFileHealth();
+    StoredRead read = readStoredFile();
+    const StoredFileHealth& health = read.health;
+    if (!inputs.changedGiven && (health.trustworthy() || invocation.has(Option::Force))) {
+        inputs.changed = changedEntriesOf(inputs.newList, std::move(read.list));
+    }
     if (health.trustworthy()) {
         return true;
     }
@@ -188,7 +194,7 @@ int realApply(const Invocation& invocation, ApplyInputs& inputs)
 int runApply(const Invocation& invocation)
 {
     ApplyInputs inputs;
-    if (!readApplyInputs(invocation, inputs) || !storedListUsable(invocation)) {
+    if (!readApplyInputs(invocation, inputs) || !storedListUsable(invocation, inputs)) {
         return kExitUnusable;
     }
     return invocation.has(Option::DryRun) ? dryRun(invocation, inputs)

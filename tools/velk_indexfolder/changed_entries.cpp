@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "changed_entries.h"
 
+#include <cstddef>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <velk/indexutils.h>
 
+#include "config/effective_list.h"
 #include "path/entry_path.h"
 
 namespace indexfolder {
@@ -44,18 +48,31 @@ private:
 
 }  // namespace
 
-Json::Value changedEntriesOf(const Json::Value& newList)
+Json::Value changedEntriesOf(const Json::Value& newList, Json::Value&& stored)
 {
-    const Json::Value stored = VELKIndexUtils::IndexFolderConfOpen();
-    const Json::Value effective = VELKIndexUtils::IndexFolderConfLoad();
-    const EntriesByPath storedEntries(stored);
-    const EntriesByPath effectiveEntries(effective);
+    // First against the stored list, then against the effective list made
+    // from it: one list at a time is alive beside the new one.
+    // When the stored list holds every entry, the effective list is not made.
+    std::vector<bool> unchanged(newList.size(), false);
+    std::size_t left = newList.size();
+    const auto markHeld = [&](const Json::Value& list) {
+        const EntriesByPath entries(list);
+        for (Json::ArrayIndex i = 0; i < newList.size(); ++i) {
+            const auto path = VELKIndexUtils::entryPathView(newList[i]);
+            if (!unchanged[i] && path && entries.holdsExactly(*path, newList[i])) {
+                unchanged[i] = true;
+                --left;
+            }
+        }
+    };
+    markHeld(stored);
+    if (left > 0) {
+        markHeld(VELKIndexUtils::effectiveListOf(std::move(stored)));
+    }
     Json::Value changed(Json::arrayValue);
-    for (const Json::Value& entry : newList) {
-        const auto path = VELKIndexUtils::entryPathView(entry);
-        if (!path || (!storedEntries.holdsExactly(*path, entry) &&
-                      !effectiveEntries.holdsExactly(*path, entry))) {
-            changed.append(entry);
+    for (Json::ArrayIndex i = 0; i < newList.size(); ++i) {
+        if (!unchanged[i]) {
+            changed.append(newList[i]);
         }
     }
     return changed;

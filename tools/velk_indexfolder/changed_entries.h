@@ -11,8 +11,9 @@ namespace indexfolder {
 // list holds exactly as given: new folders and edited ones. An entry copied
 // unchanged from either list (as "list" or "stored" print them) is not
 // changed, so it is not reindexed. Linear in the entries: each entry is
-// compared only with the entries of the same "path".
-Json::Value changedEntriesOf(const Json::Value& newList);
+// compared only with the entries of the same "path". `stored` is the stored
+// list as IndexFolderConfOpen gives it; the call takes it over.
+Json::Value changedEntriesOf(const Json::Value& newList, Json::Value&& stored);
 
 }  // namespace indexfolder
 

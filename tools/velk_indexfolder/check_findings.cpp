@@ -6,6 +6,7 @@
 #include "config/fixed_paths.h"
 #include "entry_table.h"
 #include "json_output.h"
+#include "stored_read.h"
 
 namespace indexfolder {
 
@@ -125,10 +126,10 @@ Finding storedFileFinding(const Json::Value& finding, const StoredFileHealth& he
 CheckResult checkDevice()
 {
     CheckResult result;
-    result.storedFile = storedFileHealth();
-    const Json::Value stored = VELKIndexUtils::IndexFolderConfOpen();
-    if (stored.isArray()) {
-        result.storedEntries = stored.size();
+    const StoredRead stored = readStoredFile();
+    result.storedFile = stored.health;
+    if (stored.list.isArray()) {
+        result.storedEntries = stored.list.size();
     }
     for (const Json::Value& finding : VELKIndexUtils::IndexFolderCheck()) {
         if (finding["kind"] == "storedFile") {

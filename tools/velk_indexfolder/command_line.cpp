@@ -126,6 +126,11 @@ private:
         if (info.option == Option::ListFile) {
             invocation.listFile = argument;
         }
+        if (info.option == Option::MaxInputBytes &&
+            !readInputLimit(argument, invocation.maxInputBytes)) {
+            throw UsageError{"option " + quoted(longForm(info.option)) +
+                             " takes a number of bytes, not " + quoted(argument)};
+        }
     }
 
     int argc_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "command_table.h"
+#include "input_text.h"
 
 namespace indexfolder {
 
@@ -17,7 +18,8 @@ struct Invocation {
     CommandKind command = CommandKind::Help;
     std::vector<std::string> arguments;  // the command's own, in order
     OptionMask options = 0;
-    std::string listFile;  // with Option::ListFile
+    std::string listFile;                        // with Option::ListFile
+    std::size_t maxInputBytes = kMaxInputBytes;  // changed by Option::MaxInputBytes
 
     bool has(Option option) const { return (options & bitOf(option)) != 0; }
 };

@@ -23,6 +23,8 @@ const std::vector<OptionInfo>& optionTable()
         {Option::Fallback, "fallback", 'f', nullptr,
          "give /SHARE when the service link leads into no share"},
         {Option::ListFile, "list", 'l', "FILE", "search the list in FILE, not the effective list"},
+        {Option::MaxInputBytes, "max-input-bytes", 0, "BYTES",
+         "read inputs of up to BYTES bytes (default 16 MiB)"},
         {Option::Repair, "repair", 0, nullptr,
          "first finish owed work, bring the share bits in step"},
         {Option::Help, "help", 'h', nullptr, "print the help of the command"},
@@ -70,7 +72,7 @@ const std::vector<CommandInfo>& commandTable()
          "find",
          {"SHARE_PATH"},
          {},
-         kJson | kQuiet | bitOf(Option::ListFile),
+         kJson | kQuiet | bitOf(Option::ListFile) | bitOf(Option::MaxInputBytes),
          "print the entry that covers a folder",
          "Prints the entry that covers the folder SHARE_PATH, a share path such as\n"
          "/photo/2024/trip: the deepest entry whose path is SHARE_PATH or one of its\n"
@@ -82,7 +84,8 @@ const std::vector<CommandInfo>& commandTable()
          "apply",
          {"NEW.json"},
          {"CHANGED.json"},
-         kJson | kQuiet | bitOf(Option::DryRun) | bitOf(Option::Force),
+         kJson | kQuiet | bitOf(Option::DryRun) | bitOf(Option::Force) |
+             bitOf(Option::MaxInputBytes),
          "store a new list and apply it",
          "Stores the list in NEW.json and applies it: wakes the indexing daemon and\n"
          "the media server, has the indexer tool reindex every deleted, added and\n"

@@ -14,7 +14,18 @@ namespace indexfolder {
 
 enum class CommandKind { List, Stored, Default, Find, Apply, Check, Recover, Help };
 
-enum class Option { Json, Quiet, DryRun, Force, Fallback, ListFile, Repair, Help, Version };
+enum class Option {
+    Json,
+    Quiet,
+    DryRun,
+    Force,
+    Fallback,
+    ListFile,
+    MaxInputBytes,
+    Repair,
+    Help,
+    Version
+};
 
 // A set of options, as a bit per Option.
 using OptionMask = unsigned;

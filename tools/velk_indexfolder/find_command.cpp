@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // find: the entry that covers a folder, or why there is none.
+#include <utility>
+
 #include <velk/indexutils.h>
 
 #include "commands.h"
+#include "config/effective_list.h"
 #include "entry_table.h"
 #include "exit_status.h"
 #include "input_list.h"
@@ -12,7 +15,7 @@
 #include "path/folder_state.h"
 #include "shares/share_directory.h"
 #include "standard_streams.h"
-#include "stored_file_health.h"
+#include "stored_read.h"
 
 namespace indexfolder {
 
@@ -34,11 +37,10 @@ std::string noFolderText(const std::string& sharePath)
 bool readListToSearch(const Invocation& invocation, Json::Value& folders)
 {
     if (!invocation.has(Option::ListFile)) {
-        storedFileHealthWarned();
-        folders = VELKIndexUtils::IndexFolderConfLoad();
+        folders = VELKIndexUtils::effectiveListOf(std::move(readStoredFileWarned().list));
         return true;
     }
-    InputList input = readInputList(invocation.listFile);
+    InputList input = readInputList(invocation.listFile, invocation.maxInputBytes);
     for (const std::string& problem : input.problems) {
         reportError(problem);
     }

@@ -23,18 +23,16 @@ void refuseAt(InputList& input, std::size_t offset, const std::string& what)
 
 }  // namespace
 
-InputList readInputList(const std::string& source)
+InputList readInputList(const std::string& source, std::size_t limit)
 {
     InputList input;
     input.name = inputName(source);
-    InputText read = readInputText(source);
+    InputText read = readInputText(source, limit);
     input.text = std::move(read.text);
     switch (read.outcome) {
         case InputText::Outcome::Read: break;
         case InputText::Outcome::TooLarge:
-            refuseAt(input, input.text.size(),
-                     "larger than " + std::to_string(kMaxInputBytes / (1024 * 1024)) +
-                         " MiB, the most an input may hold");
+            refuseAt(input, input.text.size(), tooLargeText(limit));
             return input;
         case InputText::Outcome::Unreadable:
             refuse(input, input.name + ": cannot read: " + read.error);

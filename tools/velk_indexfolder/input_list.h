@@ -28,8 +28,9 @@ struct InputList {
     std::vector<std::string> problems;  // when !ok: one line each
 };
 
-// `source` is a file name or "-".
-InputList readInputList(const std::string& source);
+// `source` is a file name or "-"; `limit` the most bytes it may hold
+// (Invocation::maxInputBytes).
+InputList readInputList(const std::string& source, std::size_t limit);
 
 // Turns problems found in `input`'s list into its lines of problems, and
 // marks it not ok when there is any.

@@ -7,21 +7,35 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace indexfolder {
 
-// 16 MiB: about 100,000 entries as the library writes them.
+// 16 MiB: about 100,000 entries as the library writes them. The option
+// --max-input-bytes sets another limit.
 inline constexpr std::size_t kMaxInputBytes = 16 * 1024 * 1024;
+
+// What an entry takes as the library writes it, about: how many entries a
+// limit allows.
+inline constexpr std::size_t kBytesPerStoredEntry = 168;
 
 struct InputText {
     enum class Outcome { Read, Unreadable, TooLarge };
     Outcome outcome = Outcome::Unreadable;
-    std::string text;   // Read: the whole text; TooLarge: the first kMaxInputBytes
+    std::string text;   // Read: the whole text; TooLarge: the first `limit` bytes
     std::string error;  // Unreadable: why
 };
 
-// `source` is a file name or "-".
-InputText readInputText(const std::string& source);
+// `source` is a file name or "-"; `limit` the most it may hold.
+InputText readInputText(const std::string& source, std::size_t limit);
+
+// The limit that the argument of --max-input-bytes gives: a positive number
+// of bytes in decimal digits. False for anything else, `limit` untouched.
+bool readInputLimit(std::string_view argument, std::size_t& limit);
+
+// "larger than 16 MiB, the most an input may hold (about 100,000 entries as
+// the library writes them); --max-input-bytes=BYTES allows more".
+std::string tooLargeText(std::size_t limit);
 
 // How messages name an input: the file name, or "standard input".
 std::string inputName(const std::string& source);

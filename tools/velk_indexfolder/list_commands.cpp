@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The commands that print lists and default entries: list, stored, default.
+#include <utility>
+
 #include <velk/indexutils.h>
 
 #include "commands.h"
+#include "config/effective_list.h"
 #include "entry_table.h"
 #include "exit_status.h"
 #include "messages.h"
 #include "standard_streams.h"
 #include "stored_file_health.h"
+#include "stored_read.h"
 
 namespace indexfolder {
 
@@ -26,14 +30,15 @@ int printStoredDerived(const Invocation& invocation, const Json::Value& list,
 
 int runList(const Invocation& invocation)
 {
-    const StoredFileHealth health = storedFileHealthWarned();
-    return printStoredDerived(invocation, VELKIndexUtils::IndexFolderConfLoad(), health);
+    StoredRead read = readStoredFileWarned();
+    return printStoredDerived(invocation, VELKIndexUtils::effectiveListOf(std::move(read.list)),
+                              read.health);
 }
 
 int runStored(const Invocation& invocation)
 {
-    const StoredFileHealth health = storedFileHealthWarned();
-    return printStoredDerived(invocation, VELKIndexUtils::IndexFolderConfOpen(), health);
+    const StoredRead read = readStoredFileWarned();
+    return printStoredDerived(invocation, read.list, read.health);
 }
 
 int runDefault(const Invocation& invocation)

@@ -8,7 +8,6 @@
 #include <json/json.h>
 
 #include "config/fixed_paths.h"
-#include "config/conf_file_reader.h"
 #include "config/whole_stored_list.h"
 #include "json_words.h"
 #include "messages.h"
@@ -65,11 +64,13 @@ std::unique_ptr<Json::CharReader> makeStoredFileReader()
     return std::unique_ptr<Json::CharReader>(builder.newCharReader());
 }
 
+}  // namespace
+
 // The library decides whether the file reads whole; what follows only says
 // where and how a file that does not is damaged.
-StoredFileHealth healthOfText(std::string_view text)
+StoredFileHealth healthOfStoredText(std::string_view text, Json::Value* whole)
 {
-    if (VELKIndexUtils::readsWhole(text, nullptr)) {
+    if (VELKIndexUtils::readsWhole(text, whole)) {
         StoredFileHealth health;
         health.state = State::Healthy;
         return health;
@@ -118,7 +119,17 @@ StoredFileHealth healthOfText(std::string_view text)
     return damaged(text, 0, "not a whole list");
 }
 
-}  // namespace
+StoredFileHealth healthOfReadFailure(int error)
+{
+    StoredFileHealth health;
+    if (error == ENOENT) {
+        health.state = State::Missing;
+    } else {
+        health.state = State::Unreadable;
+        health.problem = error == EINVAL ? "not a regular file" : std::strerror(error);
+    }
+    return health;
+}
 
 std::string StoredFileHealth::message() const
 {
@@ -134,32 +145,11 @@ std::string StoredFileHealth::message() const
     return file + ": the stored list is " + stateName(state);
 }
 
-StoredFileHealth storedFileHealth()
+void warnUnlessTrustworthy(const StoredFileHealth& health)
 {
-    // Read as the library reads it, so that both tell the same file apart
-    // from no file.
-    std::string text;
-    const int error = VELKIndexUtils::readRegularFile(VELKIndexUtils::paths::kConfFile, text);
-    if (error == 0) {
-        return healthOfText(text);
-    }
-    StoredFileHealth health;
-    if (error == ENOENT) {
-        health.state = State::Missing;
-    } else {
-        health.state = State::Unreadable;
-        health.problem = error == EINVAL ? "not a regular file" : std::strerror(error);
-    }
-    return health;
-}
-
-StoredFileHealth storedFileHealthWarned()
-{
-    StoredFileHealth health = storedFileHealth();
     if (!health.trustworthy()) {
         reportWarning(health.message());
     }
-    return health;
 }
 
 const char* stateName(StoredFileHealth::State state)

@@ -8,6 +8,9 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include <json/json.h>
 
 #include "text_lines.h"
 
@@ -30,10 +33,16 @@ struct StoredFileHealth {
     std::string message() const;
 };
 
-StoredFileHealth storedFileHealth();
-// The same, with a warning on standard error when the file is damaged or
-// unreadable.
-StoredFileHealth storedFileHealthWarned();
+// The health comes from the one read of the file (stored_read.h).
+// A warning on standard error when the file is damaged or unreadable.
+void warnUnlessTrustworthy(const StoredFileHealth& health);
+
+// The health of a file that was read and holds `text`; when it reads
+// whole, its list (without comments) goes into *whole when that is not null.
+StoredFileHealth healthOfStoredText(std::string_view text, Json::Value* whole);
+// The health of a file that could not be read: `error` as readRegularFile
+// gives it (ENOENT: missing).
+StoredFileHealth healthOfReadFailure(int error);
 
 // "missing", "healthy", "damaged", "unreadable", as JSON output names them.
 const char* stateName(StoredFileHealth::State state);

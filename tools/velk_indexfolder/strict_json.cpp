@@ -142,7 +142,7 @@ char unescaped(char c)
 struct Container {
     char opener;
     std::set<std::string> keys;
-    std::string lastKey;  // as written, escapes and all
+    std::string_view lastKey;  // as written, escapes and all
     std::size_t commas = 0;
 };
 
@@ -150,11 +150,16 @@ struct Container {
 // NUL byte for the end of the text, raw control characters, any bytes and a
 // lone surrogate escape in strings, "+1", "-01", "2." and "0.e1" as
 // numbers, and throws without a position when the nesting is too deep. A
-// key twice is found here too, for the reader names no place for it.
-// Structure and the other escapes are left to the reader.
+// key twice is found here too, for the reader names no place for it: only
+// when `findDuplicateKeys`, for the reader refuses a key twice itself and
+// the place is wanted only then. Structure and the other escapes are left
+// to the reader.
 class LexicalCheck {
 public:
-    explicit LexicalCheck(std::string_view text) : text_(text) {}
+    LexicalCheck(std::string_view text, bool findDuplicateKeys)
+        : text_(text), findDuplicateKeys_(findDuplicateKeys)
+    {
+    }
 
     std::optional<JsonProblem> firstProblem()
     {
@@ -209,13 +214,15 @@ private:
                cutNote(open_[1].lastKey) + " ";
     }
 
-    // The escape at `at` (a backslash) and what it adds to `decoded`; moves
-    // `at` past it.
-    std::optional<JsonProblem> checkEscape(std::size_t& at, bool isKey, std::string& decoded)
+    // The escape at `at` (a backslash) and what it adds to `decoded`, when
+    // that is not null; moves `at` past it.
+    std::optional<JsonProblem> checkEscape(std::size_t& at, bool isKey, std::string* decoded)
     {
         const long unit = unicodeEscapeAt(text_, at);
         if (unit < 0) {
-            decoded += unescaped(at + 1 < text_.size() ? text_[at + 1] : '\\');
+            if (decoded != nullptr) {
+                *decoded += unescaped(at + 1 < text_.size() ? text_[at + 1] : '\\');
+            }
             at += 2;
             return std::nullopt;
         }
@@ -225,14 +232,14 @@ private:
                                        std::string(text_.substr(at, 6)) +
                                        "), which is not valid UTF-8"};
         }
-        if (isHighSurrogate(unit)) {
-            appendUtf8(decoded, 0x10000 + ((static_cast<unsigned long>(unit) - 0xD800) << 10) +
-                                    (static_cast<unsigned long>(low) - 0xDC00));
-            at += 12;
-        } else {
-            appendUtf8(decoded, static_cast<unsigned long>(unit));
-            at += 6;
+        const unsigned long code =
+            isHighSurrogate(unit) ? 0x10000 + ((static_cast<unsigned long>(unit) - 0xD800) << 10) +
+                                        (static_cast<unsigned long>(low) - 0xDC00)
+                                  : static_cast<unsigned long>(unit);
+        if (decoded != nullptr) {
+            appendUtf8(*decoded, code);
         }
+        at += isHighSurrogate(unit) ? 12 : 6;
         return std::nullopt;
     }
 
@@ -241,7 +248,9 @@ private:
     {
         const std::size_t start = at++;
         const bool isKey = atKey();
-        std::string decoded;
+        // Only a key is decoded, and only to find it given twice.
+        std::string decodedKey;
+        std::string* decoded = isKey && findDuplicateKeys_ ? &decodedKey : nullptr;
         while (at < text_.size() && text_[at] != '"') {
             const unsigned char c = static_cast<unsigned char>(text_[at]);
             if (c < 0x20) {
@@ -253,7 +262,9 @@ private:
                     return problem;
                 }
             } else {
-                decoded += static_cast<char>(c);
+                if (decoded != nullptr) {
+                    *decoded += static_cast<char>(c);
+                }
                 ++at;
             }
         }
@@ -263,7 +274,7 @@ private:
             return JsonProblem{start, "a string that is not valid UTF-8"};
         }
         if (isKey) {
-            noteKey(start, token, decoded);
+            noteKey(start, token, decodedKey);
         }
         return std::nullopt;
     }
@@ -271,8 +282,8 @@ private:
     void noteKey(std::size_t start, std::string_view token, std::string& decoded)
     {
         Container& object = open_.back();
-        object.lastKey = std::string(token.substr(1, token.size() >= 2 ? token.size() - 2 : 0));
-        if (!object.keys.insert(decoded).second && !duplicateKey_) {
+        object.lastKey = token.substr(1, token.size() >= 2 ? token.size() - 2 : 0);
+        if (findDuplicateKeys_ && !object.keys.insert(decoded).second && !duplicateKey_) {
             duplicateKey_ = JsonProblem{start, "duplicate key: " + quotedInput(decoded)};
         }
     }
@@ -327,6 +338,7 @@ private:
     }
 
     std::string_view text_;
+    bool findDuplicateKeys_;
     std::vector<Container> open_;
     char lastSignificant_ = 0;
     std::size_t lastComma_ = 0;
@@ -460,18 +472,19 @@ std::optional<JsonProblem> parseStrictJson(std::string_view text, Json::Value& v
     if (isBlank(text)) {
         return JsonProblem{text.size(), "no JSON value (the text is empty)"};
     }
-    LexicalCheck lexical(text);
-    if (auto problem = lexical.firstProblem()) {
+    if (auto problem = LexicalCheck(text, false).firstProblem()) {
         return problem;
     }
     std::string errors;
     if (makeStrictReader()->parse(text.data(), text.data() + text.size(), &value, &errors)) {
         return std::nullopt;
     }
-    // The reader that gives places lets a key twice pass, which the pass
-    // above found; whichever problem stands first is told.
+    // The reader that gives places lets a key twice pass, which a second
+    // pass finds; whichever problem stands first is told.
     std::optional<JsonProblem> problem = readerProblem(text, ReaderRules::Strict);
-    const auto& duplicate = lexical.duplicateKey();
+    LexicalCheck keys(text, true);
+    keys.firstProblem();
+    const auto& duplicate = keys.duplicateKey();
     if (duplicate && (!problem || duplicate->offset < problem->offset)) {
         problem = duplicate;
     }
