@@ -106,6 +106,8 @@ TEST_F(ToolCompletionTest, CommandsAreCompleted)
                                             "apply", "check",  "recover", "help"};
     EXPECT_EQ(complete({""}), commands);
     EXPECT_EQ(complete({"--json", ""}), commands);
+    // The value of --max-input-bytes is not the command.
+    EXPECT_EQ(complete({"--max-input-bytes", "100", ""}), commands);
     EXPECT_EQ(complete({"st"}), std::set<std::string>{"stored"});
     EXPECT_EQ(complete({"help", "re"}), std::set<std::string>{"recover"});
 }
@@ -127,15 +129,17 @@ TEST_F(ToolCompletionTest, OptionsAlreadyGivenAreNotOfferedAgain)
         std::vector<std::string> typed;
         std::set<std::string> offered;
     } cases[] = {
-        {{"apply", "--dry-run", "--"}, {"--force", "--json", "--quiet", "--help"}},
-        {{"apply", "-n", "new.json", "--"}, {"--force", "--json", "--quiet", "--help"}},
+        {{"apply", "--dry-run", "--"},
+         {"--force", "--max-input-bytes", "--json", "--quiet", "--help"}},
+        {{"apply", "-n", "new.json", "--"},
+         {"--force", "--max-input-bytes", "--json", "--quiet", "--help"}},
         {{"--dry-run", "apply", "--d"}, {}},
         // --json and --quiet exclude each other.
-        {{"apply", "-nj", "--"}, {"--force", "--help"}},
-        {{"find", "--quiet", "/docs", "--"}, {"--list", "--help"}},
-        {{"find", "-l", file, "--"}, {"--json", "--quiet", "--help"}},
-        {{"find", "--list=" + file, "--"}, {"--json", "--quiet", "--help"}},
-        {{"find", "-jl", file, "/docs", "--"}, {"--help"}},
+        {{"apply", "-nj", "--"}, {"--force", "--max-input-bytes", "--help"}},
+        {{"find", "--quiet", "/docs", "--"}, {"--list", "--max-input-bytes", "--help"}},
+        {{"find", "-l", file, "--"}, {"--max-input-bytes", "--json", "--quiet", "--help"}},
+        {{"find", "--list=" + file, "--"}, {"--max-input-bytes", "--json", "--quiet", "--help"}},
+        {{"find", "-jl", file, "/docs", "--"}, {"--max-input-bytes", "--help"}},
         {{"check", "--repair", "--r"}, {}},
         {{"default", "-f", "photo", "--"}, {"--json", "--help"}},
         // --version goes alone.
