@@ -9,6 +9,7 @@
 #include "config/fixed_paths.h"
 #include "config/json_nesting.h"
 #include "config/misread_comments.h"
+#include "posix/regular_file.h"
 
 namespace VELKIndexUtils {
 
@@ -44,22 +45,14 @@ bool appendAll(int fd, std::string& text, size_t expectedSize)
 
 int readRegularFile(const char* path, std::string& text)
 {
-    const int fd = open(path, kReadOpenFlags);
-    if (fd < 0) {
-        return errno;
-    }
+    int fd = -1;
     struct stat info;
-    int error = 0;
-    if (fstat(fd, &info) != 0) {
-        error = errno;
-    } else if (!S_ISREG(info.st_mode)) {
-        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    } else {
-        text.clear();
-        if (!appendAll(fd, text, info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0)) {
-            error = errno;
-        }
+    if (const int error = posix::openRegularFile(path, kReadOpenFlags, 0, fd, &info)) {
+        return error;
     }
+    text.clear();
+    const int error =
+        appendAll(fd, text, info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0) ? 0 : errno;
     close(fd);
     return error;
 }

@@ -4,34 +4,18 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "exit_status.h"
 #include "messages.h"
+#include "posix/write_all.h"
 
 namespace indexfolder {
 
 namespace {
 
 void ignoreSignal(int) {}
-
-// 0, or the errno of the write that failed.
-int writeAll(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        const ssize_t wrote = write(fd, text.data(), text.size());
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote < 0) {
-            return errno;
-        }
-        text.remove_prefix(static_cast<std::size_t>(wrote));
-    }
-    return 0;
-}
 
 }  // namespace
 
@@ -45,7 +29,7 @@ void writeFailuresAsErrors()
 
 bool writeStandardOutput(std::string_view text)
 {
-    const int error = writeAll(STDOUT_FILENO, text);
+    const int error = VELKIndexUtils::posix::writeAll(STDOUT_FILENO, text.data(), text.size());
     if (error != 0) {
         reportError(std::string("cannot write standard output: ") + std::strerror(error));
         return false;
@@ -55,7 +39,7 @@ bool writeStandardOutput(std::string_view text)
 
 void writeStandardError(std::string_view text)
 {
-    writeAll(STDERR_FILENO, text);
+    VELKIndexUtils::posix::writeAll(STDERR_FILENO, text.data(), text.size());
 }
 
 int printAndExit(std::string_view text, int status)

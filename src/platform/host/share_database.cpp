@@ -47,6 +47,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "posix/directory_sync.h"
+#include "posix/write_all.h"
+
 namespace velkhost {
 
 namespace {
@@ -165,25 +168,6 @@ int readWholeFile(const char* path, std::string& text)
     return error;
 }
 
-int writeAll(int fd, const std::string& text)
-{
-    size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t count = write(fd, text.data() + written, text.size() - written);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        if (count == 0) {
-            return ENOSPC;  // no progress: never loop on it
-        }
-        written += static_cast<size_t>(count);
-    }
-    return 0;
-}
-
 // Creates the temporary file afresh. A leftover of an interrupted store is
 // removed first (a link there is removed, not followed); the exclusive,
 // non-following open then only succeeds on a file that this store created.
@@ -202,7 +186,7 @@ int writeSyncedTempFile(const std::string& text)
     if (const int error = createTempFile(fd)) {
         return error;
     }
-    int error = writeAll(fd, text);
+    int error = VELKIndexUtils::posix::writeAll(fd, text.data(), text.size());
     if (error == 0 && fsync(fd) != 0) {
         error = errno;
     }
@@ -215,17 +199,6 @@ int writeSyncedTempFile(const std::string& text)
     return error;
 }
 
-// The rename is already visible when this runs; a directory that cannot be
-// synced does not undo it, so its failure is not reported.
-void syncDirectory(const char* path)
-{
-    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
-}
-
 int replaceFileAtomically(const std::string& text)
 {
     if (const int error = writeSyncedTempFile(text)) {
@@ -236,7 +209,9 @@ int replaceFileAtomically(const std::string& text)
         unlink(kDatabaseTempFile);
         return error;
     }
-    syncDirectory(kDatabaseDir);
+    // The rename is already visible; a directory that cannot be synced does
+    // not undo it, so its failure is not reported.
+    VELKIndexUtils::posix::syncDirectory(kDatabaseDir);
     return 0;
 }
 
