@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "posix/read_all.h"
 #include "posix/write_all.h"
 
 namespace testsupport {
@@ -37,17 +38,8 @@ bool writeFully(int fd, const std::string& data)
 std::string readToEnd(int fd)
 {
     std::string text;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return text;
-        }
-        text.append(buffer, static_cast<size_t>(n));
-    }
+    VELKIndexUtils::posix::appendAll(fd, text);
+    return text;
 }
 
 int waitForChild(pid_t pid)

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "posix/directory_sync.h"
+#include "posix/read_all.h"
 #include "posix/regular_file.h"
 #include "posix/write_all.h"
 #include "support/child_process.h"
@@ -73,6 +74,37 @@ TEST_F(PosixTest, WriteAllWritesEverythingAndNamesTheErrnoOfAFailedWrite)
     ASSERT_GE(fd, 0);
     EXPECT_EQ(posix::writeAll(fd, "y", 1), EBADF) << "a read-only descriptor";
     close(fd);
+}
+
+// The size given only sizes the first read: too small, too large or
+// unknown, the whole file is appended after what the string held.
+TEST_F(PosixTest, AppendAllReadsToTheEndWhateverSizeItExpects)
+{
+    std::string content;
+    for (int i = 0; content.size() < 70000; ++i) {
+        content += std::to_string(i) + ",";
+    }
+    testsupport::writeFile(path("long"), content);
+    const size_t expectations[] = {0, 1, content.size() - 1, content.size(), 4 * content.size()};
+    for (const size_t expected : expectations) {
+        SCOPED_TRACE("expecting " + std::to_string(expected));
+        const int fd = open(path("long").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        std::string text = "before:";
+        EXPECT_EQ(posix::appendAll(fd, text, expected), 0);
+        close(fd);
+        EXPECT_EQ(text, "before:" + content);
+    }
+}
+
+TEST_F(PosixTest, AppendAllNamesTheErrnoOfAFailedReadAndKeepsWhatCameBefore)
+{
+    const int fd = open(path("empty").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    std::string text = "kept";
+    EXPECT_EQ(posix::appendAll(fd, text), EBADF) << "a write-only descriptor";
+    close(fd);
+    EXPECT_EQ(text, "kept");
 }
 
 // What each kind of file is refused with; a regular file is kept open.

@@ -48,6 +48,7 @@
 #include <unistd.h>
 
 #include "posix/directory_sync.h"
+#include "posix/read_all.h"
 #include "posix/write_all.h"
 
 namespace velkhost {
@@ -151,19 +152,7 @@ int readWholeFile(const char* path, std::string& text)
         return errno;
     }
     text.clear();
-    char chunk[8192];
-    int error = 0;
-    for (;;) {
-        const ssize_t count = read(fd, chunk, sizeof chunk);
-        if (count > 0) {
-            text.append(chunk, static_cast<size_t>(count));
-        } else if (count == 0) {
-            break;
-        } else if (errno != EINTR) {
-            error = errno;
-            break;
-        }
-    }
+    const int error = VELKIndexUtils::posix::appendAll(fd, text);
     close(fd);
     return error;
 }
