@@ -48,7 +48,7 @@ VELK_DEVICE_DEPS=${VELK_DEVICE_DEPS:-$_velk_device_repo/build/device/deps}
 _velk_apt_lists=/etc/apt/sources.list.d
 
 device_prefix_prepare() {
-    install_packages cmake make g++-powerpc-linux-gnu qemu-user dpkg-dev file util-linux
+    install_package_sets device
     mkdir -p "$VELK_DEVICE_PREFIX" "$VELK_DEVICE_DEPS"
 }
 

@@ -1,10 +1,16 @@
 # shellcheck shell=bash
 # SPDX-License-Identifier: MIT
-# Debian package installs for the scripts of this checkout. Source it:
+# The Debian packages that the scripts of this checkout need, in one list of
+# named sets, and their installation. Source it:
 #
 #   . "$repo/scripts/lib/packages.sh"
-#   install_packages g++ cmake libjsoncpp-dev
+#   install_package_sets build tests
 #
+# install_package_sets SET...
+#     Installs the packages of each set named (see package_sets below).
+# packages_of SET...
+#     Prints the packages of each set named, one a line; fails for a name
+#     that is no set.
 # install_packages PKG...
 #     Installs the packages that are not installed yet with apt-get
 #     (apt-get update first), as root or through sudo. Does nothing when all
@@ -15,6 +21,45 @@
 #     True when PKG is installed.
 #
 # VELK_APT_LOCK_WAIT (seconds, default 900) bounds the wait for the locks.
+
+# The one list. A script names the sets of the work it does; a package that
+# several sets need is listed in each, and installed once.
+packages_of() {
+    local set
+    for set in "$@"; do
+        case $set in
+        # The library, the command and its manual.
+        build) printf '%s\n' g++ cmake make pkg-config libjsoncpp-dev groff-base man-db ;;
+        # GoogleTest and GoogleMock (headers, and sources for cross builds).
+        tests) printf '%s\n' googletest libgtest-dev libgmock-dev ;;
+        bench) printf '%s\n' libbenchmark-dev ;;
+        clang) printf '%s\n' clang-14 ;;
+        # clang and its libFuzzer runtime.
+        fuzz) printf '%s\n' clang-14 libclang-rt-14-dev ;;
+        abi) printf '%s\n' abigail-tools binutils ;;
+        # Building, checking and unpacking the Debian packages; systemd only
+        # for systemd-analyze verify, nothing starts it.
+        debian) printf '%s\n' dpkg-dev debhelper fakeroot lintian binutils systemd coreutils ;;
+        # The cross compilers, qemu-user and what the device prefix uses.
+        device) printf '%s\n' cmake make g++-powerpc-linux-gnu qemu-user dpkg-dev file util-linux ;;
+        # What the demo reads the command's JSON with.
+        demo) printf '%s\n' jq ;;
+        # The checks of CI before the builds.
+        lint) printf '%s\n' clang-format shellcheck ;;
+        *)
+            echo "packages.sh: no package set named $set" >&2
+            return 1
+            ;;
+        esac
+    done
+}
+
+install_package_sets() {
+    local list packages=()
+    list=$(packages_of "$@") || return 1
+    mapfile -t packages <<<"$list"
+    install_packages "${packages[@]}"
+}
 
 package_installed() {
     dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"

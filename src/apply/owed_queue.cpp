@@ -22,6 +22,8 @@
 #include "config/json_nesting.h"
 #include "log/system_log.h"
 #include "path/entry_path.h"
+#include "posix/regular_file.h"
+#include "posix/write_all.h"
 
 namespace VELKIndexUtils {
 
@@ -227,15 +229,13 @@ void appendRecord(const OwedQueue& queue, const Json::Value& record)
         if (!confLock.held()) {
             return;
         }
-        const int fd =
-            open(paths::kOwedQueueFile, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
+        int fd = -1;
+        if (posix::openRegularFile(paths::kOwedQueueFile,
+                                   O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0,
+                                   fd) != 0) {
             return;
         }
-        struct stat info;
-        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-            writeAll(fd, line.data(), line.size());
-        }
+        posix::writeAll(fd, line.data(), line.size());
         close(fd);
     } catch (...) {
         // Progress that is not recorded only repeats a run.

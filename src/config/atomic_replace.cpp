@@ -13,6 +13,7 @@
 #include <json/json.h>
 
 #include "log/system_log.h"
+#include "posix/directory_sync.h"
 
 namespace VELKIndexUtils {
 
@@ -95,18 +96,13 @@ int resolveTarget(const char* path, bool followLinks, Target& target)
 // place already and every reader sees it, so it is not undone.
 int syncDirectory(const char* directory)
 {
-    const int fd = open(directory, kDirectorySyncOpenFlags);
-    if (fd < 0) {
-        const int error = errno;
-        VELK_LOG(kConfOpenFailed, directory, kDirectorySyncOpenFlags, strerror(error));
-        return error;
+    const posix::DirectorySync sync = posix::syncDirectory(directory);
+    if (sync.openError != 0) {
+        VELK_LOG(kConfOpenFailed, directory, kDirectorySyncOpenFlags, strerror(sync.openError));
+    } else if (sync.syncError != 0) {
+        VELK_LOG(kConfWriteFailed, directory, strerror(sync.syncError));
     }
-    const int error = fsync(fd) == 0 ? 0 : errno;
-    close(fd);
-    if (error != 0) {
-        VELK_LOG(kConfWriteFailed, directory, strerror(error));
-    }
-    return error;
+    return sync.error();
 }
 
 // Mode, owner and group of the file the new one replaces, or 0644 for a new

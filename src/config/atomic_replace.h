@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+#include "posix/directory_sync.h"
+
 namespace VELKIndexUtils {
 
 // Flags of the open that creates the temporary file; a failed open logs them.
@@ -19,7 +21,7 @@ inline constexpr int kTempOpenFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | 
 
 // Flags of the open of a directory to sync it after a rename or an unlink; a
 // failed open logs them.
-inline constexpr int kDirectorySyncOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+using posix::kDirectorySyncOpenFlags;
 
 // Writes the new content to the descriptor; returns 0 or an errno.
 using ContentWriter = std::function<int(int fd)>;

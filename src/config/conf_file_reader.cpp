@@ -9,6 +9,8 @@
 #include "config/fixed_paths.h"
 #include "config/json_nesting.h"
 #include "config/misread_comments.h"
+#include "posix/read_all.h"
+#include "posix/regular_file.h"
 
 namespace VELKIndexUtils {
 
@@ -17,49 +19,18 @@ namespace {
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr size_t kByteOrderMarkSize = sizeof kByteOrderMark - 1;
 
-// Reads straight into the string, which grows as the text does: no buffer
-// of its own on the stack, and no copy.
-bool appendAll(int fd, std::string& text, size_t expectedSize)
-{
-    constexpr size_t kLeastRoom = 16 * 1024;
-    size_t used = text.size();
-    text.resize(used + (expectedSize > 0 ? expectedSize + 1 : kLeastRoom));
-    for (;;) {
-        if (used == text.size()) {
-            text.resize(text.size() * 2);
-        }
-        const ssize_t count = read(fd, &text[used], text.size() - used);
-        if (count > 0) {
-            used += static_cast<size_t>(count);
-        } else if (count == 0) {
-            text.resize(used);
-            return true;
-        } else if (errno != EINTR) {
-            return false;
-        }
-    }
-}
-
 }  // namespace
 
 int readRegularFile(const char* path, std::string& text)
 {
-    const int fd = open(path, kReadOpenFlags);
-    if (fd < 0) {
-        return errno;
-    }
+    int fd = -1;
     struct stat info;
-    int error = 0;
-    if (fstat(fd, &info) != 0) {
-        error = errno;
-    } else if (!S_ISREG(info.st_mode)) {
-        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    } else {
-        text.clear();
-        if (!appendAll(fd, text, info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0)) {
-            error = errno;
-        }
+    if (const int error = posix::openRegularFile(path, kReadOpenFlags, 0, fd, &info)) {
+        return error;
     }
+    text.clear();
+    const int error =
+        posix::appendAll(fd, text, info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0);
     close(fd);
     return error;
 }

@@ -3,28 +3,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
+
+#include "posix/write_all.h"
 
 namespace VELKIndexUtils {
-
-int writeAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        if (written == 0) {
-            return ENOSPC;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return 0;
-}
 
 FdOutputBuffer::FdOutputBuffer(int fd) : fd_(fd), buffer_(new char[kBufferSize])
 {
@@ -34,7 +16,7 @@ FdOutputBuffer::FdOutputBuffer(int fd) : fd_(fd), buffer_(new char[kBufferSize])
 bool FdOutputBuffer::flushBuffer()
 {
     if (error_ == 0) {
-        error_ = writeAll(fd_, pbase(), static_cast<size_t>(pptr() - pbase()));
+        error_ = posix::writeAll(fd_, pbase(), static_cast<size_t>(pptr() - pbase()));
     }
     setp(buffer_.get(), buffer_.get() + kBufferSize);
     return error_ == 0;

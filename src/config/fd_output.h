@@ -11,11 +11,6 @@
 
 namespace VELKIndexUtils {
 
-// Writes all `size` bytes, retrying after EINTR and short writes. Returns 0,
-// or the errno of the write that failed (ENOSPC for a write that stored
-// nothing).
-int writeAll(int fd, const char* data, size_t size);
-
 // A stream buffer that sends what is written to it to a descriptor through a
 // fixed buffer, so that a large text never has to be held in memory whole.
 // The first failed write ends all writing: the stream sees the failure, and

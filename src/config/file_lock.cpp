@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include "log/system_log.h"
+#include "posix/monotonic_clock.h"
+#include "posix/regular_file.h"
 
 namespace VELKIndexUtils {
 
@@ -19,32 +21,13 @@ namespace {
 constexpr long kFirstPauseNanoseconds = 1000000;
 constexpr long kLongestPauseNanoseconds = 10000000;
 
-double secondsNow()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 // Opens the lock file; a path that is not a regular file (a FIFO, a device,
-// a directory) is refused with EINVAL instead of being waited on.
+// a directory) is refused instead of being waited on.
 int openLockFile(const char* path, int& error)
 {
-    const int fd = open(path, kLockOpenFlags, 0644);
-    if (fd < 0) {
-        error = errno;
-        return -1;
-    }
-    struct stat info;
-    if (fstat(fd, &info) != 0) {
-        error = errno;
-    } else if (!S_ISREG(info.st_mode)) {
-        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    } else {
-        return fd;
-    }
-    close(fd);
-    return -1;
+    int fd = -1;
+    error = posix::openRegularFile(path, kLockOpenFlags, 0644, fd);
+    return fd;
 }
 
 // What shows a holder's progress: the identity, size and change time of the
@@ -78,7 +61,7 @@ FileSignature signatureOf(const char* path)
 // the wait runs out. A blocking flock could not be given up.
 bool lockWithinWait(int fd, const char* progressPath)
 {
-    double deadline = secondsNow() + kLockWaitSeconds;
+    double deadline = posix::secondsNow() + kLockWaitSeconds;
     FileSignature progress = signatureOf(progressPath);
     long pause = kFirstPauseNanoseconds;
     for (;;) {
@@ -92,10 +75,10 @@ bool lockWithinWait(int fd, const char* progressPath)
             const FileSignature now = signatureOf(progressPath);
             if (!(now == progress)) {
                 progress = now;
-                deadline = secondsNow() + kLockWaitSeconds;
+                deadline = posix::secondsNow() + kLockWaitSeconds;
             }
         }
-        if (secondsNow() >= deadline) {
+        if (posix::secondsNow() >= deadline) {
             errno = EWOULDBLOCK;
             return false;
         }

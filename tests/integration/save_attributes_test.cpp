@@ -19,6 +19,7 @@
 
 #include "integration/folder_proof_device.h"
 #include "support/json_test_helpers.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 using namespace VELKIndexUtils;
@@ -125,16 +126,14 @@ TEST_P(NewFileTest, ReadsTheSameForAnotherUser)
         GTEST_SKIP() << "needs root to read as another user (CI runs as root)";
     }
     ASSERT_EQ(GetParam().save(list_), 0);
-    const pid_t reader = fork();
-    ASSERT_GE(reader, 0);
-    if (reader == 0) {
+    const pid_t reader = testsupport::startChild([this] {
         const bool asOther = setgid(kOtherGroup) == 0 && setuid(kOtherUser) == 0;
-        _exit(!asOther ? 2 : IndexFolderConfOpen() == list_ ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(reader, &status, 0), reader);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the other user read another list; 2: no such user";
+        return !asOther ? 2 : IndexFolderConfOpen() == list_ ? 0 : 1;
+    });
+    const int status = testsupport::waitForChild(reader);
+    EXPECT_TRUE(testsupport::exitedWith(status, 0))
+        << testsupport::describeStatus(status)
+        << " (1: the other user read another list; 2: no such user)";
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, NewFileTest, ::testing::ValuesIn(kWriters),

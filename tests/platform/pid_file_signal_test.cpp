@@ -21,6 +21,7 @@
 #include "platform_test_helpers.h"
 #include "support/host_device.h"
 #include "support/sandbox_test.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 namespace {
@@ -190,12 +191,8 @@ TEST_F(PlatformSignalByPidFile, MissingFileOrProcessIsAFailure)
     EXPECT_LT(DORVUProcSignalByPidFile(pidFile_.c_str(), SIGUSR2), 0);
     EXPECT_EQ(DORVUErrGet(), ENOENT);
 
-    const pid_t gone = fork();
-    if (gone == 0) {
-        _exit(0);
-    }
-    ASSERT_GT(gone, 0);
-    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const pid_t gone = testsupport::startChild([] { return 0; });
+    ASSERT_TRUE(testsupport::exitedWith(testsupport::waitForChild(gone), 0));
     testsupport::writeFile(pidFile_, std::to_string(gone) + "\n");
     EXPECT_LT(DORVUProcSignalByPidFile(pidFile_.c_str(), SIGUSR2), 0);
     EXPECT_EQ(DORVUErrGet(), ESRCH);

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 namespace platformtest {
@@ -55,18 +56,12 @@ void SampleShareDatabase::SetUp()
 
 pid_t forkChild(const std::function<bool()>& body)
 {
-    const pid_t child = fork();
-    if (child == 0) {
-        _exit(body() ? 0 : 1);
-    }
-    return child;
+    return testsupport::startChild([&body] { return body() ? 0 : 1; });
 }
 
 bool childSucceeded(pid_t child)
 {
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
+    return testsupport::exitedWith(testsupport::waitForChild(child), 0);
 }
 
 }  // namespace platformtest

@@ -31,7 +31,7 @@
 
 #include "allocation_failure_injector.h"
 #include "apply_device.h"
-#include "child_process.h"
+#include "support/child_process.h"
 #include "fake/recording_platform.h"
 #include "private_sandbox_mount.h"
 #include "reliability_json.h"
@@ -881,7 +881,7 @@ TEST_P(AddressSpaceTest, ExhaustedAddressSpaceLeavesOneWholeListAndTellsTheTruth
         GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here leaves";
     }
     const Exhaustion exhaustion = GetParam();
-    const auto child = reliability::runInChild([&] { return callUnderLimit(exhaustion); });
+    const auto child = testsupport::runInChild([&] { return callUnderLimit(exhaustion); });
     ASSERT_TRUE(child.exitedWith(0)) << child.describe();
     const Json::Value report = testsupport::parseJson(child.report);
     ASSERT_FALSE(report.isMember("setup")) << report["setup"].asString();

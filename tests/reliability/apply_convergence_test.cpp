@@ -251,10 +251,9 @@ std::vector<std::string> convergenceFaults(const Round& round, const AfterKill& 
                                            const std::string& alwaysFailed = "")
 {
     std::vector<std::string> faults;
-    char status[32];
-    if (!killed.killed && !(WIFEXITED(killed.status) && WEXITSTATUS(killed.status) == 0)) {
+    if (!killed.killed && !testsupport::exitedWith(killed.status, 0)) {
         faults.push_back(std::string("the applier ended with ") +
-                         describeStatus(killed.status, status));
+                         testsupport::describeStatus(killed.status));
     }
     if (!killed.stored.whole ||
         (killed.stored.list != round.from && killed.stored.list != round.to)) {
@@ -263,11 +262,11 @@ std::vector<std::string> convergenceFaults(const Round& round, const AfterKill& 
     }
     // A recovery that leaves a pair owed says so with 1.
     const bool owedLeft = testsupport::pathExists(owedQueuePath()) && !alwaysFailed.empty();
-    const bool recoveryOwes = recovery == Recovery::Recover && owedLeft &&
-                              WIFEXITED(recoveryStatus) && WEXITSTATUS(recoveryStatus) == 1;
-    if (!(WIFEXITED(recoveryStatus) && WEXITSTATUS(recoveryStatus) == 0) && !recoveryOwes) {
+    const bool recoveryOwes =
+        recovery == Recovery::Recover && owedLeft && testsupport::exitedWith(recoveryStatus, 1);
+    if (!testsupport::exitedWith(recoveryStatus, 0) && !recoveryOwes) {
         faults.push_back(std::string(nameOf(recovery)) + " ended with " +
-                         describeStatus(recoveryStatus, status));
+                         testsupport::describeStatus(recoveryStatus));
     }
     const StoredFile stored = readStoredFile();
     const Json::Value& expected = recovery == Recovery::ApplyAgain ? round.to : killed.stored.list;

@@ -29,7 +29,7 @@
 #include <velk/indexutils.h>
 
 #include "apply_device.h"
-#include "child_process.h"
+#include "support/child_process.h"
 #include "config/file_lock.h"
 #include "lock_holder.h"
 #include "process_group.h"
@@ -386,7 +386,7 @@ TEST_P(FifoTest, ReturnsAtOnce)
     unlink(path.c_str());
     ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << strerror(errno);
 
-    const auto child = reliability::runInChild([&] { return callWithFifo(fifo); });
+    const auto child = testsupport::runInChild([&] { return callWithFifo(fifo); });
     ASSERT_TRUE(child.exitedWith(0)) << child.describe() << " (SIGALRM: it hung)";
     const Json::Value report = testsupport::parseJson(child.report);
     EXPECT_LT(report["seconds"].asDouble(), kSaveBoundSeconds) << "did not return at once";

@@ -30,7 +30,7 @@
 #include <velk/indexutils.h>
 
 #include "apply_device.h"
-#include "child_process.h"
+#include "support/child_process.h"
 #include "config/atomic_replace.h"
 #include "config/file_lock.h"
 #include "lock_holder.h"
@@ -276,7 +276,7 @@ TEST_P(RemovalTest, EmptyListIsRefusedAndNothingHappens)
         GTEST_SKIP() << "cannot set up " << obstacle.name << ": " << skip;
     }
     const double start = secondsNow();
-    const auto child = reliability::runInChild([&] { return applyEmptyList(obstacle); });
+    const auto child = testsupport::runInChild([&] { return applyEmptyList(obstacle); });
     const double seconds = secondsNow() - start;
     holder.reset();
     ASSERT_TRUE(child.exitedWith(0)) << child.describe();

@@ -24,7 +24,7 @@
 #include <gtest/gtest.h>
 #include <velk/indexutils.h>
 
-#include "child_process.h"
+#include "support/child_process.h"
 #include "integration/folder_proof_device.h"
 #include "permission_overrides.h"
 #include "reliability_json.h"
@@ -148,7 +148,7 @@ TEST_P(CannotTellShareLookupTest, FailsTheApplyAndChangesNothing)
     const std::string storedBefore = folderproof::confBytes();
     breakDatabase();
 
-    const auto outcome = reliability::runInChild([&] {
+    const auto outcome = testsupport::runInChild([&] {
         Json::Value report(Json::objectValue);
         if (!reliability::dropPermissionOverrides()) {
             report["error"] = std::string("capset failed: ") + strerror(errno);

@@ -28,7 +28,7 @@
 #include <gtest/gtest.h>
 #include <velk/indexutils.h>
 
-#include "child_process.h"
+#include "support/child_process.h"
 #include "integration/folder_proof_device.h"
 #include "permission_overrides.h"
 #include "reliability_json.h"
@@ -148,7 +148,7 @@ protected:
                 EXPECT_EQ(chmod(rooted(path).c_str(), 0), 0) << path;
             }
         }
-        const auto outcome = reliability::runInChild([&] {
+        const auto outcome = testsupport::runInChild([&] {
             Json::Value report(Json::objectValue);
             const std::string why = makeFailure(GetParam());
             if (!why.empty()) {

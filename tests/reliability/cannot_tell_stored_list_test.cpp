@@ -22,7 +22,7 @@
 #include <velk/indexutils.h>
 
 #include "child_apply_result.h"
-#include "child_process.h"
+#include "support/child_process.h"
 #include "integration/folder_proof_device.h"
 #include "permission_overrides.h"
 #include "support/host_device.h"
@@ -65,7 +65,7 @@ protected:
     static int applyUnreadable(const Json::Value& newList, const Json::Value& changed)
     {
         EXPECT_EQ(chmod(confPath().c_str(), 0), 0);
-        const auto outcome = reliability::runInChild([&] {
+        const auto outcome = testsupport::runInChild([&] {
             if (!reliability::dropPermissionOverrides()) {
                 return std::string("capset failed");
             }
@@ -133,7 +133,7 @@ TEST_F(CannotTellStoredListTest, AJournalThatCannotBeReadNowKeepsItsRunsOwed)
     testsupport::writeFile(journal, R"({"deleted": ["/docs/b"], "added": [], "updated": []})");
     ASSERT_EQ(chmod(journal.c_str(), 0), 0);
 
-    const auto outcome = reliability::runInChild([&] {
+    const auto outcome = testsupport::runInChild([&] {
         if (!reliability::dropPermissionOverrides()) {
             return std::string("capset failed");
         }

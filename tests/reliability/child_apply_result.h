@@ -9,13 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "child_process.h"
+#include "support/child_process.h"
 
 namespace reliability {
 
 // The reported result; -1, with a test failure, when the child ended badly
 // or reported anything else (why it could not run the apply).
-inline int reportedApplyResult(const ChildOutcome& outcome)
+inline int reportedApplyResult(const testsupport::ChildOutcome& outcome)
 {
     EXPECT_TRUE(outcome.exitedWith(0)) << outcome.describe();
     if (outcome.report != "0" && outcome.report != "1") {

@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 #include <velk/indexutils.h>
 
-#include "child_process.h"
+#include "support/child_process.h"
 #include "support/host_device.h"
 #include "support/indexer_runs.h"
 #include "support/json_test_helpers.h"
@@ -174,10 +174,10 @@ TEST_F(ConcurrentApplyTest, SerialisedAppliesLeaveTheBitsMatchingTheStoredList)
     for (int i = 0; i < kReaders; ++i) {
         int report[2];
         ASSERT_EQ(pipe(report), 0);
-        const pid_t reader = reliability::startChild([&] {
+        const pid_t reader = testsupport::startChild([&] {
             close(stop[1]);
             close(report[0]);
-            return reliability::writeFully(report[1], readUntilStopped(stop[0])) ? 0 : 1;
+            return testsupport::writeFully(report[1], readUntilStopped(stop[0])) ? 0 : 1;
         });
         close(report[1]);
         readers.emplace_back(reader, report[0]);
@@ -186,7 +186,7 @@ TEST_F(ConcurrentApplyTest, SerialisedAppliesLeaveTheBitsMatchingTheStoredList)
 
     std::vector<pid_t> writers;
     for (int writer = 0; writer < kWriters; ++writer) {
-        writers.push_back(reliability::startChild([&stop, writer] {
+        writers.push_back(testsupport::startChild([&stop, writer] {
             close(stop[1]);
             const Json::Value list = writerList(writer);
             IndexFolderAction action;
@@ -199,16 +199,16 @@ TEST_F(ConcurrentApplyTest, SerialisedAppliesLeaveTheBitsMatchingTheStoredList)
         }));
     }
     for (size_t i = 0; i < writers.size(); ++i) {
-        const int status = reliability::waitForChild(writers[i]);
+        const int status = testsupport::waitForChild(writers[i]);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
             << "writer " << i << " status " << status;
     }
     close(stop[1]);  // the readers stop at the end of file
     long totalReads = 0;
     for (const auto& [reader, reportFd] : readers) {
-        const std::string report = reliability::readToEnd(reportFd);
+        const std::string report = testsupport::readToEnd(reportFd);
         close(reportFd);
-        const int status = reliability::waitForChild(reader);
+        const int status = testsupport::waitForChild(reader);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "reader status " << status;
         long reads = 0;
         long torn = -1;
@@ -222,7 +222,7 @@ TEST_F(ConcurrentApplyTest, SerialisedAppliesLeaveTheBitsMatchingTheStoredList)
     expectTheLastApplyTookEffect();
     EXPECT_FALSE(indexDaemon.waitForSignals(1).empty());
     EXPECT_FALSE(mediaServer.waitForSignals(1).empty());
-    EXPECT_FALSE(reliability::hasUnreapedChild());
+    EXPECT_FALSE(testsupport::hasUnreapedChild());
 }
 
 // Eight processes apply back to back, each its own list and then the next
@@ -235,7 +235,7 @@ TEST_F(ConcurrentApplyTest, BackToBackAppliesForAMinuteAllSucceed)
         int report[2];
         ASSERT_EQ(pipe(report), 0);
         writers.emplace_back(
-            reliability::startChild([writer, &report] {
+            testsupport::startChild([writer, &report] {
                 close(report[0]);
                 using Clock = std::chrono::steady_clock;
                 const auto deadline =
@@ -249,16 +249,16 @@ TEST_F(ConcurrentApplyTest, BackToBackAppliesForAMinuteAllSucceed)
                     ++applies;
                 }
                 const std::string counts = std::to_string(applies) + " " + std::to_string(failed);
-                return reliability::writeFully(report[1], counts) ? 0 : 1;
+                return testsupport::writeFully(report[1], counts) ? 0 : 1;
             }),
             report[0]);
         close(report[1]);
     }
     long totalApplies = 0;
     for (size_t i = 0; i < writers.size(); ++i) {
-        const std::string report = reliability::readToEnd(writers[i].second);
+        const std::string report = testsupport::readToEnd(writers[i].second);
         close(writers[i].second);
-        const int status = reliability::waitForChild(writers[i].first);
+        const int status = testsupport::waitForChild(writers[i].first);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
             << "writer " << i << " status " << status;
         long applies = 0;
@@ -270,7 +270,7 @@ TEST_F(ConcurrentApplyTest, BackToBackAppliesForAMinuteAllSucceed)
     }
     std::cout << "applies in " << kBackToBackSeconds << " s: " << totalApplies << "\n";
     expectTheLastApplyTookEffect();
-    EXPECT_FALSE(reliability::hasUnreapedChild());
+    EXPECT_FALSE(testsupport::hasUnreapedChild());
 }
 
 }  // namespace

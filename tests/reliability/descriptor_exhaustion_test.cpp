@@ -21,7 +21,7 @@
 #include <gtest/gtest.h>
 #include <velk/indexutils.h>
 
-#include "child_process.h"
+#include "support/child_process.h"
 #include "descriptor_limit.h"
 #include "integration/folder_proof_device.h"
 #include "reliability_json.h"
@@ -125,7 +125,7 @@ TEST_P(DescriptorExhaustionTest, NeverErasesAndLogsEveryFailure)
     if (GetParam().shareDatabaseMissing) {
         ASSERT_EQ(unlink(testsupport::shareDBPath().c_str()), 0);
     }
-    const auto outcome = reliability::runInChild([&] {
+    const auto outcome = testsupport::runInChild([&] {
         testsupport::clearSyslog();
         return reliability::reportText(applyReport(GetParam(), newList_, changed_));
     });
@@ -182,7 +182,7 @@ TEST(DescriptorExhaustionHarnessTest, EnoughDescriptorsLetTheApplySucceed)
     folderproof::layOutDevice({{"docs", rooted("/vol1/docs"), kBit}},
                               {"/vol1/docs/a", "/vol1/docs/b"});
     const Json::Value newList = listOf(folderEntry("/docs/a"), folderEntry("/docs/b"));
-    const auto outcome = reliability::runInChild([&] {
+    const auto outcome = testsupport::runInChild([&] {
         return reliability::reportText(
             applyReport({"Enough", 32, false}, newList, listOf(folderEntry("/docs/b"))));
     });

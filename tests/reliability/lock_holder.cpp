@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/child_process.h"
+
 namespace applyproof {
 
 LockHolder::LockHolder(const std::string& path)
@@ -18,22 +20,18 @@ LockHolder::LockHolder(const std::string& path)
     if (pipe(ready) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    pid_ = fork();
-    if (pid_ < 0) {
-        throw std::runtime_error("fork failed");
-    }
-    if (pid_ == 0) {
+    pid_ = testsupport::startChild([&] {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         close(ready[0]);
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         const char held = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 1 : 0;
         if (write(ready[1], &held, 1) != 1 || held == 0) {
-            _exit(1);
+            return 1;
         }
         for (;;) {
             pause();
         }
-    }
+    });
     close(ready[1]);
     char held = 0;
     ssize_t count;

@@ -105,11 +105,10 @@ TEST_F(OwedWorkConcurrencyTest, TwoAppliesWhoseRunsOutlastTheWaitBothSucceed)
     const int firstStatus = first.finish(kStuckSeconds);
     const int secondStatus = second.finish(kStuckSeconds);
 
-    char buffer[32];
-    EXPECT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0)
-        << "first apply: " << describeStatus(firstStatus, buffer);
-    EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0)
-        << "second apply: " << describeStatus(secondStatus, buffer);
+    EXPECT_TRUE(testsupport::exitedWith(firstStatus, 0))
+        << "first apply: " << testsupport::describeStatus(firstStatus);
+    EXPECT_TRUE(testsupport::exitedWith(secondStatus, 0))
+        << "second apply: " << testsupport::describeStatus(secondStatus);
     // Each classified against the list the one before it stored.
     std::vector<std::string> expected =
         runsOfPairs(classify(stored_, first_.list, first_.changed).all());

@@ -24,7 +24,7 @@
 #include <velk/indexutils.h>
 
 #include "apply/owed_queue.h"
-#include "child_process.h"
+#include "support/child_process.h"
 #include "owed_work_fixture.h"
 #include "permission_overrides.h"
 #include "reliability_json.h"
@@ -77,7 +77,7 @@ int call(Call which)
 // and reports its result and what it logged.
 Json::Value callInChild(Call which, const std::function<std::string()>& prepare = nullptr)
 {
-    const auto outcome = reliability::runInChild([&] {
+    const auto outcome = testsupport::runInChild([&] {
         alarm(kHangSeconds);
         Json::Value report(Json::objectValue);
         if (prepare) {

@@ -23,7 +23,7 @@
 #include <gtest/gtest.h>
 #include <velk/indexutils.h>
 
-#include "child_process.h"
+#include "support/child_process.h"
 #include "descriptor_limit.h"
 #include "owed_work_fixture.h"
 #include "reliability_json.h"
@@ -202,7 +202,7 @@ TEST_P(UnstartableIndexerTest, RunsStayOwedUntilTheToolStarts)
         ASSERT_EQ(chmod(tool.c_str(), 0644), 0);
     }
     const auto outcome =
-        reliability::runInChild([&] { return applyFacing(tried.unstartable, newList_, changed_); });
+        testsupport::runInChild([&] { return applyFacing(tried.unstartable, newList_, changed_); });
     ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
     ASSERT_TRUE(outcome.exitedWith(0)) << outcome.describe();
     const Json::Value report = testsupport::parseJson(outcome.report);

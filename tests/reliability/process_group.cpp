@@ -95,13 +95,6 @@ private:
 
 }  // namespace
 
-double secondsNow()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 void sleepSeconds(double seconds)
 {
     if (seconds <= 0) {
@@ -119,33 +112,12 @@ bool becomeSubreaper()
     return prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
 }
 
-const char* describeStatus(int status, char (&buffer)[32])
-{
-    if (WIFEXITED(status)) {
-        snprintf(buffer, sizeof buffer, "exit %d", WEXITSTATUS(status));
-    } else if (WIFSIGNALED(status)) {
-        snprintf(buffer, sizeof buffer, "killed by %d", WTERMSIG(status));
-    } else {
-        snprintf(buffer, sizeof buffer, "status %d", status);
-    }
-    return buffer;
-}
-
 GroupChild::GroupChild(const std::function<int()>& body)
 {
-    pid_ = fork();
-    if (pid_ < 0) {
-        throw std::runtime_error("fork failed");
-    }
-    if (pid_ == 0) {
+    pid_ = testsupport::startChild([&body] {
         setpgid(0, 0);
-        int code = 99;
-        try {
-            code = body();
-        } catch (...) {
-        }
-        _exit(code);
-    }
+        return body();
+    });
     // Also from this side, so that the group exists before the first kill.
     setpgid(pid_, pid_);
 }

@@ -9,6 +9,9 @@
 #include <functional>
 #include <sys/types.h>
 
+#include "posix/monotonic_clock.h"
+#include "support/child_process.h"
+
 namespace applyproof {
 
 // Makes this process the reaper of its orphaned descendants, so that the
@@ -45,11 +48,8 @@ private:
     int status_ = 0;
 };
 
-// "exit 0", "killed by 9": a wait status for failure messages.
-const char* describeStatus(int status, char (&buffer)[32]);
-
 // Seconds on the monotonic clock.
-double secondsNow();
+using VELKIndexUtils::posix::secondsNow;
 
 // Sleeps for `seconds` (EINTR resumed).
 void sleepSeconds(double seconds);

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <velk/indexutils.h>
 
-#include "child_process.h"
+#include "support/child_process.h"
 #include "support/host_device.h"
 #include "support/json_test_helpers.h"
 #include "support/sandbox_test.h"
@@ -68,7 +68,7 @@ TEST_F(ResourceHygieneTest, ThousandAppliesLeakNoDescriptorAndNoChild)
     testsupport::RecordingDaemon mediaServer(testsupport::mediaServerPidFile());
     IndexFolderAction action;
     applyInTurn(action, 0);
-    const int descriptors = reliability::openFdCount();
+    const int descriptors = testsupport::openFdCount();
 
     for (int i = 1; i <= kApplies; ++i) {
         applyInTurn(action, i);
@@ -77,8 +77,8 @@ TEST_F(ResourceHygieneTest, ThousandAppliesLeakNoDescriptorAndNoChild)
         }
     }
 
-    EXPECT_EQ(reliability::openFdCount(), descriptors);
-    EXPECT_FALSE(reliability::hasUnreapedChild());
+    EXPECT_EQ(testsupport::openFdCount(), descriptors);
+    EXPECT_FALSE(testsupport::hasUnreapedChild());
     // The last apply deleted /media/m: only docs holds an entry.
     EXPECT_EQ(testsupport::shareStatusInDB("docs"), 0x20u);
     EXPECT_EQ(testsupport::shareStatusInDB("media"), 0u);

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 #include <velk/indexutils.h>
 
-#include "child_process.h"
+#include "support/child_process.h"
 #include "reliability_json.h"
 #include "support/fake_platform_test.h"
 #include "support/test_support.h"
@@ -59,14 +59,14 @@ protected:
     // writing "R" once it runs and the index of each list it has saved.
     pid_t startSaver(int stored, int reportFd)
     {
-        return reliability::startChild([this, stored, reportFd] {
+        return testsupport::startChild([this, stored, reportFd] {
             fakeplatform::reset();  // the child's own event log stays small
-            if (!reliability::writeFully(reportFd, "R")) {
+            if (!testsupport::writeFully(reportFd, "R")) {
                 return 1;
             }
             for (int next = 1 - stored;; next = 1 - next) {
                 if (IndexFolderConfSave(lists_[next]) != 0 ||
-                    !reliability::writeFully(reportFd, std::to_string(next))) {
+                    !testsupport::writeFully(reportFd, std::to_string(next))) {
                     return 2;
                 }
                 fakeplatform::reset();
@@ -109,8 +109,8 @@ TEST_F(SaveCrashConsistencyTest, EveryKillLeavesExactlyOneWholeList)
         ASSERT_EQ(read(report[0], &ready, 1), 1);
         std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
         ASSERT_EQ(::kill(saver, SIGKILL), 0);
-        const int status = reliability::waitForChild(saver);
-        const std::string saved = reliability::readToEnd(report[0]);
+        const int status = testsupport::waitForChild(saver);
+        const std::string saved = testsupport::readToEnd(report[0]);
         close(report[0]);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
             << "the saver ended by itself: status " << status;
@@ -143,7 +143,7 @@ TEST_F(SaveCrashConsistencyTest, EveryKillLeavesExactlyOneWholeList)
     ASSERT_EQ(IndexFolderConfSave(lists_[1]), 0);
     EXPECT_EQ(testsupport::listDir(confDir()),
               (std::vector<std::string>{kConfFileName, kConfLockName}));
-    EXPECT_FALSE(reliability::hasUnreapedChild());
+    EXPECT_FALSE(testsupport::hasUnreapedChild());
 }
 
 }  // namespace

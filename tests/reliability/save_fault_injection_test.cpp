@@ -27,7 +27,7 @@
 #include <gtest/gtest.h>
 #include <velk/indexutils.h>
 
-#include "child_process.h"
+#include "support/child_process.h"
 #include "config/atomic_replace.h"
 #include "config/conf_file_reader.h"
 #include "config/file_lock.h"
@@ -363,7 +363,7 @@ TEST_P(SaveFaultTest, FailsWithItsMessageAndLeavesEverythingAsItWas)
     // Named copies: a lambda cannot capture a structured binding in C++17.
     const Fault& fault = std::get<0>(GetParam());
     const Operation operation = std::get<1>(GetParam());
-    const auto child = reliability::runInChild([&] { return saveWithFault(fault, operation); });
+    const auto child = testsupport::runInChild([&] { return saveWithFault(fault, operation); });
     ASSERT_TRUE(child.exitedWith(0)) << child.describe();
     const Json::Value report = testsupport::parseJson(child.report);
     if (report.isMember("skip")) {

@@ -23,7 +23,7 @@
 #include <gtest/gtest.h>
 #include <velk/indexutils.h>
 
-#include "child_process.h"
+#include "support/child_process.h"
 #include "config/atomic_replace.h"
 #include "fsync_failure_injection.h"
 #include "permission_overrides.h"
@@ -240,7 +240,7 @@ TEST_F(SaveSyncFailureTest, ADirectoryThatCannotBeOpenedForItsSyncIsLoggedAndThe
     // Write and search, so the rename goes through; no read, so the open
     // for the sync fails, in a child without root's overrides.
     ASSERT_EQ(chmod(confDir().c_str(), 0333), 0);
-    const auto child = reliability::runInChild([] {
+    const auto child = testsupport::runInChild([] {
         Json::Value report(Json::objectValue);
         if (!reliability::dropPermissionOverrides()) {
             report["skip"] = "the permission overrides cannot be given up";

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 namespace testsupport {
@@ -260,10 +261,14 @@ RecordingDaemon::RecordingDaemon(const std::string& pidFile)
     sigset_t previous;
     pthread_sigmask(SIG_BLOCK, &signals, &previous);
     const pid_t parent = getpid();
-    const pid_t child = fork();
-    if (child == 0) {
-        close(report[0]);
-        runDaemon(pidFile.c_str(), report[1], parent, signals);
+    pid_t child = -1;
+    try {
+        child = startChild([&]() -> int {
+            close(report[0]);
+            runDaemon(pidFile.c_str(), report[1], parent, signals);
+        });
+    } catch (...) {
+        child = -1;
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     close(report[1]);

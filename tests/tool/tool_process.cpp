@@ -12,6 +12,7 @@
 #include <csignal>
 #include <stdexcept>
 
+#include "support/child_process.h"
 #include "tool_command.h"
 
 extern char** environ;
@@ -58,24 +59,19 @@ struct Pipe {
 };
 
 // In the child, between fork and exec: only calls that are safe there.
-[[noreturn]] void execProgram(char* const argv[], int in, int out, int err, bool asOtherUser,
-                              unsigned long addressSpaceLimit)
+bool prepareChild(int in, int out, int err, bool asOtherUser, unsigned long addressSpaceLimit)
 {
     signal(SIGPIPE, SIG_DFL);
     if (dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
         dup2(err, STDERR_FILENO) < 0) {
-        _exit(126);
+        return false;
     }
     if (asOtherUser &&
         (setgroups(0, nullptr) != 0 || setgid(kOtherGroup) != 0 || setuid(kOtherUser) != 0)) {
-        _exit(126);
+        return false;
     }
     const struct rlimit limit = {addressSpaceLimit, addressSpaceLimit};
-    if (addressSpaceLimit != 0 && setrlimit(RLIMIT_AS, &limit) != 0) {
-        _exit(126);
-    }
-    execvp(argv[0], argv);
-    _exit(127);
+    return addressSpaceLimit == 0 || setrlimit(RLIMIT_AS, &limit) == 0;
 }
 
 pid_t startProgram(const std::vector<std::string>& command, int in, int out, int err,
@@ -86,15 +82,10 @@ pid_t startProgram(const std::vector<std::string>& command, int in, int out, int
         argv.push_back(const_cast<char*>(word.c_str()));
     }
     argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0) {
-        throw std::runtime_error("fork failed");
-    }
-    if (pid == 0) {
-        execProgram(argv.data(), in, out, err, run.asOtherUser && canRunAsOtherUser(),
-                    run.addressSpaceLimit);
-    }
-    return pid;
+    const bool asOtherUser = run.asOtherUser && canRunAsOtherUser();
+    return testsupport::startProgram(argv.data(), [&] {
+        return prepareChild(in, out, err, asOtherUser, run.addressSpaceLimit);
+    });
 }
 
 // Feeds the input and drains the outputs at once, so that a tool that prints

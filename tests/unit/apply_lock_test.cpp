@@ -16,6 +16,7 @@
 
 #include "support/fake_platform_test.h"
 #include "support/json_test_helpers.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 using namespace VELKIndexUtils;
@@ -66,18 +67,16 @@ TEST_P(HeldLockTest, AnApplyWaitsForItAndReadsWhatTheHolderStored)
     int held[2];
     ASSERT_EQ(pipe(held), 0);
 
-    const pid_t other = fork();
-    ASSERT_GE(other, 0);
-    if (other == 0) {
+    const pid_t other = testsupport::startChild([&] {
         int fd = open(lock.c_str(), O_WRONLY | O_CREAT, 0644);
         if (fd < 0 || flock(fd, LOCK_EX) != 0) {
-            _exit(2);
+            return 2;
         }
         (void)!write(held[1], "H", 1);
         usleep(300000);
         testsupport::writeFile(testsupport::confPath(), pathList({"/docs/b"}).toStyledString());
-        _exit(0);  // closing the descriptor releases the lock
-    }
+        return 0;  // ending closes the descriptor, which releases the lock
+    });
     close(held[1]);
     char mark = 0;
     ASSERT_EQ(read(held[0], &mark, 1), 1);
@@ -86,9 +85,8 @@ TEST_P(HeldLockTest, AnApplyWaitsForItAndReadsWhatTheHolderStored)
     IndexFolderAction action;
     const int result = action.onApply(pathList({"/docs/a"}), Json::Value(Json::arrayValue));
 
-    int status = 0;
-    ASSERT_EQ(waitpid(other, &status, 0), other);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const int status = testsupport::waitForChild(other);
+    EXPECT_TRUE(testsupport::exitedWith(status, 0)) << testsupport::describeStatus(status);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(action.oldFolders, pathList({"/docs/b"})) << "the apply did not wait for " << lock;
     EXPECT_EQ(action.deletedFolders, pathList({"/docs/b"}));

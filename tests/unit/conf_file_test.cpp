@@ -14,6 +14,7 @@
 
 #include "support/fake_platform_test.h"
 #include "support/json_test_helpers.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 using namespace VELKIndexUtils;
@@ -219,9 +220,7 @@ TEST_F(ConfFileTest, SaveWaitsForTheHolderOfTheLock)
     int fromChild[2];
     ASSERT_EQ(pipe(toChild), 0);
     ASSERT_EQ(pipe(fromChild), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const pid_t child = testsupport::startChild([&] {
         // Another process of the device holding the lock file's flock.
         int lockFd = open(testsupport::confLockPath().c_str(), O_WRONLY | O_CREAT, 0644);
         char byte = lockFd >= 0 && flock(lockFd, LOCK_EX) == 0 ? 'L' : 'F';
@@ -230,26 +229,24 @@ TEST_F(ConfFileTest, SaveWaitsForTheHolderOfTheLock)
         // Still holding it: the parent's save must not have happened yet.
         byte = testsupport::readFile(conf()) == "[]\n" ? 'K' : 'X';
         (void)!write(fromChild[1], &byte, 1);
-        _exit(0);
-    }
+        return 0;
+    });
     char byte = 0;
     ASSERT_EQ(read(fromChild[0], &byte, 1), 1);
     ASSERT_EQ(byte, 'L');
     // Let the child go only once this process is blocked in the save: the
     // child is released from a second thread of control, a helper process.
-    pid_t releaser = fork();
-    ASSERT_GE(releaser, 0);
-    if (releaser == 0) {
+    const pid_t releaser = testsupport::startChild([&] {
         usleep(200 * 1000);
         (void)!write(toChild[1], "g", 1);
-        _exit(0);
-    }
+        return 0;
+    });
     EXPECT_EQ(IndexFolderConfSave(sampleList()), 0);
     ASSERT_EQ(read(fromChild[0], &byte, 1), 1);
     EXPECT_EQ(byte, 'K') << "the save ran while another process held the lock";
     EXPECT_EQ(IndexFolderConfOpen(), sampleList());
-    waitpid(child, nullptr, 0);
-    waitpid(releaser, nullptr, 0);
+    testsupport::waitForChild(child);
+    testsupport::waitForChild(releaser);
 }
 
 }  // namespace

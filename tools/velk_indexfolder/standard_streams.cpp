@@ -4,12 +4,12 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "exit_status.h"
 #include "messages.h"
+#include "posix/write_all.h"
 
 namespace indexfolder {
 
@@ -18,22 +18,6 @@ namespace {
 void ignoreSignal(int) {}
 
 bool outputUsed = false;
-
-// 0, or the errno of the write that failed.
-int writeAll(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        const ssize_t wrote = write(fd, text.data(), text.size());
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote < 0) {
-            return errno;
-        }
-        text.remove_prefix(static_cast<std::size_t>(wrote));
-    }
-    return 0;
-}
 
 }  // namespace
 
@@ -48,7 +32,7 @@ void writeFailuresAsErrors()
 bool writeStandardOutput(std::string_view text)
 {
     outputUsed = true;
-    const int error = writeAll(STDOUT_FILENO, text);
+    const int error = VELKIndexUtils::posix::writeAll(STDOUT_FILENO, text.data(), text.size());
     if (error != 0) {
         reportError(std::string("cannot write standard output: ") + std::strerror(error));
         return false;
@@ -63,7 +47,7 @@ bool standardOutputUsed()
 
 void writeStandardError(std::string_view text)
 {
-    writeAll(STDERR_FILENO, text);
+    VELKIndexUtils::posix::writeAll(STDERR_FILENO, text.data(), text.size());
 }
 
 int printAndExit(std::string_view text, int status)

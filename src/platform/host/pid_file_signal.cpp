@@ -50,6 +50,7 @@
 
 #include "platform/host/last_error.h"
 #include "platform/host/platform_export.h"
+#include "posix/regular_file.h"
 #include "platform/velk_platform.h"
 
 namespace velkhost {
@@ -129,18 +130,18 @@ int readBounded(int fd, char* buffer, size_t size, size_t& length)
 // waiting, then accept only a regular file.
 int readPidFile(const char* path, PidFile& pidFile)
 {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        return errno;
-    }
+    int fd = -1;
     struct stat info;
-    int error = fstat(fd, &info) != 0 ? errno : (S_ISREG(info.st_mode) ? 0 : EINVAL);
+    int error = VELKIndexUtils::posix::openRegularFile(
+        path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0, fd, &info);
+    if (error != 0) {
+        // A directory is refused like any other file that is not regular.
+        return error == EISDIR ? EINVAL : error;
+    }
     char content[kMaxPidFileBytes + 1];
     size_t length = 0;
-    if (error == 0) {
-        pidFile.writtenAt = nanoseconds(info.st_mtim);
-        error = readBounded(fd, content, sizeof content, length);
-    }
+    pidFile.writtenAt = nanoseconds(info.st_mtim);
+    error = readBounded(fd, content, sizeof content, length);
     close(fd);
     if (error == 0 && (length > kMaxPidFileBytes || !parsePid(content, length, pidFile.pid))) {
         error = EINVAL;

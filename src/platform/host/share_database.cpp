@@ -47,6 +47,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "posix/directory_sync.h"
+#include "posix/read_all.h"
+#include "posix/write_all.h"
+
 namespace velkhost {
 
 namespace {
@@ -148,40 +152,9 @@ int readWholeFile(const char* path, std::string& text)
         return errno;
     }
     text.clear();
-    char chunk[8192];
-    int error = 0;
-    for (;;) {
-        const ssize_t count = read(fd, chunk, sizeof chunk);
-        if (count > 0) {
-            text.append(chunk, static_cast<size_t>(count));
-        } else if (count == 0) {
-            break;
-        } else if (errno != EINTR) {
-            error = errno;
-            break;
-        }
-    }
+    const int error = VELKIndexUtils::posix::appendAll(fd, text);
     close(fd);
     return error;
-}
-
-int writeAll(int fd, const std::string& text)
-{
-    size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t count = write(fd, text.data() + written, text.size() - written);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        if (count == 0) {
-            return ENOSPC;  // no progress: never loop on it
-        }
-        written += static_cast<size_t>(count);
-    }
-    return 0;
 }
 
 // Creates the temporary file afresh. A leftover of an interrupted store is
@@ -202,7 +175,7 @@ int writeSyncedTempFile(const std::string& text)
     if (const int error = createTempFile(fd)) {
         return error;
     }
-    int error = writeAll(fd, text);
+    int error = VELKIndexUtils::posix::writeAll(fd, text.data(), text.size());
     if (error == 0 && fsync(fd) != 0) {
         error = errno;
     }
@@ -215,17 +188,6 @@ int writeSyncedTempFile(const std::string& text)
     return error;
 }
 
-// The rename is already visible when this runs; a directory that cannot be
-// synced does not undo it, so its failure is not reported.
-void syncDirectory(const char* path)
-{
-    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
-}
-
 int replaceFileAtomically(const std::string& text)
 {
     if (const int error = writeSyncedTempFile(text)) {
@@ -236,7 +198,9 @@ int replaceFileAtomically(const std::string& text)
         unlink(kDatabaseTempFile);
         return error;
     }
-    syncDirectory(kDatabaseDir);
+    // The rename is already visible; a directory that cannot be synced does
+    // not undo it, so its failure is not reported.
+    VELKIndexUtils::posix::syncDirectory(kDatabaseDir);
     return 0;
 }
 

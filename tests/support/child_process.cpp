@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "child_process.h"
+#include "support/child_process.h"
 
 #include <cerrno>
 #include <csignal>
@@ -9,14 +9,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace reliability {
+#include "posix/read_all.h"
+#include "posix/write_all.h"
 
-bool ChildOutcome::exitedWith(int code) const
+namespace testsupport {
+
+bool exitedWith(int status, int code)
 {
     return WIFEXITED(status) && WEXITSTATUS(status) == code;
 }
 
-std::string ChildOutcome::describe() const
+std::string describeStatus(int status)
 {
     if (WIFEXITED(status)) {
         return "exit " + std::to_string(WEXITSTATUS(status));
@@ -29,34 +32,14 @@ std::string ChildOutcome::describe() const
 
 bool writeFully(int fd, const std::string& data)
 {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return VELKIndexUtils::posix::writeAll(fd, data.data(), data.size()) == 0;
 }
 
 std::string readToEnd(int fd)
 {
     std::string text;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return text;
-        }
-        text.append(buffer, static_cast<size_t>(n));
-    }
+    VELKIndexUtils::posix::appendAll(fd, text);
+    return text;
 }
 
 int waitForChild(pid_t pid)
@@ -85,6 +68,17 @@ pid_t startChild(const std::function<int()>& body)
         _exit(code);
     }
     return pid;
+}
+
+pid_t startProgram(char* const argv[], const std::function<bool()>& prepare)
+{
+    return startChild([&] {
+        if (!prepare()) {
+            return 126;
+        }
+        execvp(argv[0], argv);
+        return 127;
+    });
 }
 
 ChildOutcome runInChild(const std::function<std::string()>& body)
@@ -132,4 +126,4 @@ bool hasUnreapedChild()
     return info.si_pid != 0;
 }
 
-}  // namespace reliability
+}  // namespace testsupport
