@@ -4,6 +4,7 @@
 // added, updated) and the share bits in step with the stored list are done
 // once; a failure keeps the journal; leftovers of interrupted writes go.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -103,19 +104,30 @@ TEST_F(ApplyRecoveryTest, WithNothingOwedItOnlyBringsTheBitsInStep)
     EXPECT_THAT(effects(), IsEmpty()) << "a device in step is only looked at";
 }
 
-TEST_F(ApplyRecoveryTest, AJournalThatCannotBeReadOwesTheShareBitsOnly)
+// Its folders are unknown: it is kept aside for a person, and only the
+// bits, which every journal owes, are done.
+TEST_F(ApplyRecoveryTest, AJournalThatCannotBeReadOwesTheShareBitsOnlyAndIsSetAside)
 {
     storeList(listOf(folderEntry("/docs/a")));
+    const std::string aside = journalPath() + ".bad";
     for (const char* text : {"", "{\"deleted\": [\"/docs/b\"", "[]", R"({"deleted": [7]})"}) {
         fakeplatform::addShare("docs", docs(""), 0x00);
         fakeplatform::addShare("media", rooted("/vol2/media"), 0x01);
+        unlink(aside.c_str());
         testsupport::clearEvents();
         testsupport::writeFile(journalPath(), text);
 
         EXPECT_EQ(RecoverIndexFolderApply(), 0) << text;
 
-        EXPECT_THAT(effects(), ElementsAreArray(Log{"VELKShareSet docs 0x20 -> 0"})) << text;
+        EXPECT_THAT(effects(),
+                    ElementsAreArray(Log{"syslog 3 indexutils:484 " + journalPath() +
+                                             " cannot be a record of owed work (does not read as "
+                                             "a journal); moved aside to " +
+                                             aside,
+                                         "VELKShareSet docs 0x20 -> 0"}))
+            << text;
         EXPECT_FALSE(testsupport::pathExists(journalPath())) << text;
+        EXPECT_EQ(testsupport::readFile(aside), text);
     }
 }
 
