@@ -216,9 +216,13 @@ TEST_F(ToolRecoverTest, RecoverThatWaitedForARunningApplyThatLeftNothingOwedSays
     close(ready[0]);
 
     const ToolResult result = runTool({"recover"});
+    // A recover that took the lock found the stand-in ended; one that never
+    // looked at the queue gave up waiting, and the stand-in is ended here.
+    kill(apply, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(apply, &status, 0), apply);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "recover never looked at the running apply's record";
     EXPECT_EQ(result.exitStatus, 0) << describe({"recover"}, result);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out, "An apply was running (pid " + std::to_string(apply) +
