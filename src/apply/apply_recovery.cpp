@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "apply/apply_plan.h"
@@ -83,12 +85,14 @@ bool loadOwedWorkTelling(OwedWork& owed, Telling& telling)
     return journal.state != OwedFileState::Unreadable;
 }
 
+// A queue may owe the folders of a whole list: each is looked up once.
 void tellFolders(RecoveryAccount& account, const OwedQueue& queue)
 {
     account.foldersStillOwed = queuedFolders(queue);
+    const std::unordered_set<std::string_view> stillOwed(account.foldersStillOwed.begin(),
+                                                         account.foldersStillOwed.end());
     for (const std::string& folder : account.foldersOwedBefore) {
-        if (std::find(account.foldersStillOwed.begin(), account.foldersStillOwed.end(), folder) ==
-            account.foldersStillOwed.end()) {
+        if (stillOwed.count(folder) == 0) {
             account.foldersDone.push_back(folder);
         }
     }

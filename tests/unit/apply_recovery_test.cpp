@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <velk/indexutils.h>
 
+#include "apply/apply_recovery.h"
 #include "support/fake_platform_test.h"
 #include "support/json_test_helpers.h"
 #include "support/test_support.h"
@@ -88,6 +89,54 @@ TEST_F(ApplyRecoveryTest, FinishesAnEarlierReleasesJournalInOrder)
                                  reindexEvents(docs("a"))));
     EXPECT_FALSE(testsupport::pathExists(journalPath()));
     EXPECT_FALSE(testsupport::pathExists(owedQueuePath()));
+}
+
+// The account tells what was done, as it was done: the folders whose owed
+// runs are done (the unknown share's pair has no runs, and is done too), the
+// bits stored; and what was owed before.
+TEST_F(ApplyRecoveryTest, TheAccountTellsTheFoldersAndBitsItDid)
+{
+    storeList(listOf(folderEntry("/docs/a")));
+    testsupport::writeFile(journalPath(), R"({"deleted": ["/docs/b"], "added": ["/docs/a"],
+                                             "updated": ["/nosuch/x"]})");
+
+    const RecoveryAccount account = recoverIndexFolderApplyTelling();
+
+    EXPECT_EQ(account.result, 0);
+    const std::vector<std::string> folders{"/docs/b", "/docs/a", "/nosuch/x"};
+    EXPECT_EQ(account.foldersOwedBefore, folders);
+    EXPECT_EQ(account.foldersDone, folders);
+    EXPECT_THAT(account.foldersStillOwed, IsEmpty());
+    std::vector<std::string> bits;
+    for (const ShareBitChange& change : account.bitsChanged) {
+        bits.push_back(change.share + (change.set ? " set" : " cleared"));
+    }
+    EXPECT_EQ(bits, (std::vector<std::string>{"docs set", "media cleared"}));
+    EXPECT_FALSE(account.bitsStillOwed);
+    EXPECT_FALSE(account.nothingOwed());
+    EXPECT_FALSE(account.waitedFor);
+
+    const RecoveryAccount again = recoverIndexFolderApplyTelling();
+    EXPECT_EQ(again.result, 0);
+    EXPECT_TRUE(again.nothingOwed());
+}
+
+// A stored list that does not read whole: the owed runs run, no bit is
+// stored, and the account says why the bits stay owed.
+TEST_F(ApplyRecoveryTest, TheAccountTellsThatADamagedListLeftEveryBitAlone)
+{
+    testsupport::writeFile(testsupport::confPath(), "[{\"path\": \"/docs/a\"");
+    testsupport::writeFile(journalPath(), R"({"deleted": [], "added": ["/docs/a"],
+                                             "updated": []})");
+
+    const RecoveryAccount account = recoverIndexFolderApplyTelling();
+
+    EXPECT_EQ(account.result, 1);
+    EXPECT_THAT(testsupport::eventsStartingWith({"VELKShareSet"}), IsEmpty());
+    EXPECT_EQ(account.foldersDone, std::vector<std::string>{"/docs/a"});
+    EXPECT_TRUE(account.bitsStillOwed);
+    EXPECT_EQ(account.storedList, StoredListReading::Damaged);
+    EXPECT_THAT(account.bitsChanged, IsEmpty());
 }
 
 TEST_F(ApplyRecoveryTest, WithNothingOwedItOnlyBringsTheBitsInStep)

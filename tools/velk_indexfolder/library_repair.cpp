@@ -23,11 +23,18 @@ std::string bitLine(const ShareBitChange& change)
     return std::string(change.set ? "set" : "cleared") + " the index folder bit of " + change.share;
 }
 
+// The folders an error line names: the first few, and how many more, so
+// that a queue of a whole list still gives one readable line.
+constexpr size_t kFoldersNamed = 5;
+
 std::string joined(const std::vector<std::string>& folders)
 {
     std::string text;
-    for (const std::string& folder : folders) {
-        text += (text.empty() ? "" : ", ") + folder;
+    for (size_t index = 0; index < folders.size() && index < kFoldersNamed; ++index) {
+        text += (index == 0 ? "" : ", ") + folders[index];
+    }
+    if (folders.size() > kFoldersNamed) {
+        text += " and " + std::to_string(folders.size() - kFoldersNamed) + " more folders";
     }
     return text;
 }
