@@ -75,8 +75,12 @@ VELK_EXPORT int RecoverIndexFolderApply();
 //   "shareBit"       the "share" whose index folder bit is not in step with
 //                    the stored list; "indexFolderBit" is what it should be
 //   "shareDatabase"  the share database cannot be opened to compare the bits
-//   "workOwed"       an interrupted apply still owes work
-//                    (RecoverIndexFolderApply finishes it)
+//   "applyRunning"   an apply is running now: its "pid", the "step" of its
+//                    queue of owed work and the indexer "run" ("-D" or "-A")
+//                    it started last, "since" then (seconds since the epoch)
+//   "workOwed"       no apply runs, and an interrupted one still owes work,
+//                    recorded in the file "path" (RecoverIndexFolderApply
+//                    finishes it)
 //   "temporaryFile"  the "path" of a temporary file an interrupted write left
 //   "setAsideFile"   the "path" of a record of owed work that could not be
 //                    one and was moved aside, and the "reason"

@@ -3,9 +3,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
+#include "apply/apply_plan.h"
 #include "apply/legacy_journal.h"
 #include "apply/owed_queue.h"
 #include "apply/owed_steps.h"
@@ -17,24 +22,6 @@
 
 namespace VELKIndexUtils {
 
-bool finishOwedWork()
-{
-    OwedWork owed = loadOwedWork();
-    if (owed.unreadable) {
-        return false;
-    }
-    OwedQueue& queue = owed.queue;
-    // A journal of an earlier release goes once its work is queued on file,
-    // so that a recovery cut short repeats only the steps not yet done.
-    if (owed.legacyJournal && writeOwedQueue(queue) == 0 && removeLegacyJournal() == 0) {
-        owed.legacyJournal = false;
-    }
-    queue.bits = true;  // a bare save leaves the bits behind the stored list
-    FollowedList storedList;
-    carryOutOwedSteps(queue, storedList, nullptr);
-    return settleOwedQueue(queue, owed.legacyJournal) && queue.empty();
-}
-
 namespace {
 
 // The files whose interrupted writes leave a temporary file, and whether the
@@ -43,7 +30,206 @@ namespace {
 constexpr std::pair<const char*, bool> kWrittenFiles[] = {
     {paths::kConfFile, true}, {paths::kOwedQueueFile, false}, {paths::kJournalFile, false}};
 
+std::vector<std::string> queuedFolders(const OwedQueue& queue)
+{
+    std::vector<std::string> folders;
+    for (const auto& section : queue.sections) {
+        for (const OwedPair& pair : section) {
+            folders.push_back(pair.path);
+        }
+    }
+    return folders;
+}
+
+// What a recovery tells: everything for a caller that asked for the
+// account, else only what its result follows from, so that the recovery
+// itself allocates nothing more for it.
+struct Telling {
+    RecoveryAccount& account;
+    bool wanted;
+    bool recordUnreadable = false;
+    bool pairsStillOwed = false;
+};
+
+void noteTrouble(Telling& telling, OwedFileState state, int error, const char* path,
+                 const char* asidePath)
+{
+    telling.recordUnreadable = telling.recordUnreadable || state == OwedFileState::Unreadable;
+    if (!telling.wanted) {
+        return;
+    }
+    RecoveryAccount& account = telling.account;
+    if (state == OwedFileState::SetAside) {
+        account.records.push_back({path, asidePath, 0});
+    } else if (state == OwedFileState::Unreadable) {
+        account.records.push_back({path, "", error});
+    }
+}
+
+// The queue and a journal of an earlier release, as loadOwedWork reads
+// them, with what could not be read noted. False when one cannot be read
+// now: what it owes cannot be told.
+bool loadOwedWorkTelling(OwedWork& owed, Telling& telling)
+{
+    QueueRead read = readOwedQueue();
+    noteTrouble(telling, read.state, read.error, paths::kOwedQueueFile,
+                paths::kOwedQueueSetAsideFile);
+    if (read.state == OwedFileState::Unreadable) {
+        return false;
+    }
+    owed.queue = std::move(read.queue);
+    const JournalRead journal = queueLegacyJournal(owed.queue);
+    noteTrouble(telling, journal.state, journal.error, paths::kJournalFile,
+                paths::kJournalSetAsideFile);
+    owed.legacyJournal = journal.state == OwedFileState::Read;
+    return journal.state != OwedFileState::Unreadable;
+}
+
+// A queue may owe the folders of a whole list: each is looked up once.
+void tellFolders(RecoveryAccount& account, const OwedQueue& queue)
+{
+    account.foldersStillOwed = queuedFolders(queue);
+    const std::unordered_set<std::string_view> stillOwed(account.foldersStillOwed.begin(),
+                                                         account.foldersStillOwed.end());
+    for (const std::string& folder : account.foldersOwedBefore) {
+        if (stillOwed.count(folder) == 0) {
+            account.foldersDone.push_back(folder);
+        }
+    }
+}
+
+// Carries out every step of the queue once, with the share bits brought in
+// step with the stored list even when nothing is queued, and removes the
+// queue. The caller holds the apply lock.
+void finishOwedWork(Telling& telling)
+{
+    RecoveryAccount& account = telling.account;
+    OwedWork owed;
+    if (!loadOwedWorkTelling(owed, telling)) {
+        return;
+    }
+    OwedQueue& queue = owed.queue;
+    if (telling.wanted) {
+        account.foldersOwedBefore = queuedFolders(queue);
+    }
+    // A journal of an earlier release goes once its work is queued on file,
+    // so that a recovery cut short repeats only the steps not yet done.
+    if (owed.legacyJournal && writeOwedQueue(queue) == 0 && removeLegacyJournal() == 0) {
+        owed.legacyJournal = false;
+    }
+    queue.bits = true;  // a bare save leaves the bits behind the stored list
+    FollowedList storedList;
+    carryOutOwedSteps(queue, storedList, telling.wanted ? &account.bitsChanged : nullptr);
+    account.queueNotSettled = !settleOwedQueue(queue, owed.legacyJournal);
+    account.bitsStillOwed = queue.bits;
+    telling.pairsStillOwed = queue.pairCount() != 0;
+    if (!telling.wanted) {
+        return;
+    }
+    tellFolders(account, queue);
+    if (queue.bits) {
+        // Why the bit step stayed owed: a list that does not read whole, or
+        // the share database (logged where it failed).
+        account.storedList = readWholeStoredList().reading;
+    }
+}
+
+bool bitsInStepWith(const Json::Value& list)
+{
+    std::vector<ShareBitChange> changes;
+    return shareBitsOutOfStep(list, changes) && changes.empty();
+}
+
+// Without the apply lock (a user who may not take it): whether a recovery
+// would have nothing to do, found by looking only.
+bool nothingToRecover()
+{
+    if (applyWorkOwed() || !leftoverTemporaryFiles().empty()) {
+        return false;
+    }
+    const StoredListCheck stored = readWholeStoredList();
+    return stored.trusted() && bitsInStepWith(stored.list);
+}
+
+bool mayNotTakeLock(int error)
+{
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
+void recoverUnderLock(Telling& telling)
+{
+    RecoveryAccount& account = telling.account;
+    finishOwedWork(telling);
+    if (telling.recordUnreadable || account.queueNotSettled || account.bitsStillOwed ||
+        telling.pairsStillOwed) {
+        return;
+    }
+    account.result = 0;
+    if (!telling.wanted) {
+        removeLeftoverTemporaryFiles();
+        return;
+    }
+    const std::vector<std::string> before = leftoverTemporaryFiles();
+    removeLeftoverTemporaryFiles();
+    const std::vector<std::string> after = leftoverTemporaryFiles();
+    for (const std::string& path : before) {
+        if (std::find(after.begin(), after.end(), path) == after.end()) {
+            account.temporaryFilesRemoved.push_back(path);
+        }
+    }
+}
+
+// The recovery; the whole account only when `wanted`.
+void recover(Telling& telling)
+{
+    RecoveryAccount& account = telling.account;
+    account.lockFile = paths::kApplyLockFile;
+    if (telling.wanted) {
+        account.waitedFor = runningApply();
+    }
+    FileLock applyLock(paths::kApplyLockFile, paths::kOwedQueueFile);
+    if (applyLock.directoryMissing()) {
+        // No configuration directory: no queue, no journal, and no stored
+        // list the share bits could disagree with but the empty one.
+        const ShareBitsResult bits = bringShareBitsInStep(
+            Json::Value(Json::arrayValue), telling.wanted ? &account.bitsChanged : nullptr);
+        account.bitsStillOwed = !bits.inStep();
+        account.storedList = StoredListReading::Missing;
+        account.result = bits.inStep() ? 0 : 1;
+        return;
+    }
+    if (!applyLock.held()) {
+        // A user who may not take the lock has nothing to finish on a
+        // device that owes nothing; told so rather than refused. Anything
+        // else in the lock's way is a fault that every apply meets too.
+        if (mayNotTakeLock(applyLock.failure()) && nothingToRecover()) {
+            account.result = 0;
+            return;
+        }
+        applyLock.logFailure();
+        account.lockFailure = applyLock.failure();
+        return;
+    }
+    recoverUnderLock(telling);
+}
+
 }  // namespace
+
+RecoveryAccount recoverIndexFolderApplyTelling()
+{
+    RecoveryAccount account;
+    Telling telling{account, true};
+    recover(telling);
+    return account;
+}
+
+int recoverIndexFolderApply()
+{
+    RecoveryAccount account;
+    Telling telling{account, false};
+    recover(telling);
+    return account.result;
+}
 
 // The journal's temporary file is ours under the apply lock; the list's needs
 // the configuration lock, so that no save is writing it now. Nothing is owed

@@ -1,21 +1,73 @@
 // SPDX-License-Identifier: MIT
 // Finishing the work that an interrupted apply still owes, and finding what
-// interrupted writes left. Internal: not exported; RecoverIndexFolderApply(),
-// every apply and velk-indexfolder use it.
+// interrupted writes left. Internal: RecoverIndexFolderApply(), every apply
+// and velk-indexfolder use it; velk-indexfolder through the private node.
 #ifndef VELK_APPLY_RECOVERY_H
 #define VELK_APPLY_RECOVERY_H
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "apply/owed_queue.h"
+#include "apply/share_bits.h"
+#include "config/whole_stored_list.h"
+
 namespace VELKIndexUtils {
 
-// Carries out every step of the queue of owed work once (and the work of a
-// journal an earlier release left), with the share bits brought in step
-// with the stored list even when nothing is queued, and removes the queue.
-// The caller holds the apply lock. True when nothing is owed any more; false
-// (each failure logged) with what is still owed kept in the queue.
-bool finishOwedWork();
+// A record of owed work that a recovery could not read as one.
+struct OwedRecordTrouble {
+    std::string path;        // the queue or the journal of an earlier release
+    std::string setAsideTo;  // moved there: what it owed is unknown now;
+                             // empty when it stays where it is
+    int error = 0;           // it stays: the errno of the failed read
+};
+
+// What a recovery found and did, for a caller that tells it.
+struct RecoveryAccount {
+    int result = 1;  // as RecoverIndexFolderApply() returns it
+
+    // An apply was running when the recovery began, so the recovery waited
+    // for it to end.
+    std::optional<RunningApply> waitedFor;
+    // The apply lock could not be had (the errno of its open, or 0: the
+    // wait ran out) while work was owed or may be: nothing was done.
+    std::optional<int> lockFailure;
+    const char* lockFile = nullptr;
+
+    // The folders whose owed indexer runs were queued when the recovery
+    // began, in the order they run; those that are done, and those that
+    // stay owed.
+    std::vector<std::string> foldersOwedBefore;
+    std::vector<std::string> foldersDone;
+    std::vector<std::string> foldersStillOwed;
+
+    std::vector<ShareBitChange> bitsChanged;  // the bits this recovery stored
+    bool bitsStillOwed = false;               // some bit could not be brought in step
+    // bitsStillOwed: how the stored list read. Damaged or Unreadable: not a
+    // bit was changed, since a part of a list would clear the bits of
+    // shares it still holds.
+    StoredListReading storedList = StoredListReading::Whole;
+
+    std::vector<OwedRecordTrouble> records;
+    std::vector<std::string> temporaryFilesRemoved;
+    // The queue file could not be brought in line with what is owed (logged).
+    bool queueNotSettled = false;
+
+    // Nothing was owed: no folder, no bit, no leftover, no record in the way.
+    bool nothingOwed() const
+    {
+        return foldersOwedBefore.empty() && bitsChanged.empty() && !bitsStillOwed &&
+               records.empty() && temporaryFilesRemoved.empty() && !lockFailure;
+    }
+};
+
+// RecoverIndexFolderApply(): its result. Takes the apply lock itself.
+int recoverIndexFolderApply();
+
+// The same recovery, telling what it found and did. Also looks first
+// whether an apply is running (that one waits for).
+RecoveryAccount recoverIndexFolderApplyTelling();
 
 // Removes what interrupted writes of the configuration file (under its lock)
 // and of the journal left. The caller holds the apply lock. Tidying: a

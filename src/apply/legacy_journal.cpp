@@ -66,21 +66,29 @@ JournalRead queueLegacyJournal(OwedQueue& queue)
         JournalRead read;
         read.state = file.state;
         read.error = file.error;
+        read.foldersKnown = file.state != OwedFileState::SetAside;
         return read;
     }
-    const std::string& text = file.text;
     JournalRead read;
     read.state = OwedFileState::Read;
-    const Json::Value journal = parseJournal(text);
-    read.foldersKnown = !journal.isNull();
-    for (size_t section = 0; section < kOwedSectionCount && read.foldersKnown; ++section) {
+    const Json::Value journal = parseJournal(file.text);
+    queue.bits = true;
+    if (journal.isNull()) {
+        // What it owed cannot be told: it is kept aside for a person to
+        // look at, and only the bits, which every journal owes, are done.
+        setOwedFileAside(paths::kJournalFile, paths::kJournalSetAsideFile,
+                         "does not read as a journal");
+        read.state = OwedFileState::SetAside;
+        read.foldersKnown = false;
+        return read;
+    }
+    for (size_t section = 0; section < kOwedSectionCount; ++section) {
         for (const Json::Value& path : journal[kSections[section]]) {
             if (!path.asString().empty()) {
                 queue.add(path.asString(), static_cast<OwedSection>(section));
             }
         }
     }
-    queue.bits = true;
     return read;
 }
 

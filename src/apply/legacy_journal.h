@@ -14,11 +14,15 @@ namespace VELKIndexUtils {
 struct JournalRead {
     OwedFileState state = OwedFileState::None;  // Read: its work is in the queue, in memory
     int error = 0;                              // Unreadable: the errno
-    bool foldersKnown = true;  // Read: false when its text made no sense (bits only)
+    // False when its text made no sense: it was moved aside (SetAside), and
+    // the folders it owed are unknown.
+    bool foldersKnown = true;
 };
 
 // Adds what a journal owes to `queue`: its folders' pairs and the bit step.
-// The caller holds the apply lock.
+// A journal whose text makes no sense is moved aside to
+// kJournalSetAsideFile; it still owes the bit step. The caller holds the
+// apply lock.
 JournalRead queueLegacyJournal(OwedQueue& queue);
 
 // Whether a journal is there, or may be.

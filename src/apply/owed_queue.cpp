@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -400,6 +401,84 @@ int removeOwedQueue(OwedQueue& queue, bool confLockHeld)
         return -1;
     }
     return unlinkQueueFile(queue);
+}
+
+namespace {
+
+// ["run", step, option, pid, time]
+std::optional<RunningApply> runRecordOf(const Json::Value& record)
+{
+    if (!record.isArray() || record.size() != 5 || record[0] != kRunRecord || !isCount(record[1]) ||
+        !record[2].isString() || !record[3].isInt64() || record[3].asInt64() <= 0 ||
+        !record[4].isInt64()) {
+        return std::nullopt;
+    }
+    RunningApply run;
+    run.pid = static_cast<pid_t>(record[3].asInt64());
+    if (run.pid != record[3].asInt64()) {
+        return std::nullopt;
+    }
+    run.step = static_cast<size_t>(record[1].asUInt64());
+    run.option = record[2].asString();
+    run.since = static_cast<time_t>(record[4].asInt64());
+    return run;
+}
+
+// kill(pid, 0): EPERM says the process is there, of another user.
+bool processAlive(pid_t pid)
+{
+    return kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// The queue file's text, read without following a link, or nothing.
+std::optional<std::string> queueFileText()
+{
+    const int fd = open(paths::kOwedQueueFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat info;
+    std::optional<std::string> text;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kOwedFileLimitBytes) {
+        text.emplace();
+        char buffer[8192];
+        ssize_t got;
+        while ((got = read(fd, buffer, sizeof buffer)) > 0) {
+            text->append(buffer, static_cast<size_t>(got));
+        }
+        if (got < 0) {
+            text.reset();
+        }
+    }
+    close(fd);
+    return text;
+}
+
+}  // namespace
+
+std::optional<RunningApply> runningApply()
+{
+    const std::optional<std::string> text = queueFileText();
+    if (!text) {
+        return std::nullopt;
+    }
+    const LineReader reader;
+    std::optional<RunningApply> last;
+    size_t at = 0;
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    Json::Value line;
+    while (nextLine(*text, at, begin, end)) {
+        if (reader.read(begin, end, line)) {
+            if (auto run = runRecordOf(line)) {
+                last = std::move(run);
+            }
+        }
+    }
+    if (last && last->pid != getpid() && processAlive(last->pid)) {
+        return last;
+    }
+    return std::nullopt;
 }
 
 void recordRunStarting(const OwedQueue& queue, size_t step, const char* option)

@@ -28,7 +28,9 @@
 
 #include <array>
 #include <cstddef>
+#include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -109,6 +111,20 @@ int writeOwedQueue(OwedQueue& queue, bool confLockHeld = false, bool mustBeDurab
 // directory sync: a queue that comes back after a power cut only repeats
 // runs that are harmless to repeat.
 int removeOwedQueue(OwedQueue& queue, bool confLockHeld = false);
+
+// The apply that is running now, as its last "run" record tells it.
+struct RunningApply {
+    pid_t pid = 0;
+    size_t step = 0;     // the step of the queue whose run it started last
+    std::string option;  // that run's option: "-D" or "-A"
+    time_t since = 0;    // when it started that run
+};
+
+// The apply whose last "run" record the queue file holds, when that process
+// is alive now. Only looks: no lock taken (the running apply holds it), no
+// file moved aside; a file that cannot be read, or is not a regular file,
+// tells of no running apply.
+std::optional<RunningApply> runningApply();
 
 // Progress records of the queue's steps, appended best effort while the
 // queue is on file.

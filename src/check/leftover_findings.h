@@ -9,7 +9,12 @@
 namespace VELKIndexUtils {
 
 // Appends, in this order:
-//   {"kind": "workOwed"}                         an apply still owes work (or may)
+//   {"kind": "applyRunning", "pid": ..., "step": ..., "run": ..., "since": ...}
+//                                                an apply is running now: its last
+//                                                run record, its process alive
+//   {"kind": "workOwed", "path": ...}            else: an interrupted apply still
+//                                                owes work (or may), recorded in
+//                                                the queue or a journal
 //   {"kind": "temporaryFile", "path": ...}       each leftover temporary file
 //   {"kind": "setAsideFile", "path": ..., "reason": ...}
 //                                                a queue of owed work, or a journal of

@@ -44,6 +44,9 @@ public:
     // True when the lock could not be had because its directory does not
     // exist (so no file beside it can exist either).
     bool directoryMissing() const { return fd_ < 0 && error_ == ENOENT; }
+    // Why the lock is not held: the errno of the failed open, 0 when the
+    // wait ran out.
+    int failure() const { return error_; }
     void release();
     // Logs why the lock is not held, naming the lock file: a failed open
     // (also of a path that is not a regular file) with its flags, or a wait

@@ -14,6 +14,7 @@
 #include "support/host_device.h"
 #include "support/json_test_helpers.h"
 #include "support/test_support.h"
+#include "support/waiting_process.h"
 
 using folderproof::confDir;
 using folderproof::confPath;
@@ -126,16 +127,23 @@ const CheckCase kCheckCases[] = {
      },
      R"([{"kind": "temporaryFile", "path": "@/usr/velk/etc/index_folder.conf.tmp"},
          {"kind": "setAsideFile", "path": "@/usr/velk/etc/index_folder.conf.owed.bad",
-          "reason": "it cannot be a queue of owed work"},
+          "reason": "it cannot be a queue of owed work: the folders it owed are unknown"},
          {"kind": "setAsideFile", "path": "@/usr/velk/etc/index_folder.conf.journal.bad",
-          "reason": "it cannot be a journal of owed work"}])"},
+          "reason": "it cannot be a journal of owed work: the folders it owed are unknown"}])"},
     {"WorkOwed",
      [] {
          layOutDocs(kBit);
          storeList(listOf(folderEntry("/docs/reports")));
          testsupport::writeFile(confPath() + ".owed", "{\"owedWork\":1,\"steps\":1}\n[\"bits\"]\n");
      },
-     R"([{"kind": "workOwed"}])"},
+     R"([{"kind": "workOwed", "path": "@/usr/velk/etc/index_folder.conf.owed"}])"},
+    {"JournalOfAnEarlierRelease",
+     [] {
+         layOutDocs(0);
+         testsupport::writeFile(confPath() + ".journal", R"({"deleted": [], "added": [],
+             "updated": []})");
+     },
+     R"([{"kind": "workOwed", "path": "@/usr/velk/etc/index_folder.conf.journal"}])"},
 };
 
 class DeviceCheckTest : public ::testing::TestWithParam<CheckCase> {};
@@ -164,6 +172,51 @@ INSTANTIATE_TEST_SUITE_P(Device, DeviceCheckTest, ::testing::ValuesIn(kCheckCase
                          [](const ::testing::TestParamInfo<CheckCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A queue of owed work whose last "run" record names `pid`: step 1 of two,
+// its "-A" started at the time 1767000000.
+void queueWithARunOf(pid_t pid)
+{
+    layOutDocs(kBit);
+    storeList(listOf(folderEntry("/docs/reports")));
+    testsupport::writeFile(confPath() + ".owed",
+                           "{\"owedWork\":1,\"steps\":2}\n[\"bits\"]\n"
+                           "[\"added\",\"/docs/reports\",0]\n"
+                           "[\"run\",1,\"-D\"," +
+                               std::to_string(pid) + ",1767000000]\n[\"run\",1,\"-A\"," +
+                               std::to_string(pid) + ",1767000001]\n");
+}
+
+// A running apply is told from an interrupted one by its last run record's
+// process: alive, it is running now; ended, its work is owed.
+TEST(DeviceCheckRunningApplyTest, ALiveProcessInTheLastRunRecordIsAnApplyRunningNow)
+{
+    testsupport::WaitingProcess apply;
+    queueWithARunOf(apply.pid());
+    const std::vector<std::string> confFolder = testsupport::listDir(confDir());
+    EXPECT_EQ(VELKIndexUtils::IndexFolderCheck(),
+              parseJson(R"([{"kind": "applyRunning", "pid": )" + std::to_string(apply.pid()) +
+                        R"(, "step": 1, "run": "-A", "since": 1767000001}])"));
+    EXPECT_EQ(testsupport::listDir(confDir()), confFolder) << "the look took no lock";
+
+    apply.end();
+    EXPECT_EQ(VELKIndexUtils::IndexFolderCheck(),
+              parseJson(rootedText(
+                  R"([{"kind": "workOwed", "path": "@/usr/velk/etc/index_folder.conf.owed"}])")));
+}
+
+TEST(DeviceCheckRunningApplyTest, OnlyTheLastRunRecordCounts)
+{
+    testsupport::WaitingProcess earlier;
+    const pid_t ended = testsupport::pidOfAnEndedProcess();
+    queueWithARunOf(earlier.pid());
+    testsupport::writeFile(confPath() + ".owed", testsupport::readFile(confPath() + ".owed") +
+                                                     "[\"run\",0,\"-A\"," + std::to_string(ended) +
+                                                     ",1767000002]\n");
+    EXPECT_EQ(VELKIndexUtils::IndexFolderCheck(),
+              parseJson(rootedText(
+                  R"([{"kind": "workOwed", "path": "@/usr/velk/etc/index_folder.conf.owed"}])")));
+}
 
 // After the recovery, the findings it is for are gone.
 TEST(DeviceCheckAfterRecoveryTest, TheRecoveryClearsWhatItRepairs)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
+#include "support/waiting_process.h"
 #include "tool_device.h"
 
 namespace tooltest {
@@ -191,13 +192,15 @@ std::vector<FindingCase> findingCases()
          queueThatDoesNotRead,
          "missing: the empty list",
          {"set-aside file " + testsupport::confDir() +
-          "/index_folder.conf.owed.bad: it cannot be a queue of owed work"},
+          "/index_folder.conf.owed.bad: it cannot be a queue of owed work: the folders it owed are "
+          "unknown"},
          {"setAsideFile"}},
         {"a journal set aside",
          journalThatIsAFolder,
          "missing: the empty list",
          {"set-aside file " + testsupport::confDir() +
-          "/index_folder.conf.journal.bad: it cannot be a journal of owed work"},
+          "/index_folder.conf.journal.bad: it cannot be a journal of owed work: the folders it owed "
+          "are unknown"},
          {"setAsideFile"}},
         // What the library reads from it is checked as well.
         {"a damaged stored file",
@@ -234,7 +237,8 @@ std::vector<FindingCase> findingCases()
              EXPECT_EQ(runTool({"apply", file}).signal, SIGKILL);
          },
          "2 entries",
-         {"an interrupted apply still owes work ('velk-indexfolder recover' finishes it)"},
+         {"an interrupted apply still owes work, recorded in " + testsupport::confDir() +
+          "/index_folder.conf.owed ('velk-indexfolder recover' finishes it)"},
          {"workOwed"}},
     };
 }
@@ -316,8 +320,9 @@ TEST_F(ToolCheckTest, RepairFinishesOwedWorkAndBringsTheBitsInStep)
     EXPECT_EQ(repaired.exitStatus, 0) << describe({"check", "--repair"}, repaired);
     EXPECT_EQ(repaired.err, "");
     EXPECT_EQ(repaired.out,
-              "Repaired (4):\n"
-              "  finished the work an interrupted apply owed\n"
+              "Repaired (5):\n"
+              "  ran the owed indexer runs of /docs/reports\n"
+              "  ran the owed indexer runs of /music/live\n"
               "  set the index folder bit of docs\n"
               "  cleared the index folder bit of pub\n"
               "  removed the leftover temporary file " +
@@ -341,6 +346,86 @@ TEST_F(ToolCheckTest, RepairFinishesOwedWorkAndBringsTheBitsInStep)
     const ToolResult again = runUnchanged({"check", "--repair", "--json"});
     EXPECT_EQ(again.exitStatus, 0) << describe({"check", "--repair"}, again);
     EXPECT_EQ(parseJson(again.out)["repaired"], list({}));
+}
+
+std::string owedQueuePath()
+{
+    return testsupport::confDir() + "/index_folder.conf.owed";
+}
+
+// The queue's last run record names a live process: an apply is running
+// now, told apart from one that was interrupted (its process gone).
+TEST_F(ToolCheckTest, AnApplyRunningNowIsNotAnInterruptedOne)
+{
+    store(list({entry("/docs/reports", true, false, false)}));
+    setShareStatus("docs", 0x21);
+    testsupport::WaitingProcess apply;
+    const auto queueRunBy = [](pid_t pid) {
+        testsupport::writeFile(owedQueuePath(),
+                               "{\"owedWork\":1,\"steps\":1}\n[\"added\",\"/docs/reports\",0]\n"
+                               "[\"run\",0,\"-A\"," +
+                                   std::to_string(pid) + ",1767000000]\n");
+    };
+    queueRunBy(apply.pid());
+    const ToolResult running = runUnchanged({"check"});
+    EXPECT_EQ(running.exitStatus, 1) << describe({"check"}, running);
+    EXPECT_EQ(running.out, storedLine("1 entry") +
+                               "Findings (1):\n  an apply is running now (pid " +
+                               std::to_string(apply.pid()) +
+                               ", indexer run -A of step 0); look again once it has ended\n");
+    const Json::Value report = parseJson(runUnchanged({"check", "--json"}).out);
+    EXPECT_EQ(report["findings"][0]["kind"], "applyRunning");
+    EXPECT_EQ(report["findings"][0]["pid"], Json::Int64{apply.pid()});
+
+    apply.end();
+    const ToolResult interrupted = runUnchanged({"check"});
+    EXPECT_EQ(interrupted.out, storedLine("1 entry") +
+                                   "Findings (1):\n  an interrupted apply still owes work, "
+                                   "recorded in " +
+                                   owedQueuePath() + " ('velk-indexfolder recover' finishes it)\n");
+}
+
+// Over a stored list that does not read whole, --repair changes no bit and
+// says so; what is left is reported, never "All is well".
+TEST_F(ToolCheckTest, RepairOverADamagedStoredListChangesNoBitAndSaysSo)
+{
+    testsupport::writeFile(confPath(), "[\n  {\"path\": \"/docs/reports\", ");
+    setShareStatus("docs", 0x01);
+    addShare("pub", volumePath() + "/docs", 0x21);
+    for (const Args& args : {Args{"check", "--repair"}, Args{"check", "--repair", "--json"}}) {
+        const ToolResult result = runTool(args);
+        EXPECT_EQ(result.exitStatus, 1) << describe(args, result);
+        EXPECT_NE(result.err.find(errorLine("the stored list " + confPath() +
+                                            " is damaged: no share's index folder bit was "
+                                            "changed, and the bits stay owed until it reads "
+                                            "whole ('velk-indexfolder stored' shows it)")),
+                  std::string::npos)
+            << describe(args, result);
+        EXPECT_EQ(result.out.find("All is well"), std::string::npos) << result.out;
+        EXPECT_EQ(testsupport::shareStatusInDB("docs"), 0x01u);
+        EXPECT_EQ(testsupport::shareStatusInDB("pub"), 0x21u);
+        if (args.size() == 3) {
+            const Json::Value report = parseJson(result.out);
+            EXPECT_EQ(report["repaired"], list({}));
+            EXPECT_EQ(report["repairProblems"].size(), 1u) << result.out;
+            EXPECT_EQ(report["findings"][0]["kind"], "storedFile");
+        }
+    }
+}
+
+// A user who may not take the apply lock, on a healthy device: nothing to
+// repair, no error, all is well.
+TEST_F(ToolCheckTest, RepairAsAUserWhoMayNotTakeTheLockOnAHealthyDeviceIsAllWell)
+{
+    store(list({entry("/docs/reports", true, false, false)}));
+    setShareStatus("docs", 0x21);
+    chmod(testsupport::confDir().c_str(), canRunAsOtherUser() ? 0755 : 0555);
+    ToolRun asOther;
+    asOther.asOtherUser = true;
+    const ToolResult result = runUnchanged({"check", "--repair"}, asOther);
+    EXPECT_EQ(result.exitStatus, 0) << describe({"check", "--repair"}, result);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, storedLine("1 entry") + "All is well.\n");
 }
 
 }  // namespace

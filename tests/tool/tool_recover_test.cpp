@@ -3,6 +3,11 @@
 // is finished by recover (every folder then has had a whole "-D" then "-A"
 // pair after the kill), after which check is clean; with nothing owed,
 // recover says so; when it cannot finish, it says why and exits with 1.
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -10,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
+#include "support/waiting_process.h"
 #include "tool_device.h"
 
 namespace tooltest {
@@ -46,16 +52,20 @@ TEST_F(ToolRecoverTest, AnInterruptedApplyIsFinishedByRecoverAndCheckIsCleanAfte
     interruptAnApply();
     const ToolResult owed = runUnchanged({"check"});
     EXPECT_EQ(owed.exitStatus, 1) << describe({"check"}, owed);
-    EXPECT_NE(owed.out.find("  an interrupted apply still owes work"), std::string::npos)
+    EXPECT_NE(owed.out.find("  an interrupted apply still owes work, recorded in "),
+              std::string::npos)
         << owed.out;
 
     const ToolResult recovered = runTool({"recover"});
     EXPECT_EQ(recovered.exitStatus, 0) << describe({"recover"}, recovered);
     EXPECT_EQ(recovered.err, "");
-    // Killed before its share bits step: docs has no entry left.
+    // Killed in the "-A" run of the deleted folder, before its share bits
+    // step: docs has no entry left.
     EXPECT_EQ(recovered.out,
               "Recovered:\n"
-              "  finished the work an interrupted apply owed\n"
+              "  ran the owed indexer runs of /docs/reports\n"
+              "  ran the owed indexer runs of /music/live\n"
+              "  ran the owed indexer runs of /photo/2024/trip\n"
               "  cleared the index folder bit of docs\n");
 
     // After the kill: the whole pair of every folder of the apply, in the
@@ -107,12 +117,15 @@ TEST_F(ToolRecoverTest, RecoverThatCannotFinishSaysWhyAndKeepsTheWorkOwed)
     const ToolResult failed = runTool({"recover"});
     EXPECT_EQ(failed.exitStatus, 1) << describe({"recover"}, failed);
     EXPECT_EQ(failed.out, "");
-    // The library's own message comes first, then the command's.
+    // The library's own messages come first, then the command's, each
+    // naming the file the work stays owed in or could not follow.
     EXPECT_NE(failed.err.find("velk-indexfolder: indexutils:"), std::string::npos) << failed.err;
-    const std::string last = errorLine(
-        "the work an interrupted apply owes could not be finished; it stays owed (the messages "
-        "above say why)");
-    ASSERT_GE(failed.err.size(), last.size());
+    const std::string last =
+        errorLine("the indexer runs of /docs/reports, /music/live, /photo/2024/trip stay owed in " +
+                  testsupport::confDir() + "/index_folder.conf.owed (the messages above say why)") +
+        errorLine("the share index folder bits could not all be brought in step with " +
+                  testsupport::confPath() + " (the messages above say why); they stay owed");
+    ASSERT_GE(failed.err.size(), last.size()) << failed.err;
     EXPECT_EQ(failed.err.substr(failed.err.size() - last.size()), last);
 
     // With the share database back, the owed work is finished.
@@ -123,6 +136,143 @@ TEST_F(ToolRecoverTest, RecoverThatCannotFinishSaysWhyAndKeepsTheWorkOwed)
                                {"docs", volumePath() + "/docs", 0x21}});
     EXPECT_EQ(runTool({"recover", "--quiet"}).exitStatus, 0);
     EXPECT_EQ(runUnchanged({"check", "--quiet"}).exitStatus, 0);
+}
+
+std::string owedQueuePath()
+{
+    return testsupport::confDir() + "/index_folder.conf.owed";
+}
+
+// A queue of owed work: the pair of /docs/reports (added), its "-A" started
+// by `pid` when it is not 0.
+std::string queueOwingReports(pid_t pid)
+{
+    std::string text = "{\"owedWork\":1,\"steps\":1}\n[\"added\",\"/docs/reports\",0]\n";
+    if (pid != 0) {
+        text += "[\"run\",0,\"-A\"," + std::to_string(pid) + ",1767000000]\n";
+    }
+    return text;
+}
+
+// Over a stored list that does not read whole, the owed runs go ahead and
+// not a bit changes: a part of a list would clear the bits of shares it
+// still holds. Said on standard error, naming the file, with --quiet too.
+TEST_F(ToolRecoverTest, OverADamagedStoredListNoBitChangesAndRecoverSaysSo)
+{
+    testsupport::writeFile(testsupport::confPath(), "[\n  {\"path\": \"/docs/reports\", ");
+    testsupport::writeFile(owedQueuePath(), queueOwingReports(0));
+    setShareStatus("docs", 0x01);
+    const std::string said = errorLine(
+        "the stored list " + testsupport::confPath() +
+        " is damaged: no share's index folder bit was changed, and the bits stay owed until it "
+        "reads whole ('velk-indexfolder stored' shows it)");
+    for (const Args& args : {Args{"recover"}, Args{"recover", "--quiet"}}) {
+        const ToolResult result = runTool(args);
+        EXPECT_EQ(result.exitStatus, 1) << describe(args, result);
+        ASSERT_GE(result.err.size(), said.size()) << describe(args, result);
+        EXPECT_EQ(result.err.substr(result.err.size() - said.size()), said);
+        EXPECT_EQ(testsupport::shareStatusInDB("docs"), 0x01u);
+    }
+    // The owed pair ran once, in the first recovery, and is no longer owed.
+    EXPECT_EQ(indexerRuns(), pairOf("/docs/reports"));
+    EXPECT_FALSE(testsupport::pathExists(owedQueuePath()));
+    EXPECT_EQ(runTool({"recover"}).out, "");
+}
+
+// The queue of a running apply is its work in progress: recover waits for
+// the apply and says so, and finding nothing owed after it says that too.
+// The stand-in apply holds the apply lock; once recover opens the queue to
+// read its run records, the stand-in finishes (removes the queue) and ends.
+TEST_F(ToolRecoverTest, RecoverThatWaitedForARunningApplyThatLeftNothingOwedSaysSo)
+{
+    storeList(list({entry("/docs/reports", true, false, false)}));
+    setShareStatus("docs", 0x21);
+    const std::string lockPath = testsupport::confDir() + "/index_folder.conf.apply.lock";
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t apply = fork();
+    ASSERT_GE(apply, 0);
+    if (apply == 0) {
+        close(ready[0]);
+        const int lock = open(lockPath.c_str(), O_WRONLY | O_CREAT, 0644);
+        const int watch = inotify_init();
+        testsupport::writeFile(owedQueuePath(), queueOwingReports(getpid()));
+        if (lock < 0 || flock(lock, LOCK_EX) != 0 || watch < 0 ||
+            inotify_add_watch(watch, owedQueuePath().c_str(), IN_OPEN) < 0) {
+            _exit(2);
+        }
+        (void)!write(ready[1], "r", 1);
+        inotify_event event;
+        char events[sizeof event + 256];
+        if (read(watch, events, sizeof events) <= 0) {
+            _exit(3);
+        }
+        unlink(owedQueuePath().c_str());
+        _exit(0);  // the lock goes with the process
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the stand-in apply did not start";
+    close(ready[0]);
+
+    const ToolResult result = runTool({"recover"});
+    // A recover that took the lock found the stand-in ended; one that never
+    // looked at the queue gave up waiting, and the stand-in is ended here.
+    kill(apply, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(apply, &status, 0), apply);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "recover never looked at the running apply's record";
+    EXPECT_EQ(result.exitStatus, 0) << describe({"recover"}, result);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "An apply was running (pid " + std::to_string(apply) +
+                              "); once it had ended nothing was owed, and the share bits are in "
+                              "step.\n");
+    EXPECT_TRUE(indexerRuns().empty());
+}
+
+TEST_F(ToolRecoverTest, AsAUserWhoMayNotTakeTheLockRecoverOfAHealthyDeviceSaysNothingWasOwed)
+{
+    storeList(list({entry("/docs/reports", true, false, false)}));
+    setShareStatus("docs", 0x21);
+    chmod(testsupport::confDir().c_str(), canRunAsOtherUser() ? 0755 : 0555);
+    ToolRun asOther;
+    asOther.asOtherUser = true;
+    const ToolResult result = runUnchanged({"recover"}, asOther);
+    EXPECT_EQ(result.exitStatus, 0) << describe({"recover"}, result);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "Nothing was owed; the share bits are in step.\n");
+
+    // With work owed, it cannot be done without the lock: said, naming it.
+    testsupport::writeFile(owedQueuePath(), queueOwingReports(0));
+    const ToolResult owed = runTool({"recover"}, asOther);
+    EXPECT_EQ(owed.exitStatus, 1) << describe({"recover"}, owed);
+    EXPECT_NE(owed.err.find(errorLine("cannot take the apply lock " + testsupport::confDir() +
+                                      "/index_folder.conf.apply.lock: Permission denied; nothing "
+                                      "was done, and what is owed stays owed")),
+              std::string::npos)
+        << owed.err;
+    EXPECT_TRUE(indexerRuns().empty());
+}
+
+// A journal of an earlier release that does not read: its folders are
+// unknown. It is kept aside, and recover says so, naming both files.
+TEST_F(ToolRecoverTest, AJournalThatDoesNotReadIsSetAsideAndItsFoldersAreUnknown)
+{
+    const std::string journal = testsupport::confDir() + "/index_folder.conf.journal";
+    testsupport::writeFile(journal, "{\"deleted\": [\"/docs/rep");
+    const ToolResult result = runTool({"recover"});
+    EXPECT_EQ(result.exitStatus, 0) << describe({"recover"}, result);
+    EXPECT_EQ(result.out, "Recovered:\n  moved " + journal + " aside to " + journal + ".bad\n");
+    EXPECT_NE(result.err.find(warningLine(
+                  journal +
+                  " cannot be read as a record of owed work: the folders it owed are unknown (it "
+                  "is kept as " +
+                  journal + ".bad; apply their entries again to reindex them)")),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(testsupport::readFile(journal + ".bad"), "{\"deleted\": [\"/docs/rep");
+    EXPECT_FALSE(testsupport::pathExists(journal));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // added, updated) and the share bits in step with the stored list are done
 // once; a failure keeps the journal; leftovers of interrupted writes go.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <velk/indexutils.h>
 
+#include "apply/apply_recovery.h"
 #include "support/fake_platform_test.h"
 #include "support/json_test_helpers.h"
 #include "support/test_support.h"
@@ -89,6 +91,54 @@ TEST_F(ApplyRecoveryTest, FinishesAnEarlierReleasesJournalInOrder)
     EXPECT_FALSE(testsupport::pathExists(owedQueuePath()));
 }
 
+// The account tells what was done, as it was done: the folders whose owed
+// runs are done (the unknown share's pair has no runs, and is done too), the
+// bits stored; and what was owed before.
+TEST_F(ApplyRecoveryTest, TheAccountTellsTheFoldersAndBitsItDid)
+{
+    storeList(listOf(folderEntry("/docs/a")));
+    testsupport::writeFile(journalPath(), R"({"deleted": ["/docs/b"], "added": ["/docs/a"],
+                                             "updated": ["/nosuch/x"]})");
+
+    const RecoveryAccount account = recoverIndexFolderApplyTelling();
+
+    EXPECT_EQ(account.result, 0);
+    const std::vector<std::string> folders{"/docs/b", "/docs/a", "/nosuch/x"};
+    EXPECT_EQ(account.foldersOwedBefore, folders);
+    EXPECT_EQ(account.foldersDone, folders);
+    EXPECT_THAT(account.foldersStillOwed, IsEmpty());
+    std::vector<std::string> bits;
+    for (const ShareBitChange& change : account.bitsChanged) {
+        bits.push_back(change.share + (change.set ? " set" : " cleared"));
+    }
+    EXPECT_EQ(bits, (std::vector<std::string>{"docs set", "media cleared"}));
+    EXPECT_FALSE(account.bitsStillOwed);
+    EXPECT_FALSE(account.nothingOwed());
+    EXPECT_FALSE(account.waitedFor);
+
+    const RecoveryAccount again = recoverIndexFolderApplyTelling();
+    EXPECT_EQ(again.result, 0);
+    EXPECT_TRUE(again.nothingOwed());
+}
+
+// A stored list that does not read whole: the owed runs run, no bit is
+// stored, and the account says why the bits stay owed.
+TEST_F(ApplyRecoveryTest, TheAccountTellsThatADamagedListLeftEveryBitAlone)
+{
+    testsupport::writeFile(testsupport::confPath(), "[{\"path\": \"/docs/a\"");
+    testsupport::writeFile(journalPath(), R"({"deleted": [], "added": ["/docs/a"],
+                                             "updated": []})");
+
+    const RecoveryAccount account = recoverIndexFolderApplyTelling();
+
+    EXPECT_EQ(account.result, 1);
+    EXPECT_THAT(testsupport::eventsStartingWith({"VELKShareSet"}), IsEmpty());
+    EXPECT_EQ(account.foldersDone, std::vector<std::string>{"/docs/a"});
+    EXPECT_TRUE(account.bitsStillOwed);
+    EXPECT_EQ(account.storedList, StoredListReading::Damaged);
+    EXPECT_THAT(account.bitsChanged, IsEmpty());
+}
+
 TEST_F(ApplyRecoveryTest, WithNothingOwedItOnlyBringsTheBitsInStep)
 {
     // As a bare IndexFolderConfSave leaves them: the list changed, the bits not.
@@ -103,19 +153,30 @@ TEST_F(ApplyRecoveryTest, WithNothingOwedItOnlyBringsTheBitsInStep)
     EXPECT_THAT(effects(), IsEmpty()) << "a device in step is only looked at";
 }
 
-TEST_F(ApplyRecoveryTest, AJournalThatCannotBeReadOwesTheShareBitsOnly)
+// Its folders are unknown: it is kept aside for a person, and only the
+// bits, which every journal owes, are done.
+TEST_F(ApplyRecoveryTest, AJournalThatCannotBeReadOwesTheShareBitsOnlyAndIsSetAside)
 {
     storeList(listOf(folderEntry("/docs/a")));
+    const std::string aside = journalPath() + ".bad";
     for (const char* text : {"", "{\"deleted\": [\"/docs/b\"", "[]", R"({"deleted": [7]})"}) {
         fakeplatform::addShare("docs", docs(""), 0x00);
         fakeplatform::addShare("media", rooted("/vol2/media"), 0x01);
+        unlink(aside.c_str());
         testsupport::clearEvents();
         testsupport::writeFile(journalPath(), text);
 
         EXPECT_EQ(RecoverIndexFolderApply(), 0) << text;
 
-        EXPECT_THAT(effects(), ElementsAreArray(Log{"VELKShareSet docs 0x20 -> 0"})) << text;
+        EXPECT_THAT(effects(),
+                    ElementsAreArray(Log{"syslog 3 indexutils:484 " + journalPath() +
+                                             " cannot be a record of owed work (does not read as "
+                                             "a journal); moved aside to " +
+                                             aside,
+                                         "VELKShareSet docs 0x20 -> 0"}))
+            << text;
         EXPECT_FALSE(testsupport::pathExists(journalPath())) << text;
+        EXPECT_EQ(testsupport::readFile(aside), text);
     }
 }
 

@@ -30,8 +30,32 @@ std::string storedFileLine(const CheckResult& result)
     return file + ", " + stateName(result.storedFile.state);
 }
 
-std::string checkText(const CheckResult& result, const std::vector<std::string>& repaired)
+// What --repair did and what stopped it.
+struct RepairReport {
+    bool asked = false;
+    std::vector<std::string> done;
+    std::vector<std::string> problems;
+};
+
+RepairReport repair()
 {
+    RepairReport report;
+    report.asked = true;
+    const RepairOutcome outcome = repairThroughLibrary();
+    report.done = outcome.done();
+    for (const std::string& line : outcome.warnings()) {
+        reportWarning(line);
+    }
+    report.problems = outcome.problems();
+    for (const std::string& line : report.problems) {
+        reportError(line);
+    }
+    return report;
+}
+
+std::string checkText(const CheckResult& result, const RepairReport& repair)
+{
+    const std::vector<std::string>& repaired = repair.done;
     std::string text;
     if (!repaired.empty()) {
         text += "Repaired (" + std::to_string(repaired.size()) + "):\n";
@@ -41,7 +65,10 @@ std::string checkText(const CheckResult& result, const std::vector<std::string>&
     }
     text += "Stored list: " + storedFileLine(result) + "\n";
     if (result.findings.empty()) {
-        return text + "All is well.\n";
+        // After a repair that stopped, what it left is on standard error.
+        return text + (repair.problems.empty()
+                           ? "All is well.\n"
+                           : "No findings, but the repair could not be finished (see above).\n");
     }
     text += "Findings (" + std::to_string(result.findings.size()) + "):\n";
     for (const Finding& finding : result.findings) {
@@ -50,8 +77,7 @@ std::string checkText(const CheckResult& result, const std::vector<std::string>&
     return text;
 }
 
-Json::Value checkJson(const CheckResult& result, const std::vector<std::string>& repaired,
-                      bool repairAsked)
+Json::Value checkJson(const CheckResult& result, const RepairReport& repair)
 {
     Json::Value json(Json::objectValue);
     json["formatVersion"] = kCheckReportFormat;
@@ -65,10 +91,14 @@ Json::Value checkJson(const CheckResult& result, const std::vector<std::string>&
     for (const Finding& finding : result.findings) {
         json["findings"].append(finding.json);
     }
-    if (repairAsked) {
+    if (repair.asked) {
         json["repaired"] = Json::Value(Json::arrayValue);
-        for (const std::string& line : repaired) {
+        for (const std::string& line : repair.done) {
             json["repaired"].append(line);
+        }
+        json["repairProblems"] = Json::Value(Json::arrayValue);
+        for (const std::string& line : repair.problems) {
+            json["repairProblems"].append(line);
         }
     }
     return json;
@@ -78,26 +108,15 @@ Json::Value checkJson(const CheckResult& result, const std::vector<std::string>&
 
 int runCheck(const Invocation& invocation)
 {
-    std::vector<std::string> repaired;
-    bool repairFailed = false;
-    if (invocation.has(Option::Repair)) {
-        const RepairOutcome outcome = repairThroughLibrary();
-        repaired = outcome.done();
-        repairFailed = !outcome.finished;
-        if (repairFailed) {
-            reportError(
-                "the work an interrupted apply owes could not be finished (the messages above "
-                "say why)");
-        }
-    }
+    const RepairReport repaired = invocation.has(Option::Repair) ? repair() : RepairReport();
     const CheckResult result = checkDevice();
-    const int status = result.findings.empty() && !repairFailed ? kExitSuccess : kExitNegative;
+    const int status =
+        result.findings.empty() && repaired.problems.empty() ? kExitSuccess : kExitNegative;
     if (invocation.has(Option::Quiet)) {
         return status;
     }
     if (invocation.has(Option::Json)) {
-        return printAndExit(
-            jsonDocument(checkJson(result, repaired, invocation.has(Option::Repair))), status);
+        return printAndExit(jsonDocument(checkJson(result, repaired)), status);
     }
     return printAndExit(checkText(result, repaired), status);
 }

@@ -60,9 +60,17 @@ std::string shareDatabaseText(const Json::Value&)
     return "the share database cannot be opened";
 }
 
-std::string workOwedText(const Json::Value&)
+std::string applyRunningText(const Json::Value& finding)
 {
-    return "an interrupted apply still owes work ('velk-indexfolder recover' finishes it)";
+    return "an apply is running now (pid " + number(finding["pid"]) + ", indexer run " +
+           finding["run"].asString() + " of step " + number(finding["step"]) +
+           "); look again once it has ended";
+}
+
+std::string workOwedText(const Json::Value& finding)
+{
+    return "an interrupted apply still owes work, recorded in " + finding["path"].asString() +
+           " ('velk-indexfolder recover' finishes it)";
 }
 
 std::string temporaryFileText(const Json::Value& finding)
@@ -90,8 +98,9 @@ const KindText kKindTexts[] = {
     {"storedFile", storedFileText},       {"folder", folderText},
     {"duplicatePath", duplicateText},     {"nestedEntry", nestedText},
     {"staleDefault", staleDefaultText},   {"shareBit", shareBitText},
-    {"shareDatabase", shareDatabaseText}, {"workOwed", workOwedText},
-    {"temporaryFile", temporaryFileText}, {"setAsideFile", setAsideFileText},
+    {"shareDatabase", shareDatabaseText}, {"applyRunning", applyRunningText},
+    {"workOwed", workOwedText},           {"temporaryFile", temporaryFileText},
+    {"setAsideFile", setAsideFileText},
 };
 
 // A kind this command does not know, from a later library, is shown as
