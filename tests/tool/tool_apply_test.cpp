@@ -2,9 +2,10 @@
 // apply and apply --dry-run: the report tells what the apply did, from the
 // plan that the library carried out; the dry run tells the same plan with
 // the indexer runs in order and changes nothing at all; every entry set
-// aside or kept has its reason; a list that cannot be stored, or a folder
-// that cannot be checked now, changes nothing and the library's own messages
-// say why.
+// aside or kept has its reason; every owed step carried out is listed in
+// order, marked as an earlier apply's or this one's, and the steps left owed
+// as such; a list that cannot be stored, or a folder that cannot be checked
+// now, changes nothing and the library's own messages say why.
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -206,6 +206,7 @@ int realApply(const Invocation& invocation, ApplyInputs& inputs)
     report.stored = outcome.stored;
     report.workOwed = outcome.workOwed;
     report.shareBits = outcome.shareBitsChanged;
+    report.steps = &outcome.steps;
     if (!outcome.stored) {
         reportError(std::string("the list could not be stored in ") +
                     VELKIndexUtils::paths::kConfFile + "; nothing was signalled or reindexed");
@@ -213,7 +214,6 @@ int realApply(const Invocation& invocation, ApplyInputs& inputs)
         return invocation.has(Option::Json) ? printReport(invocation, report, kExitNegative)
                                             : kExitNegative;
     }
-    report.steps = &outcome.steps;
     if (outcome.workOwed) {
         reportError(
             "the list was stored, but some of its work is still owed; the next apply or "

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The report of an apply or a dry run, printed from the plan that the
-// library computed and carried out: for a person, or as JSON.
+// library computed and carried out and from its account of the owed steps:
+// for a person, or as JSON.
 #ifndef VELK_INDEXFOLDER_APPLY_REPORT_H
 #define VELK_INDEXFOLDER_APPLY_REPORT_H
 
@@ -24,7 +25,7 @@ struct ApplyReport {
     const VELKIndexUtils::ApplyPlan* plan = nullptr;
     const VELKIndexUtils::IndexFolderAction* action = nullptr;  // the classified lists
     // The owed steps carried out (or foreseen) in order, with their runs,
-    // and those left owed; null when none were (a list not stored).
+    // and those left owed (for a list not stored: what earlier applies owe).
     const VELKIndexUtils::StepAccount* steps = nullptr;
     std::vector<VELKIndexUtils::ShareBitChange> shareBits;  // stored, or to be stored
     bool stored = true;     // the list was (or would be) stored, or the file removed
