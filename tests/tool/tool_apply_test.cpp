@@ -463,6 +463,35 @@ TEST_F(ToolApplyTest, TheStepsLeftOwedAreListedAndTheNextApplyMarksThemAsEarlier
         << second.out;
 }
 
+// A folder whose "-A" keeps failing while the indexer succeeds on another
+// one is given up after its last attempt, and the report says so.
+TEST_F(ToolApplyTest, AStepGivenUpIsToldAsSuch)
+{
+    const std::string log = testsupport::indexerLogPath();
+    testsupport::writeFile(testsupport::indexerToolPath(),
+                           "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + log +
+                               "'\ncase \"$1 $2\" in '-A '*/docs/reports) exit 1;; esac\n");
+    chmod(testsupport::indexerToolPath().c_str(), 0755);
+    const Json::Value reports = entry("/docs/reports", true, false, false);
+    // Each apply edits live, so that the indexer succeeds on it in every round.
+    const std::string plain =
+        inputFile("plain.json", styled(list({reports, entry("/music/live", false, true, false)})));
+    const std::string edited =
+        inputFile("edited.json", styled(list({reports, entry("/music/live", false, true, true)})));
+    ASSERT_EQ(runTool({"apply", plain, "--quiet"}).exitStatus, 4);
+    ASSERT_EQ(runTool({"apply", edited, "--quiet"}).exitStatus, 4);
+
+    const ToolResult last = runTool({"apply", plain, "--json"});
+    ASSERT_EQ(last.exitStatus, 0) << describe({"apply", plain, "--json"}, last);
+    const Json::Value report = parseJson(last.out);
+    EXPECT_EQ(stepsOf(report["steps"]),
+              (std::vector<std::string>{"bits | this apply | done",
+                                        "added /docs/reports | an earlier apply | given up",
+                                        "updated /music/live | this apply | done"}));
+    EXPECT_EQ(report["stillOwed"], list({}));
+    EXPECT_FALSE(report["workOwed"].asBool());
+}
+
 // An apply after one that left work owed carries that work out too: the dry
 // run shows the queue as it is and what this apply adds to it, and the
 // report of the real apply lists all of it, its runs included.
