@@ -88,6 +88,13 @@ TEST(JsonStreamTest, WritesTheTextOfTheWholeTreeAtEveryDepth)
             "deep": {"a": {"b": {"c": [{"d": [[]]}]}}}})",
         R"([])",
         R"({})",
+        R"({"name \"quoted\" \u00e9": {"\t": [[], {}]}, "reals": [0.5, -1e300, 3.25],
+            "numbers": [-9223372036854775808, 18446744073709551615, 0, -1]})",
+        R"({"many": [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+            22, 23, 24, 25], "fewer": [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
+            18, 19, 20, 21, 22, 23, 24], "wide": ["abcdefghijklmnopqrstuvwxyz", "abcdefghijklmn",
+            "abcdefghijklmnopqrst"], "narrow": ["abcdefghijklmnopqrstuvwxyz", "abcdefghijklmn",
+            "abcdefghijklmnopqrs"]})",
     };
     for (const char* document : documents) {
         const Json::Value tree = parsed(document);

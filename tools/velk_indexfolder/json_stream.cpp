@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "json_stream.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace indexfolder {
@@ -10,7 +11,8 @@ namespace {
 // Text is handed to the sink in pieces of about this size.
 constexpr size_t kBufferBytes = 64 * 1024;
 
-// A value handed over whole is written as jsonDocument() writes it.
+// Scalars that need escapes or are numbers with a fraction are written by
+// the tree writer itself.
 std::unique_ptr<Json::StreamWriter> documentWriter()
 {
     Json::StreamWriterBuilder builder;
@@ -30,13 +32,6 @@ bool needsNoEscape(std::string_view text)
         }
     }
     return true;
-}
-
-// A non-empty container written whole starts on a line of its own, as a
-// member's value and as an element alike.
-bool isMultiLine(const std::string& text)
-{
-    return text.size() > 1 && (text[0] == '{' || text[0] == '[') && text[1] == '\n';
 }
 
 }  // namespace
@@ -73,37 +68,116 @@ void JsonStream::key(std::string_view name)
         write(",");
     }
     newLine(levels_.size());
-    write("\"");
-    write(name);
-    write("\" : ");
+    write(quoted(name));
+    write(" : ");
 }
 
-void JsonStream::value(const Json::Value& value)
+// The tree writer's rule: an array is written on one line unless it has 25
+// elements or more, holds a container with members, or would reach the
+// right margin of 74 columns.
+void JsonStream::writeArray(const Json::Value& array)
+{
+    constexpr size_t kRightMargin = 74;
+    const size_t size = array.size();
+    bool multiLine = size * 3 >= kRightMargin;
+    for (const Json::Value& element : array) {
+        multiLine = multiLine || ((element.isArray() || element.isObject()) && !element.empty());
+    }
+    if (multiLine || size == 0) {
+        beginArray();
+        for (const Json::Value& element : array) {
+            value(element);
+        }
+        endArray();
+        return;
+    }
+    std::vector<std::string> elements;
+    size_t length = 4 + (size - 1) * 2;  // "[ ", ", " between, " ]"
+    for (const Json::Value& element : array) {
+        elements.push_back(element.isArray()    ? "[]"
+                           : element.isObject() ? "{}"
+                                                : scalarText(element));
+        length += elements.back().size();
+    }
+    if (length >= kRightMargin) {
+        beginArray();
+        for (const std::string& element : elements) {
+            beforeValue(false);
+            write(element);
+        }
+        endArray();
+        return;
+    }
+    beforeValue(false);
+    write("[ ");
+    for (size_t i = 0; i < size; ++i) {
+        write(i == 0 ? "" : ", ");
+        write(elements[i]);
+    }
+    write(" ]");
+}
+
+std::string JsonStream::scalarText(const Json::Value& scalar)
+{
+    switch (scalar.type()) {
+        case Json::nullValue: return "null";
+        case Json::booleanValue: return scalar.asBool() ? "true" : "false";
+        case Json::intValue: return std::to_string(scalar.asLargestInt());
+        case Json::uintValue: return std::to_string(scalar.asLargestUInt());
+        case Json::stringValue: {
+            const char* begin = nullptr;
+            const char* end = nullptr;
+            scalar.getString(&begin, &end);
+            return quoted(std::string_view(begin, static_cast<size_t>(end - begin)));
+        }
+        default: return treeText(scalar);
+    }
+}
+
+// Printable ASCII without a quote or a backslash is written as it is; the
+// rest as the tree writer escapes it.
+std::string JsonStream::quoted(std::string_view text)
+{
+    if (needsNoEscape(text)) {
+        std::string plain;
+        plain.reserve(text.size() + 2);
+        plain.append(1, '"').append(text).append(1, '"');
+        return plain;
+    }
+    return treeText(Json::Value(std::string(text)));
+}
+
+std::string JsonStream::treeText(const Json::Value& scalar)
 {
     std::ostringstream out;
-    writer_->write(value, &out);
-    const std::string text = out.str();
-    beforeValue(isMultiLine(text));
-    const std::string indentation(levels_.size() * 2, ' ');
-    size_t from = 0;
-    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', from)) {
-        write(std::string_view(text).substr(from, at + 1 - from));
-        write(indentation);
-        from = at + 1;
+    writer_->write(scalar, &out);
+    return out.str();
+}
+
+// Written member by member as the tree writer lays it out, without its
+// stream per value: objects one member a line, arrays on one line when they
+// hold no container with members and are short, else one element a line.
+void JsonStream::value(const Json::Value& value)
+{
+    if (value.isObject()) {
+        beginObject();
+        for (auto member = value.begin(); member != value.end(); ++member) {
+            key(member.name());
+            this->value(*member);
+        }
+        endObject();
+    } else if (value.isArray()) {
+        writeArray(value);
+    } else {
+        beforeValue(false);
+        write(scalarText(value));
     }
-    write(std::string_view(text).substr(from));
 }
 
 void JsonStream::value(std::string_view text)
 {
-    if (!needsNoEscape(text)) {
-        value(Json::Value(std::string(text)));
-        return;
-    }
     beforeValue(false);
-    write("\"");
-    write(text);
-    write("\"");
+    write(quoted(text));
 }
 
 void JsonStream::value(bool flag)
@@ -168,8 +242,13 @@ void JsonStream::close(char bracket)
 
 void JsonStream::newLine(size_t depth)
 {
+    static const std::string kSpaces(64, ' ');
     write("\n");
-    write(std::string(depth * 2, ' '));
+    for (size_t left = depth * 2; left > 0;) {
+        const size_t now = std::min(left, kSpaces.size());
+        write(std::string_view(kSpaces).substr(0, now));
+        left -= now;
+    }
 }
 
 void JsonStream::write(std::string_view text)

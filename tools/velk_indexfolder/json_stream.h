@@ -4,10 +4,10 @@
 // gives for the tree with the same members in the same order (the order in
 // which the tree would keep them: a caller writes members in name order).
 // Containers that the caller opens are written one member a line; values
-// handed over whole are written as jsonDocument() writes them. An array is
-// opened only when it is empty or holds a container with members: the tree
-// writes an array of short scalars on one line, so such an array is handed
-// over whole.
+// handed over whole are laid out as jsonDocument() lays them out. An array
+// is opened only when it is empty or holds a container with members: the
+// tree writes an array of short scalars on one line, so such an array is
+// handed over whole.
 #ifndef VELK_INDEXFOLDER_JSON_STREAM_H
 #define VELK_INDEXFOLDER_JSON_STREAM_H
 
@@ -34,8 +34,7 @@ public:
     void endObject();
     void beginArray();
     void endArray();
-    // The name of the next member of the open object: plain ASCII that needs
-    // no escape, written as it is.
+    // The name of the next member of the open object.
     void key(std::string_view name);
     void value(const Json::Value& value);
     void value(std::string_view text);
@@ -52,6 +51,10 @@ private:
         bool opened = false;  // its bracket is written: it has members
     };
 
+    void writeArray(const Json::Value& array);
+    std::string scalarText(const Json::Value& scalar);
+    std::string quoted(std::string_view text);
+    std::string treeText(const Json::Value& scalar);
     void beforeValue(bool startsOnItsOwnLine);
     void openPending();
     void close(char bracket);
