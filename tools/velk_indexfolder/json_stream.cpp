@@ -2,14 +2,12 @@
 #include "json_stream.h"
 
 #include <algorithm>
+#include <array>
 #include <sstream>
 
 namespace indexfolder {
 
 namespace {
-
-// Text is handed to the sink in pieces of about this size.
-constexpr size_t kBufferBytes = 64 * 1024;
 
 // Scalars that need escapes or are numbers with a fraction are written by
 // the tree writer itself.
@@ -26,17 +24,35 @@ std::unique_ptr<Json::StreamWriter> documentWriter()
 // Printable ASCII without a quote or a backslash: written as it is.
 bool needsNoEscape(std::string_view text)
 {
+    static const auto plain = [] {
+        std::array<bool, 256> table{};
+        for (int c = 0x20; c <= 0x7e; ++c) {
+            table[static_cast<size_t>(c)] = c != '"' && c != '\\';
+        }
+        return table;
+    }();
     for (const char c : text) {
-        if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') {
+        if (!plain[static_cast<unsigned char>(c)]) {
             return false;
         }
     }
     return true;
 }
 
+std::string_view stringOf(const Json::Value& value)
+{
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    value.getString(&begin, &end);
+    return std::string_view(begin, static_cast<size_t>(end - begin));
+}
+
 }  // namespace
 
-JsonStream::JsonStream(Sink sink) : sink_(std::move(sink)), writer_(documentWriter()) {}
+JsonStream::JsonStream(Sink sink)
+    : sink_(std::move(sink)), buffer_(new char[kBufferBytes]), writer_(documentWriter())
+{
+}
 
 JsonStream::~JsonStream() = default;
 
@@ -68,7 +84,7 @@ void JsonStream::key(std::string_view name)
         write(",");
     }
     newLine(levels_.size());
-    write(quoted(name));
+    writeQuoted(name);
     write(" : ");
 }
 
@@ -125,10 +141,9 @@ std::string JsonStream::scalarText(const Json::Value& scalar)
         case Json::intValue: return std::to_string(scalar.asLargestInt());
         case Json::uintValue: return std::to_string(scalar.asLargestUInt());
         case Json::stringValue: {
-            const char* begin = nullptr;
-            const char* end = nullptr;
-            scalar.getString(&begin, &end);
-            return quoted(std::string_view(begin, static_cast<size_t>(end - begin)));
+            const std::string_view text = stringOf(scalar);
+            return needsNoEscape(text) ? "\"" + std::string(text) + "\""
+                                       : treeText(Json::Value(std::string(text)));
         }
         default: return treeText(scalar);
     }
@@ -136,15 +151,15 @@ std::string JsonStream::scalarText(const Json::Value& scalar)
 
 // Printable ASCII without a quote or a backslash is written as it is; the
 // rest as the tree writer escapes it.
-std::string JsonStream::quoted(std::string_view text)
+void JsonStream::writeQuoted(std::string_view text)
 {
-    if (needsNoEscape(text)) {
-        std::string plain;
-        plain.reserve(text.size() + 2);
-        plain.append(1, '"').append(text).append(1, '"');
-        return plain;
+    if (!needsNoEscape(text)) {
+        write(treeText(Json::Value(std::string(text))));
+        return;
     }
-    return treeText(Json::Value(std::string(text)));
+    write("\"");
+    write(text);
+    write("\"");
 }
 
 std::string JsonStream::treeText(const Json::Value& scalar)
@@ -162,12 +177,19 @@ void JsonStream::value(const Json::Value& value)
     if (value.isObject()) {
         beginObject();
         for (auto member = value.begin(); member != value.end(); ++member) {
-            key(member.name());
+            const char* end = nullptr;
+            const char* name = member.memberName(&end);
+            key(std::string_view(name, static_cast<size_t>(end - name)));
             this->value(*member);
         }
         endObject();
     } else if (value.isArray()) {
         writeArray(value);
+    } else if (value.isString()) {
+        beforeValue(false);
+        writeQuoted(stringOf(value));
+    } else if (value.isBool()) {
+        this->value(value.asBool());
     } else {
         beforeValue(false);
         write(scalarText(value));
@@ -177,7 +199,7 @@ void JsonStream::value(const Json::Value& value)
 void JsonStream::value(std::string_view text)
 {
     beforeValue(false);
-    write(quoted(text));
+    writeQuoted(text);
 }
 
 void JsonStream::value(bool flag)
@@ -240,34 +262,37 @@ void JsonStream::close(char bracket)
     write(std::string_view(&bracket, 1));
 }
 
+// A line break and the indentation of `depth`, in one piece.
 void JsonStream::newLine(size_t depth)
 {
-    static const std::string kSpaces(64, ' ');
-    write("\n");
-    for (size_t left = depth * 2; left > 0;) {
-        const size_t now = std::min(left, kSpaces.size());
-        write(std::string_view(kSpaces).substr(0, now));
+    static const std::string kBreak = "\n" + std::string(64, ' ');
+    size_t left = depth * 2 + 1;
+    for (size_t from = 0; left > 0; from = 1) {
+        const size_t now = std::min(left, kBreak.size() - from);
+        write(std::string_view(kBreak).substr(from, now));
         left -= now;
     }
 }
 
-void JsonStream::write(std::string_view text)
+// Text that does not fit in what is left of the buffer: the buffer is
+// handed over first, and a piece larger than the buffer on its own.
+void JsonStream::writeLong(std::string_view text)
 {
-    if (failed_) {
+    flush();
+    if (text.size() > kBufferBytes) {
+        failed_ = failed_ || !sink_(text);
         return;
     }
-    buffer_.append(text);
-    if (buffer_.size() >= kBufferBytes) {
-        flush();
-    }
+    std::memcpy(buffer_.get(), text.data(), text.size());
+    used_ = text.size();
 }
 
 void JsonStream::flush()
 {
-    if (!failed_ && !buffer_.empty()) {
-        failed_ = !sink_(buffer_);
+    if (!failed_ && used_ != 0) {
+        failed_ = !sink_(std::string_view(buffer_.get(), used_));
     }
-    buffer_.clear();
+    used_ = 0;
 }
 
 }  // namespace indexfolder

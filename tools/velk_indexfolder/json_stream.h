@@ -11,6 +11,7 @@
 #ifndef VELK_INDEXFOLDER_JSON_STREAM_H
 #define VELK_INDEXFOLDER_JSON_STREAM_H
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -53,18 +54,32 @@ private:
 
     void writeArray(const Json::Value& array);
     std::string scalarText(const Json::Value& scalar);
-    std::string quoted(std::string_view text);
+    void writeQuoted(std::string_view text);
     std::string treeText(const Json::Value& scalar);
     void beforeValue(bool startsOnItsOwnLine);
     void openPending();
     void close(char bracket);
     void newLine(size_t depth);
-    void write(std::string_view text);
+    // Inline: the report writes many short pieces.
+    void write(std::string_view text)
+    {
+        if (text.size() > kBufferBytes - used_) {
+            writeLong(text);
+            return;
+        }
+        std::memcpy(buffer_.get() + used_, text.data(), text.size());
+        used_ += text.size();
+    }
+    void writeLong(std::string_view text);
     void flush();
+
+    // Text is handed to the sink in pieces of about this size.
+    static constexpr size_t kBufferBytes = 64 * 1024;
 
     Sink sink_;
     bool failed_ = false;
-    std::string buffer_;
+    std::unique_ptr<char[]> buffer_;
+    size_t used_ = 0;
     std::vector<Level> levels_;
     std::unique_ptr<Json::StreamWriter> writer_;
 };
