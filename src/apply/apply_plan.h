@@ -17,6 +17,7 @@
 
 #include "apply/indexer_runs.h"
 #include "apply/share_bits.h"
+#include "apply/step_account.h"
 #include "path/folder_state.h"
 #include "shares/share_directory.h"
 
@@ -110,6 +111,7 @@ struct ApplyOutcome {
     bool workOwed = false;  // some step failed after the store: the queue
                             // keeps what the next apply or a recovery finishes
     std::vector<ShareBitChange> shareBitsChanged;  // bits stored by this apply
+    StepAccount steps;  // the owed steps carried out, in order, and those left owed
 };
 
 // The whole apply, exactly as onApply does it, for a caller that also wants

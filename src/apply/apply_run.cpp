@@ -42,6 +42,7 @@ struct Progress {
     std::array<size_t, kOwedSectionCount> sizesBefore{};
     bool bitsBefore = false;
     bool onFileBefore = false;
+    StepAccountant accountant;
 };
 
 void logUnreadableList(int error)
@@ -81,17 +82,12 @@ bool storeNewList(const IndexFolderAction& action, const ApplyPlan& plan, bool w
     return withoutDirectory || removeListLocked() == 0;
 }
 
-// Queues the pairs of runs this apply owes (a folder outside the shares or
-// of no share owes none), and with them the bit step between the deleted
-// folders' runs and the added ones'. True when it owes any.
+// Queues the pairs of runs this apply owes, and with them the bit step
+// between the deleted folders' runs and the added ones'. True when it owes
+// any.
 bool queueOwnSteps(const IndexFolderAction& action, ApplyPlan& plan, OwedQueue& queue)
 {
-    const size_t before = queue.pairCount();
-    const auto owed = [&plan](std::string_view path) { return owesRuns(path, plan.shares); };
-    queue.addList(action.deletedFolders, OwedSection::Deleted, owed);
-    queue.addList(action.addedFolders, OwedSection::Added, owed);
-    queue.addList(action.updatedFolders, OwedSection::Updated, owed);
-    if (queue.pairCount() == before) {
+    if (!queueStepsOf(action, plan.shares, queue)) {
         return false;
     }
     queue.bits = true;
@@ -130,11 +126,13 @@ ApplyOutcome carryOutAfterStore(Progress& progress, FollowedList& followed, bool
     signalIndexDaemons();
     OwedQueue& queue = progress.owed.queue;
     queue.bits = true;  // every apply brings the bits in step with the stored list
-    carryOutOwedSteps(queue, followed, &outcome.shareBitsChanged);
+    carryOutOwedSteps(queue, followed, &outcome.shareBitsChanged, &progress.accountant);
     if (!withoutDirectory) {
         settleOwedQueue(queue, progress.owed.legacyJournal);
     }
-    return queue.empty() ? outcome : storedWithWorkOwed(outcome);
+    progress.accountant.noteLeftOwed(queue);
+    outcome.steps = std::move(progress.accountant.account);
+    return queue.empty() ? outcome : storedWithWorkOwed(std::move(outcome));
 }
 
 ApplyOutcome runApply(IndexFolderAction& action, Json::Value&& newList, Json::Value&& changed,
@@ -152,6 +150,7 @@ ApplyOutcome runApply(IndexFolderAction& action, Json::Value&& newList, Json::Va
     }
     if (!withoutDirectory) {
         progress.owed = loadOwedWork();
+        progress.accountant.noteEarlier(progress.owed.queue);
         if (progress.owed.unreadable) {
             // What it owes cannot be told: dropping it could lose runs.
             return failedBeforePlan(action, std::move(newList), std::move(changed));
@@ -215,8 +214,14 @@ ApplyOutcome applyIndexFolders(IndexFolderAction& action, Json::Value&& newList,
     // Nothing is thrown past an apply: memory running out, or anything else
     // unexpected, is a failure like the others.
     try {
-        return runApply(action, std::move(newList), std::move(changedEntries), carriedOut,
-                        progress);
+        ApplyOutcome outcome =
+            runApply(action, std::move(newList), std::move(changedEntries), carriedOut, progress);
+        if (!outcome.stored) {
+            // Nothing was carried out; what earlier applies owe stays owed.
+            progress.accountant.noteLeftOwed(progress.owed.queue);
+            outcome.steps = std::move(progress.accountant.account);
+        }
+        return outcome;
     } catch (...) {
         if (progress.stage == Stage::Stored) {
             // The list is stored: the queue on file keeps what is owed.

@@ -127,8 +127,9 @@ bool nextLine(const std::string& text, size_t& at, const char*& begin, const cha
     return true;
 }
 
-// Parses the whole file into `queue`; false when it is not a queue.
-bool parseQueue(const std::string& text, OwedQueue& queue)
+}  // namespace
+
+bool parseOwedQueue(const std::string& text, OwedQueue& queue)
 {
     const LineReader reader;
     size_t at = 0;
@@ -156,6 +157,8 @@ bool parseQueue(const std::string& text, OwedQueue& queue)
     queue.dropDone();
     return true;
 }
+
+namespace {
 
 // One value on one line, its text as it stands (no \u escapes for UTF-8).
 void writeLine(std::ostream& out, const Json::Value& line)
@@ -326,7 +329,7 @@ QueueRead readOwedQueue()
     QueueRead read;
     read.state = file.state;
     read.error = file.error;
-    if (file.state == OwedFileState::Read && !parseQueue(file.text, read.queue)) {
+    if (file.state == OwedFileState::Read && !parseOwedQueue(file.text, read.queue)) {
         setOwedFileAside(paths::kOwedQueueFile, paths::kOwedQueueSetAsideFile,
                          "does not read as a queue");
         read = QueueRead();

@@ -95,6 +95,11 @@ struct QueueRead {
 // apply lock.
 QueueRead readOwedQueue();
 
+// Parses the text of a queue file into `queue`, its progress records
+// applied; false when it is not a queue. Only reads: for a look that must
+// change nothing (a dry run).
+bool parseOwedQueue(const std::string& text, OwedQueue& queue);
+
 // Whether a queue file is there, or may be: a failure to look other than
 // "no such file" counts as there.
 bool owedQueuePresent();

@@ -3,11 +3,15 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <unordered_set>
 
 #include "apply/indexer_runs.h"
 #include "apply/legacy_journal.h"
+#include "apply/owed_file.h"
+#include "config/conf_file_reader.h"
 #include "config/fixed_paths.h"
 #include "config/whole_stored_list.h"
 #include "log/system_log.h"
@@ -111,11 +115,45 @@ private:
     std::vector<OwedPair*> counted_;
 };
 
-void runOwedPair(const OwedQueue& queue, OwedPair& pair, ShareDirectory& shares,
-                 RoundResults& results)
+StepKind kindOf(OwedSection section)
 {
+    switch (section) {
+        case OwedSection::Deleted: return StepKind::Deleted;
+        case OwedSection::Added: return StepKind::Added;
+        case OwedSection::Updated: break;
+    }
+    return StepKind::Updated;
+}
+
+// A pair carried out while an account is kept: which step of the account it
+// is, and what came of it before the round's attempts are counted.
+struct AccountedPair {
+    size_t index;
+    OwedPair* pair;
+    PairResult result;
+};
+
+// The runs the folder of `path` would be given now, to tell by their option
+// which ones were started.
+std::vector<IndexerRun> runsOfPath(const std::string& path, ShareDirectory& shares)
+{
+    std::vector<IndexerRun> runs;
+    visitRunsOfPath(path, shares, [&runs](const IndexerRun& run) { runs.push_back(run); });
+    return runs;
+}
+
+PairResult runOwedPair(const OwedQueue& queue, OwedPair& pair, ShareDirectory& shares,
+                       RoundResults& results, std::vector<IndexerRun>* started)
+{
+    const std::vector<IndexerRun> foreseen =
+        started != nullptr ? runsOfPath(pair.path, shares) : std::vector<IndexerRun>();
     const PairAttempt attempt = runPairOfPath(pair.path, shares, [&](const char* option) {
         recordRunStarting(queue, pair.step, option);
+        for (const IndexerRun& run : foreseen) {
+            if (std::strcmp(run.option, option) == 0) {
+                started->push_back(run);
+            }
+        }
     });
     switch (attempt.result) {
         case PairResult::Added: results.added(); [[fallthrough]];
@@ -129,6 +167,84 @@ void runOwedPair(const OwedQueue& queue, OwedPair& pair, ShareDirectory& shares,
         case PairResult::Swapped: results.swapped(queue, pair); break;
         case PairResult::NotTold: break;  // the share could not be looked up: no attempt
     }
+    return attempt.result;
+}
+
+// The account of the steps of one round, kept when the caller asks for it.
+class RoundAccount {
+public:
+    explicit RoundAccount(StepAccountant* accountant) : accountant_(accountant) {}
+
+    void runPair(const OwedQueue& queue, OwedSection section, OwedPair& pair,
+                 ShareDirectory& shares, RoundResults& results)
+    {
+        if (accountant_ == nullptr) {
+            runOwedPair(queue, pair, shares, results, nullptr);
+            return;
+        }
+        const size_t index = accountant_->started(kindOf(section), pair.path);
+        std::vector<IndexerRun> started;
+        const PairResult result = runOwedPair(queue, pair, shares, results, &started);
+        accountant_->account.carriedOut[index].runs = std::move(started);
+        pairs_.push_back({index, &pair, result});
+    }
+
+    void bitsStep(const OwedQueue& queue)
+    {
+        if (accountant_ != nullptr) {
+            const size_t index = accountant_->started(StepKind::Bits, std::string());
+            accountant_->account.carriedOut[index].result =
+                queue.bits ? StepResult::StillOwed : StepResult::Done;
+        }
+    }
+
+    // After the round's attempts are counted: a pair whose "-A" failed is
+    // done only when it was given up.
+    void tellPairResults()
+    {
+        for (const AccountedPair& accounted : pairs_) {
+            const bool succeeded =
+                accounted.result == PairResult::Added || accounted.result == PairResult::NoRuns;
+            accountant_->account.carriedOut[accounted.index].result =
+                succeeded ? StepResult::Done
+                          : (accounted.pair->done ? StepResult::GivenUp : StepResult::StillOwed);
+        }
+    }
+
+private:
+    StepAccountant* accountant_;
+    std::vector<AccountedPair> pairs_;
+};
+
+// The queue file as it is now, read without setting anything aside.
+QueueRead lookAtOwedQueue()
+{
+    QueueRead read;
+    struct stat info;
+    if (lstat(paths::kOwedQueueFile, &info) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) {
+            read.state = OwedFileState::Unreadable;
+            read.error = errno;
+        }
+        return read;
+    }
+    std::string text;
+    const int error = S_ISREG(info.st_mode) && info.st_size <= kOwedFileLimitBytes
+                          ? readRegularFile(paths::kOwedQueueFile, text)
+                          : EINVAL;
+    if (error == ENOENT) {
+        return read;
+    }
+    if (error != 0 && error != EINVAL && error != EISDIR) {
+        read.state = OwedFileState::Unreadable;
+        read.error = error;
+    } else if (error != 0 || !parseOwedQueue(text, read.queue)) {
+        read.queue = OwedQueue();
+        read.state = OwedFileState::SetAside;
+    } else {
+        read.state = OwedFileState::Read;
+    }
+    return read;
 }
 
 }  // namespace
@@ -192,28 +308,119 @@ OwedWork loadOwedWork()
     return owed;
 }
 
-void carryOutOwedSteps(OwedQueue& queue, FollowedList& list, std::vector<ShareBitChange>* changed)
+void carryOutOwedSteps(OwedQueue& queue, FollowedList& list, std::vector<ShareBitChange>* changed,
+                       StepAccountant* accountant)
 {
     ShareDirectory shares;
     RoundResults results;
+    RoundAccount round(accountant);
     for (OwedPair& pair : queue.sections[static_cast<size_t>(OwedSection::Deleted)]) {
-        runOwedPair(queue, pair, shares, results);
+        round.runPair(queue, OwedSection::Deleted, pair, shares, results);
     }
+    const bool bitsOwed = queue.bits;
     const BitsHold hold = runBitsStep(queue, list, changed);
+    if (bitsOwed) {
+        round.bitsStep(queue);
+    }
     for (OwedSection section : {OwedSection::Added, OwedSection::Updated}) {
         for (OwedPair& pair : queue.sections[static_cast<size_t>(section)]) {
             if (!hold.holds(pair.path)) {
-                runOwedPair(queue, pair, shares, results);
+                round.runPair(queue, section, pair, shares, results);
             }
         }
     }
     results.countAttempts(queue);
+    if (accountant != nullptr) {
+        round.tellPairResults();
+    }
     if (list.changedSinceRead()) {
         // A run (or anyone) saved another list after the bits followed one.
         queue.bits = true;
         runBitsStep(queue, list, changed);
+        round.bitsStep(queue);
     }
     queue.dropDone();
+}
+
+void StepAccountant::noteEarlier(const OwedQueue& queue)
+{
+    for (const auto& section : queue.sections) {
+        for (const OwedPair& pair : section) {
+            earlierPaths_.insert(pair.path);
+        }
+    }
+    earlierBits_ = queue.bits;
+}
+
+bool StepAccountant::owedEarlier(StepKind kind, const std::string& path) const
+{
+    return kind == StepKind::Bits ? earlierBits_ : earlierPaths_.count(path) != 0;
+}
+
+size_t StepAccountant::started(StepKind kind, const std::string& path)
+{
+    AccountedStep step;
+    step.kind = kind;
+    step.path = path;
+    step.owedEarlier = owedEarlier(kind, path);
+    account.carriedOut.push_back(std::move(step));
+    return account.carriedOut.size() - 1;
+}
+
+void StepAccountant::noteLeftOwed(const OwedQueue& queue)
+{
+    const auto add = [this](StepKind kind, const std::string& path) {
+        AccountedStep step;
+        step.kind = kind;
+        step.path = path;
+        step.owedEarlier = owedEarlier(kind, path);
+        step.result = StepResult::StillOwed;
+        account.leftOwed.push_back(std::move(step));
+    };
+    for (size_t section = 0; section < kOwedSectionCount; ++section) {
+        if (section == static_cast<size_t>(OwedSection::Added) && queue.bits) {
+            add(StepKind::Bits, std::string());
+        }
+        for (const OwedPair& pair : queue.sections[section]) {
+            add(kindOf(static_cast<OwedSection>(section)), pair.path);
+        }
+    }
+}
+
+bool queueStepsOf(const IndexFolderAction& action, ShareDirectory& shares, OwedQueue& queue)
+{
+    const size_t before = queue.pairCount();
+    const auto owed = [&shares](std::string_view path) { return owesRuns(path, shares); };
+    queue.addList(action.deletedFolders, OwedSection::Deleted, owed);
+    queue.addList(action.addedFolders, OwedSection::Added, owed);
+    queue.addList(action.updatedFolders, OwedSection::Updated, owed);
+    return queue.pairCount() != before;
+}
+
+OwedForesight foreseeOwedSteps(const IndexFolderAction& action, ApplyPlan& plan)
+{
+    OwedForesight foresight;
+    QueueRead read = lookAtOwedQueue();
+    foresight.unreadableError = read.error;
+    foresight.wouldSetAside = read.state == OwedFileState::SetAside;
+    foresight.legacyJournal = legacyJournalPresent();
+    OwedQueue& queue = read.queue;
+    StepAccountant accountant;
+    accountant.noteEarlier(queue);
+    queueStepsOf(action, plan.shares, queue);
+    queue.bits = true;  // every apply brings the bits in step with the stored list
+    for (size_t section = 0; section < kOwedSectionCount; ++section) {
+        if (section == static_cast<size_t>(OwedSection::Added)) {
+            accountant.started(StepKind::Bits, std::string());
+        }
+        const StepKind kind = kindOf(static_cast<OwedSection>(section));
+        for (const OwedPair& pair : queue.sections[section]) {
+            const size_t index = accountant.started(kind, pair.path);
+            accountant.account.carriedOut[index].runs = runsOfPath(pair.path, plan.shares);
+        }
+    }
+    foresight.account = std::move(accountant.account);
+    return foresight;
 }
 
 bool settleOwedQueue(OwedQueue& queue, bool legacyJournal)

@@ -8,12 +8,16 @@
 #include <sys/types.h>
 
 #include <ctime>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <json/json.h>
 
+#include "apply/apply_plan.h"
 #include "apply/owed_queue.h"
 #include "apply/share_bits.h"
+#include "apply/step_account.h"
 
 namespace VELKIndexUtils {
 
@@ -72,13 +76,56 @@ struct OwedWork {
 // apply lock.
 OwedWork loadOwedWork();
 
+// Keeps the account of the steps of one apply. The steps that the queue
+// holds when noteEarlier() is called are told as owed by an earlier apply;
+// the steps queued after that are the apply's own.
+class StepAccountant {
+public:
+    void noteEarlier(const OwedQueue& queue);
+    // Appends a step carried out (result still to be told); its index.
+    size_t started(StepKind kind, const std::string& path);
+    // Fills the steps left owed from what `queue` still holds.
+    void noteLeftOwed(const OwedQueue& queue);
+
+    StepAccount account;
+
+private:
+    bool owedEarlier(StepKind kind, const std::string& path) const;
+
+    std::unordered_set<std::string> earlierPaths_;
+    bool earlierBits_ = false;
+};
+
+// Queues the pairs of runs the classified lists of `action` owe (a folder
+// outside the shares or of no share owes none). True when any was added.
+bool queueStepsOf(const IndexFolderAction& action, ShareDirectory& shares, OwedQueue& queue);
+
 // Carries out every step of `queue` once: the deleted folders' pairs, the
 // share-bit step (with `list`), the added and updated folders' pairs. Pairs
 // of added and updated folders in a share whose bit could not be stored stay
 // queued behind the bit step. A stored list that another program saved
 // during the runs is followed once more at the end. Steps that are done are
-// taken off the queue; `changed`, when not null, receives the bits stored.
-void carryOutOwedSteps(OwedQueue& queue, FollowedList& list, std::vector<ShareBitChange>* changed);
+// taken off the queue; `changed`, when not null, receives the bits stored;
+// `accountant`, when not null, each step carried out and the runs started.
+void carryOutOwedSteps(OwedQueue& queue, FollowedList& list, std::vector<ShareBitChange>* changed,
+                       StepAccountant* accountant = nullptr);
+
+// What an apply would carry out now, as a dry run tells it: the steps the
+// queue holds now (owed by earlier applies) and those of `action`, in the
+// order they would run, with their runs. Only reads; takes no lock.
+struct OwedForesight {
+    StepAccount account;
+    // The queue file could not be read now (its errno): a real apply would
+    // fail, since what is owed cannot be told.
+    int unreadableError = 0;
+    // Something at the queue's place is no queue: a real apply would set it
+    // aside and owe nothing of it.
+    bool wouldSetAside = false;
+    // A journal of an earlier release is there: its steps are added by a
+    // real apply and are not in the account.
+    bool legacyJournal = false;
+};
+OwedForesight foreseeOwedSteps(const IndexFolderAction& action, ApplyPlan& plan);
 
 // Brings the file in line with the queue after a round: removed when no
 // pair is owed (a bit step left alone is owed by every apply and recovery

@@ -2,9 +2,10 @@
 // apply and apply --dry-run: the report tells what the apply did, from the
 // plan that the library carried out; the dry run tells the same plan with
 // the indexer runs in order and changes nothing at all; every entry set
-// aside or kept has its reason; a list that cannot be stored, or a folder
-// that cannot be checked now, changes nothing and the library's own messages
-// say why.
+// aside or kept has its reason; every owed step carried out is listed in
+// order, marked as an earlier apply's or this one's, and the steps left owed
+// as such; a list that cannot be stored, or a folder that cannot be checked
+// now, changes nothing and the library's own messages say why.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,6 +69,43 @@ std::string confLine(const std::string& outcome)
     return "Configuration file: " + outcome + " (" + testsupport::confPath() + ")\n";
 }
 
+// An indexer whose "-D" runs succeed and whose "-A" runs fail, each run
+// logged as the recording indexer logs it.
+void installFailingAddIndexer()
+{
+    const std::string log = testsupport::indexerLogPath();
+    testsupport::writeFile(testsupport::indexerToolPath(),
+                           "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + log + "'\n[ \"$1\" != -A ]\n");
+    chmod(testsupport::indexerToolPath().c_str(), 0755);
+}
+
+// The steps of a JSON report, one line each: "added /docs/reports | this
+// apply | done" (its result only where the report gives one).
+std::vector<std::string> stepsOf(const Json::Value& steps)
+{
+    std::vector<std::string> lines;
+    for (const Json::Value& step : steps) {
+        std::string line = step["step"].asString();
+        line += step.isMember("path") ? " " + step["path"].asString() : "";
+        line += " | " + step["owedBy"].asString();
+        line += step.isMember("result") ? " | " + step["result"].asString() : "";
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// Whether `text` ends with `tail`.
+bool endsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 class ToolApplyTest : public ToolDeviceTest {
 protected:
     // The first apply of the story: two new folders (one behind a symbolic
@@ -97,11 +135,18 @@ protected:
                "Added (2):\n"
                "  /docs/reports  [photo,video]\n"
                "  /music/live    [music]\n" +
-               confLine(would + "written") + "Share index folder bits: " + would +
-               "set on docs\n"
-               "Indexer runs, in order (4):\n" +
-               toolRun("-D", "/docs/reports") + toolRun("-A", "/docs/reports") +
-               toolRun("-D", "/music/live") + toolRun("-A", "/music/live");
+               confLine(would + "written") + "Share index folder bits: " + would + "set on docs\n" +
+               (dryRun ? "Steps it would carry out, in order (3):\n"
+                         "  share bits           this apply's own\n"
+                         "  added /docs/reports  this apply's own\n"
+                         "  added /music/live    this apply's own\n"
+                       : "Steps carried out, in order (3):\n"
+                         "  share bits           this apply's own, done\n"
+                         "  added /docs/reports  this apply's own, done\n"
+                         "  added /music/live    this apply's own, done\n") +
+               "Indexer runs, in order (4):\n" + toolRun("-D", "/docs/reports") +
+               toolRun("-A", "/docs/reports") + toolRun("-D", "/music/live") +
+               toolRun("-A", "/music/live");
     }
 };
 
@@ -180,6 +225,31 @@ TEST_F(ToolApplyTest, DryRunForeseesExactlyWhatTheRealApplyDoes)
                                "updated", "configurationFile", "shareBits", "indexerRuns"}) {
         EXPECT_EQ(report[member], plan[member]) << member;
     }
+    // The same steps, each with what came of it.
+    Json::Value carriedOut = report["steps"];
+    for (Json::Value& step : carriedOut) {
+        Json::Value result;
+        EXPECT_TRUE(step.removeMember("result", &result));
+        EXPECT_EQ(result, "done");
+    }
+    EXPECT_EQ(carriedOut, plan["steps"]);
+    EXPECT_EQ(stepsOf(plan["steps"]),
+              (std::vector<std::string>{"deleted /docs/reports | this apply", "bits | this apply",
+                                        "added /music/live | this apply",
+                                        "updated /photo/2024/trip | this apply"}));
+    EXPECT_EQ(report["stillOwed"], list({}));
+    // Exactly the members the manual names, in either report.
+    const std::vector<std::string> common = {
+        "added",      "configurationFile", "deleted",   "dryRun", "formatVersion", "indexerRuns",
+        "keptStored", "setAside",          "shareBits", "steps",  "updated"};
+    std::vector<std::string> dryRunMembers = common;
+    dryRunMembers.push_back("storeError");
+    std::sort(dryRunMembers.begin(), dryRunMembers.end());
+    EXPECT_EQ(plan.getMemberNames(), dryRunMembers);
+    std::vector<std::string> applyMembers = common;
+    applyMembers.insert(applyMembers.end(), {"stillOwed", "workOwed"});
+    std::sort(applyMembers.begin(), applyMembers.end());
+    EXPECT_EQ(report.getMemberNames(), applyMembers);
     EXPECT_EQ(indexerRuns(), expectedRuns);
     EXPECT_EQ(storedList(), list({trip, live}));
     EXPECT_EQ(shareStatusInDB("docs"), 0x01u);  // no entry left in docs
@@ -309,8 +379,10 @@ TEST_F(ToolApplyTest, SectionsWithoutEntriesAreLeftOut)
     const std::string file = inputFile("same.json", styled(stored));
     const ToolResult result = runTool({"apply", file});
     ASSERT_EQ(result.exitStatus, 0) << describe({"apply", file}, result);
-    EXPECT_EQ(result.out,
-              confLine("written") + "Share index folder bits: already in step with the list\n");
+    EXPECT_EQ(result.out, confLine("written") +
+                              "Share index folder bits: already in step with the list\n"
+                              "Steps carried out, in order (1):\n"
+                              "  share bits  this apply's own, done\n");
 }
 
 TEST_F(ToolApplyTest, QuietPrintsNothingButDoesTheApply)
@@ -337,6 +409,9 @@ TEST_F(ToolApplyTest, AnEmptyListRemovesTheFileAndReindexesWhatWasStored)
               "  /docs/reports  [photo]\n" +
                   confLine("removed") +
                   "Share index folder bits: cleared on docs\n"
+                  "Steps carried out, in order (2):\n"
+                  "  deleted /docs/reports  this apply's own, done\n"
+                  "  share bits             this apply's own, done\n"
                   "Indexer runs, in order (2):\n" +
                   toolRun("-D", "/docs/reports") + toolRun("-A", "/docs/reports"));
     EXPECT_FALSE(confFileExists());
@@ -350,10 +425,7 @@ TEST_F(ToolApplyTest, AnEmptyListRemovesTheFileAndReindexesWhatWasStored)
 // a working indexer then does the owed runs.
 TEST_F(ToolApplyTest, AListStoredWithWorkStillOwedExitsFour)
 {
-    const std::string log = testsupport::indexerLogPath();
-    testsupport::writeFile(testsupport::indexerToolPath(),
-                           "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + log + "'\n[ \"$1\" != -A ]\n");
-    chmod(testsupport::indexerToolPath().c_str(), 0755);
+    installFailingAddIndexer();
     const std::string file = inputFile("new.json", styled(firstList()));
 
     const ToolResult result = runTool({"apply", file});
@@ -376,6 +448,170 @@ TEST_F(ToolApplyTest, AListStoredWithWorkStillOwedExitsFour)
     const std::vector<std::string> again = twice;
     twice.insert(twice.end(), again.begin(), again.end());
     EXPECT_EQ(indexerRuns(), twice);
+}
+
+// The report lists every step carried out, each marked as this apply's own
+// or owed by an earlier one, and the steps left owed as such.
+TEST_F(ToolApplyTest, TheStepsLeftOwedAreListedAndTheNextApplyMarksThemAsEarlier)
+{
+    installFailingAddIndexer();
+    const std::string file = inputFile("new.json", styled(firstList()));
+
+    const ToolResult first = runTool({"apply", file, "--json"});
+    ASSERT_EQ(first.exitStatus, 4) << describe({"apply", file, "--json"}, first);
+    ASSERT_TRUE(isStrictJson(first.out));
+    const Json::Value report = parseJson(first.out);
+    EXPECT_TRUE(report["workOwed"].asBool());
+    EXPECT_EQ(stepsOf(report["steps"]),
+              (std::vector<std::string>{"bits | this apply | done",
+                                        "added /docs/reports | this apply | still owed",
+                                        "added /music/live | this apply | still owed"}));
+    EXPECT_EQ(stepsOf(report["stillOwed"]),
+              (std::vector<std::string>{"added /docs/reports | this apply",
+                                        "added /music/live | this apply"}));
+    // The runs that were started, the failed ones too.
+    EXPECT_EQ(reportedRuns(report), runsOf({"/docs/reports", "/music/live"}));
+
+    const ToolResult second = runTool({"apply", file});
+    ASSERT_EQ(second.exitStatus, 4) << describe({"apply", file}, second);
+    EXPECT_TRUE(
+        contains(second.out,
+                 "Steps carried out, in order (3):\n"
+                 "  share bits           this apply's own, done\n"
+                 "  added /docs/reports  owed by an earlier apply, not finished: still owed\n"
+                 "  added /music/live    owed by an earlier apply, not finished: still owed\n"
+                 "Still owed (2):\n"
+                 "  added /docs/reports  owed by an earlier apply\n"
+                 "  added /music/live    owed by an earlier apply\n"
+                 "Indexer runs, in order (4):\n"))
+        << second.out;
+}
+
+// A folder whose "-A" keeps failing while the indexer succeeds on another
+// one is given up after its last attempt, and the report says so.
+TEST_F(ToolApplyTest, AStepGivenUpIsToldAsSuch)
+{
+    const std::string log = testsupport::indexerLogPath();
+    testsupport::writeFile(testsupport::indexerToolPath(),
+                           "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + log +
+                               "'\ncase \"$1 $2\" in '-A '*/docs/reports) exit 1;; esac\n");
+    chmod(testsupport::indexerToolPath().c_str(), 0755);
+    const Json::Value reports = entry("/docs/reports", true, false, false);
+    // Each apply edits live, so that the indexer succeeds on it in every round.
+    const std::string plain =
+        inputFile("plain.json", styled(list({reports, entry("/music/live", false, true, false)})));
+    const std::string edited =
+        inputFile("edited.json", styled(list({reports, entry("/music/live", false, true, true)})));
+    ASSERT_EQ(runTool({"apply", plain, "--quiet"}).exitStatus, 4);
+    ASSERT_EQ(runTool({"apply", edited, "--quiet"}).exitStatus, 4);
+
+    const ToolResult last = runTool({"apply", plain, "--json"});
+    ASSERT_EQ(last.exitStatus, 0) << describe({"apply", plain, "--json"}, last);
+    const Json::Value report = parseJson(last.out);
+    EXPECT_EQ(stepsOf(report["steps"]),
+              (std::vector<std::string>{"bits | this apply | done",
+                                        "added /docs/reports | an earlier apply | given up",
+                                        "updated /music/live | this apply | done"}));
+    EXPECT_EQ(report["stillOwed"], list({}));
+    EXPECT_FALSE(report["workOwed"].asBool());
+}
+
+// An apply after one that left work owed carries that work out too: the dry
+// run shows the queue as it is and what this apply adds to it, and the
+// report of the real apply lists all of it, its runs included.
+TEST_F(ToolApplyTest, TheNextApplyCarriesOutWhatAnEarlierOneOwedAndSaysSo)
+{
+    installFailingAddIndexer();
+    const std::string first = inputFile("first.json", styled(firstList()));
+    ASSERT_EQ(runTool({"apply", first, "--quiet"}).exitStatus, 4);
+    testsupport::installRecordingIndexer();
+    testsupport::removeTree(testsupport::indexerLogPath());
+    Json::Value next = firstList();
+    next.append(entry("/photo/2024/trip", true, false, false));
+    const std::string file = inputFile("next.json", styled(next));
+    const std::vector<std::string> allRuns =
+        runsOf({"/docs/reports", "/music/live", "/photo/2024/trip"});
+
+    const Args dryRunJson = {"apply", file, "--dry-run", "--json"};
+    const ToolResult planned = runUnchanged(dryRunJson);
+    ASSERT_EQ(planned.exitStatus, 0) << describe(dryRunJson, planned);
+    ASSERT_TRUE(isStrictJson(planned.out));
+    const Json::Value plan = parseJson(planned.out);
+    EXPECT_EQ(stepsOf(plan["steps"]),
+              (std::vector<std::string>{
+                  "bits | this apply", "added /docs/reports | an earlier apply",
+                  "added /music/live | an earlier apply", "added /photo/2024/trip | this apply"}));
+    EXPECT_EQ(reportedRuns(plan), allRuns);
+    EXPECT_FALSE(plan.isMember("workOwed"));
+
+    const ToolResult plannedText = runUnchanged({"apply", file, "--dry-run"});
+    EXPECT_TRUE(contains(plannedText.out,
+                         "Steps it would carry out, in order (4):\n"
+                         "  share bits              this apply's own\n"
+                         "  added /docs/reports     owed by an earlier apply\n"
+                         "  added /music/live       owed by an earlier apply\n"
+                         "  added /photo/2024/trip  this apply's own\n"
+                         "Indexer runs, in order (6):\n"))
+        << plannedText.out;
+    EXPECT_TRUE(indexerRuns().empty());
+
+    const ToolResult applied = runTool({"apply", file});
+    ASSERT_EQ(applied.exitStatus, 0) << describe({"apply", file}, applied);
+    EXPECT_TRUE(contains(applied.out,
+                         "Steps carried out, in order (4):\n"
+                         "  share bits              this apply's own, done\n"
+                         "  added /docs/reports     owed by an earlier apply, done\n"
+                         "  added /music/live       owed by an earlier apply, done\n"
+                         "  added /photo/2024/trip  this apply's own, done\n"
+                         "Indexer runs, in order (6):\n"))
+        << applied.out;
+    EXPECT_FALSE(contains(applied.out, "Still owed"));
+    EXPECT_EQ(indexerRuns(), allRuns);
+}
+
+// What a dry run cannot read as a queue it leaves where it is, and says that
+// the apply would set it aside.
+TEST_F(ToolApplyTest, ADryRunOverSomethingThatIsNoQueueSaysTheApplyWouldSetItAside)
+{
+    const std::string queue = testsupport::confPath() + ".owed";
+    testsupport::writeFile(queue, "not a queue\n");
+    const std::string file = inputFile("new.json", styled(firstList()));
+    const Args args = {"apply", file, "--dry-run", "--json"};
+    const ToolResult result = runUnchanged(args);
+    ASSERT_EQ(result.exitStatus, 0) << describe(args, result);
+    EXPECT_EQ(result.err,
+              warningLine(queue + " is not a queue of owed work: the apply would set it "
+                                  "aside and owe nothing of it"));
+    EXPECT_EQ(stepsOf(parseJson(result.out)["steps"]),
+              (std::vector<std::string>{"bits | this apply", "added /docs/reports | this apply",
+                                        "added /music/live | this apply"}));
+    EXPECT_EQ(testsupport::readFile(queue), "not a queue\n");
+}
+
+// Stored, but the report could not be written: exit 3, and standard error
+// says that the change was made and which steps are still owed.
+TEST_F(ToolApplyTest, AnApplyWhoseReportCannotBeWrittenSaysWhatIsStillOwed)
+{
+    installFailingAddIndexer();
+    const std::string file = inputFile("new.json", styled(firstList()));
+    const std::string told =
+        errorLine("the report was not written, but the change was made: the list is stored in " +
+                  testsupport::confPath() +
+                  "; still owed, for the next apply or 'velk-indexfolder recover' (2):") +
+        "  added /docs/reports\n"
+        "  added /music/live\n";
+    for (const ToolRun::Output output : {ToolRun::Output::DevFull, ToolRun::Output::ClosedPipe}) {
+        for (const Args& args : {Args{"apply", file}, Args{"apply", file, "--json"}}) {
+            ToolRun run;
+            run.output = output;
+            const ToolResult result = runTool(args, run);
+            EXPECT_EQ(result.exitStatus, 3) << describe(args, result);
+            EXPECT_TRUE(endsWith(result.err, told)) << describe(args, result);
+            EXPECT_EQ(storedList(),
+                      list({defaultEntry("photo"), entry("/docs/reports", true, false, true),
+                            entry("/music/live", false, true, false)}));
+        }
+    }
 }
 
 TEST_F(ToolApplyTest, AListThatCannotBeStoredChangesNothingAndTheLibrarySaysWhy)
@@ -424,13 +660,6 @@ TEST_F(ToolApplyTest, ADryRunAsAUserWhoCannotStoreTheListSaysSo)
     EXPECT_EQ(result.err, errorLine("the apply would fail: " + testsupport::confPath() +
                                     " cannot be stored now: Permission denied"));
     EXPECT_EQ(parseJson(result.out)["storeError"].asString(), "Permission denied");
-}
-
-// Whether `text` ends with `tail`.
-bool endsWith(const std::string& text, const std::string& tail)
-{
-    return text.size() >= tail.size() &&
-           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 TEST_F(ToolApplyTest, AFolderThatCannotBeCheckedNowChangesNothingAndSaysWhichOne)

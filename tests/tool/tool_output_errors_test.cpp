@@ -40,12 +40,14 @@ protected:
         return runTool(args, run);
     }
 
-    void expectFailedWrite(const Args& args, const BrokenOutput& broken, const ToolResult& result)
+    // `then`: what standard error says after the failed write.
+    void expectFailedWrite(const Args& args, const BrokenOutput& broken, const ToolResult& result,
+                           const std::string& then = "")
     {
         EXPECT_EQ(result.signal, 0) << describe(args, result);
         EXPECT_EQ(result.exitStatus, 3) << describe(args, result);
         EXPECT_EQ(result.err,
-                  errorLine(std::string("cannot write standard output: ") + broken.reason))
+                  errorLine(std::string("cannot write standard output: ") + broken.reason) + then)
             << describe(args, result);
     }
 
@@ -93,7 +95,10 @@ TEST_F(ToolOutputErrorsTest, AnApplyWhoseReportCannotBeWrittenIsDoneAndSaysItFai
             storeList(list({entry("/docs/reports", true, false, false)}));
             testsupport::removeTree(testsupport::indexerLogPath());
             const ToolResult result = runWith(args, broken);
-            expectFailedWrite(args, broken, result);
+            expectFailedWrite(args, broken, result,
+                              errorLine("the report was not written, but the change was made: "
+                                        "the list is stored in " +
+                                        testsupport::confPath() + " and nothing is owed"));
             EXPECT_EQ(storedList(), parseJson(testsupport::readFile(newList_)));
             EXPECT_EQ(testsupport::indexerRuns(),
                       (std::vector<std::string>{"-D " + diskPath("/music/live") + " -P media",

@@ -6,6 +6,7 @@
 #include <velk/indexutils.h>
 
 #include "apply/apply_plan.h"
+#include "apply/owed_steps.h"
 #include "apply/share_bits.h"
 #include "apply_report.h"
 #include "changed_entries.h"
@@ -13,7 +14,7 @@
 #include "config/fixed_paths.h"
 #include "exit_status.h"
 #include "input_list.h"
-#include "json_output.h"
+#include "json_stream.h"
 #include "messages.h"
 #include "path/folder_state.h"
 #include "standard_streams.h"
@@ -113,24 +114,60 @@ int refused(const ApplyPlan& plan)
     return kExitNegative;
 }
 
-std::vector<std::vector<std::string>> commandLines(ApplyPlan& plan, const IndexFolderAction& action)
-{
-    std::vector<std::vector<std::string>> lines;
-    for (const VELKIndexUtils::IndexerRun& run : plan.indexerRuns(action)) {
-        lines.push_back(VELKIndexUtils::commandLineOf(run));
-    }
-    return lines;
-}
-
 int printReport(const Invocation& invocation, const ApplyReport& report, int status)
 {
     if (invocation.has(Option::Quiet)) {
         return status;
     }
     if (invocation.has(Option::Json)) {
-        return printAndExit(jsonDocument(applyReportJson(report)), status);
+        JsonStream json(&writeStandardOutput);
+        writeApplyReportJson(report, json);
+        return json.finish() ? status : kExitFailure;
     }
     return printAndExit(applyReportText(report), status);
+}
+
+// What a dry run cannot foresee of the owed work; false when the apply
+// would fail because of it.
+bool foreseeable(const VELKIndexUtils::OwedForesight& foresight)
+{
+    const std::string queueFile = VELKIndexUtils::paths::kOwedQueueFile;
+    if (foresight.unreadableError != 0) {
+        reportError("the apply would fail: the work that earlier applies owe (" + queueFile +
+                    ") cannot be read now: " + std::strerror(foresight.unreadableError));
+        return false;
+    }
+    if (foresight.wouldSetAside) {
+        reportWarning(queueFile +
+                      " is not a queue of owed work: the apply would set it aside and owe "
+                      "nothing of it");
+    }
+    if (foresight.legacyJournal) {
+        reportWarning(std::string(VELKIndexUtils::paths::kJournalFile) +
+                      ": the apply would also carry out the work this journal of an earlier "
+                      "release owes; its steps are not listed");
+    }
+    return true;
+}
+
+// The report could not be written, but the list is stored: standard error
+// says so, and what is still owed, for a script that reads only the status.
+void reportStoredWithoutReport(const VELKIndexUtils::ApplyOutcome& outcome)
+{
+    const std::string made = std::string("the report was not written, but the change was made: ") +
+                             "the list is stored in " + VELKIndexUtils::paths::kConfFile;
+    if (!outcome.workOwed) {
+        reportError(made + " and nothing is owed");
+        return;
+    }
+    const std::vector<VELKIndexUtils::AccountedStep>& owed = outcome.steps.leftOwed;
+    reportError(made + "; still owed, for the next apply or 'velk-indexfolder recover' (" +
+                (owed.empty() ? std::string("see ") + VELKIndexUtils::paths::kOwedQueueFile
+                              : std::to_string(owed.size())) +
+                "):");
+    for (const VELKIndexUtils::AccountedStep& step : owed) {
+        writeStandardError("  " + stepLabel(step) + "\n");
+    }
 }
 
 int dryRun(const Invocation& invocation, ApplyInputs& inputs)
@@ -145,7 +182,9 @@ int dryRun(const Invocation& invocation, ApplyInputs& inputs)
     report.dryRun = true;
     report.plan = &plan;
     report.action = &action;
-    report.indexerRuns = commandLines(plan, action);
+    const VELKIndexUtils::OwedForesight foresight = VELKIndexUtils::foreseeOwedSteps(action, plan);
+    report.steps = &foresight.account;
+    const bool owedWorkForeseeable = foreseeable(foresight);
     if (!VELKIndexUtils::shareBitsOutOfStep(action.newFolders, report.shareBits)) {
         reportWarning("the share database cannot be opened: the share bits cannot be foreseen");
     }
@@ -154,7 +193,8 @@ int dryRun(const Invocation& invocation, ApplyInputs& inputs)
         reportError(std::string("the apply would fail: ") + VELKIndexUtils::paths::kConfFile +
                     " cannot be stored now: " + std::strerror(report.storeError));
     }
-    return printReport(invocation, report, report.storeError == 0 ? kExitSuccess : kExitNegative);
+    const bool wouldStore = report.storeError == 0 && owedWorkForeseeable;
+    return printReport(invocation, report, wouldStore ? kExitSuccess : kExitNegative);
 }
 
 int realApply(const Invocation& invocation, ApplyInputs& inputs)
@@ -172,6 +212,7 @@ int realApply(const Invocation& invocation, ApplyInputs& inputs)
     report.stored = outcome.stored;
     report.workOwed = outcome.workOwed;
     report.shareBits = outcome.shareBitsChanged;
+    report.steps = &outcome.steps;
     if (!outcome.stored) {
         reportError(std::string("the list could not be stored in ") +
                     VELKIndexUtils::paths::kConfFile + "; nothing was signalled or reindexed");
@@ -179,14 +220,17 @@ int realApply(const Invocation& invocation, ApplyInputs& inputs)
         return invocation.has(Option::Json) ? printReport(invocation, report, kExitNegative)
                                             : kExitNegative;
     }
-    report.indexerRuns = commandLines(plan, action);
     if (outcome.workOwed) {
         reportError(
             "the list was stored, but some of its work is still owed; the next apply or "
             "'velk-indexfolder recover' does it (the system log says what failed)");
-        return printReport(invocation, report, kExitStoredWorkOwed);
     }
-    return printReport(invocation, report, kExitSuccess);
+    const int status =
+        printReport(invocation, report, outcome.workOwed ? kExitStoredWorkOwed : kExitSuccess);
+    if (status == kExitFailure) {
+        reportStoredWithoutReport(outcome);
+    }
+    return status;
 }
 
 }  // namespace

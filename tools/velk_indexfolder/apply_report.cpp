@@ -18,9 +18,13 @@ namespace {
 using VELKIndexUtils::CallerList;
 using VELKIndexUtils::SetAsideEntry;
 
+using VELKIndexUtils::AccountedStep;
+using VELKIndexUtils::StepKind;
+using VELKIndexUtils::StepResult;
+
 struct Reasoned {
     std::string label;
-    const char* reason;
+    std::string reason;
 };
 
 // The entries that the apply does not take as given, as a person reads
@@ -156,17 +160,188 @@ std::string commandText(const std::vector<std::string>& command)
     return text;
 }
 
-Json::Value listOrEmpty(const Json::Value& list)
-{
-    return list.isArray() ? list : Json::Value(Json::arrayValue);
-}
-
 const char* listName(CallerList list)
 {
     return list == CallerList::NewList ? "new" : "changed";
 }
 
+const char* kindName(StepKind kind)
+{
+    switch (kind) {
+        case StepKind::Deleted: return "deleted";
+        case StepKind::Bits: return "bits";
+        case StepKind::Added: return "added";
+        case StepKind::Updated: break;
+    }
+    return "updated";
+}
+
+const char* resultName(StepResult result)
+{
+    switch (result) {
+        case StepResult::Done: return "done";
+        case StepResult::StillOwed: return "still owed";
+        case StepResult::GivenUp: return "given up";
+        case StepResult::Foreseen: break;
+    }
+    return "foreseen";
+}
+
+const char* originText(const AccountedStep& step)
+{
+    return step.owedEarlier ? "owed by an earlier apply" : "this apply's own";
+}
+
+// "owed by an earlier apply, done"; a dry run tells only whose it is.
+std::string stepLine(const AccountedStep& step)
+{
+    switch (step.result) {
+        case StepResult::Done: return std::string(originText(step)) + ", done";
+        case StepResult::StillOwed:
+            return std::string(originText(step)) + ", not finished: still owed";
+        case StepResult::GivenUp:
+            return std::string(originText(step)) + ", failed too often: no longer owed";
+        case StepResult::Foreseen: break;
+    }
+    return originText(step);
+}
+
+std::vector<Reasoned> stepLines(const std::vector<AccountedStep>& steps, bool withResult)
+{
+    std::vector<Reasoned> lines;
+    for (const AccountedStep& step : steps) {
+        lines.push_back({stepLabel(step), withResult ? stepLine(step) : originText(step)});
+    }
+    return lines;
+}
+
+std::vector<std::vector<std::string>> commandLines(const ApplyReport& report)
+{
+    std::vector<std::vector<std::string>> lines;
+    if (report.steps == nullptr) {
+        return lines;
+    }
+    for (const AccountedStep& step : report.steps->carriedOut) {
+        for (const VELKIndexUtils::IndexerRun& run : step.runs) {
+            lines.push_back(VELKIndexUtils::commandLineOf(run));
+        }
+    }
+    return lines;
+}
+
+void appendSteps(std::string& text, const ApplyReport& report)
+{
+    if (report.steps == nullptr) {
+        return;
+    }
+    appendReasoned(
+        text, report.dryRun ? "Steps it would carry out, in order" : "Steps carried out, in order",
+        stepLines(report.steps->carriedOut, !report.dryRun));
+    appendReasoned(text, "Still owed", stepLines(report.steps->leftOwed, false));
+}
+
+void writeEntries(JsonStream& json, const char* name, const Json::Value& entries)
+{
+    json.key(name);
+    json.beginArray();
+    if (entries.isArray()) {
+        for (const Json::Value& entry : entries) {
+            json.value(entry);
+        }
+    }
+    json.endArray();
+}
+
+// {"owedBy", "path", "result", "step"}: the members in name order.
+void writeStep(JsonStream& json, const AccountedStep& step, bool withResult)
+{
+    json.beginObject();
+    json.key("owedBy");
+    json.value(std::string_view(step.owedEarlier ? "an earlier apply" : "this apply"));
+    if (step.kind != StepKind::Bits) {
+        json.key("path");
+        json.value(std::string_view(step.path));
+    }
+    if (withResult) {
+        json.key("result");
+        json.value(std::string_view(resultName(step.result)));
+    }
+    json.key("step");
+    json.value(std::string_view(kindName(step.kind)));
+    json.endObject();
+}
+
+void writeSteps(JsonStream& json, const char* name, const ApplyReport& report, bool leftOwed)
+{
+    json.key(name);
+    json.beginArray();
+    if (report.steps != nullptr) {
+        for (const AccountedStep& step :
+             leftOwed ? report.steps->leftOwed : report.steps->carriedOut) {
+            writeStep(json, step, !report.dryRun && !leftOwed);
+        }
+    }
+    json.endArray();
+}
+
+void writeSetAside(JsonStream& json, const ApplyReport& report, bool keptStored)
+{
+    json.key(keptStored ? "keptStored" : "setAside");
+    json.beginArray();
+    for (const SetAsideEntry& aside : report.plan->setAside) {
+        if (aside.keptStored != keptStored) {
+            continue;
+        }
+        json.beginObject();
+        json.key("entry");
+        json.value(aside.entry);
+        if (!keptStored) {
+            json.key("list");
+            json.value(std::string_view(listName(aside.list)));
+        }
+        json.key("reason");
+        json.value(std::string_view(VELKIndexUtils::describe(aside.state)));
+        json.endObject();
+    }
+    json.endArray();
+}
+
+void writeShareBits(JsonStream& json, const ApplyReport& report)
+{
+    json.key("shareBits");
+    json.beginArray();
+    for (const VELKIndexUtils::ShareBitChange& change : report.shareBits) {
+        json.beginObject();
+        json.key("indexFolderBit");
+        json.value(change.set);
+        json.key("share");
+        json.value(std::string_view(change.share));
+        json.endObject();
+    }
+    json.endArray();
+}
+
+void writeIndexerRuns(JsonStream& json, const ApplyReport& report)
+{
+    json.key("indexerRuns");
+    json.beginArray();
+    for (const std::vector<std::string>& run : commandLines(report)) {
+        Json::Value command(Json::arrayValue);
+        for (const std::string& argument : run) {
+            command.append(argument);
+        }
+        json.value(command);
+    }
+    json.endArray();
+}
+
 }  // namespace
+
+std::string stepLabel(const AccountedStep& step)
+{
+    return step.kind == StepKind::Bits ? std::string("share bits")
+                                       : kindName(step.kind) + (" " + step.path);
+}
 
 std::string applyReportText(const ApplyReport& report)
 {
@@ -181,61 +356,49 @@ std::string applyReportText(const ApplyReport& report)
     appendEntries(text, "Updated", report.action->updatedFolders);
     text += "Configuration file: " + fileLine(report) + "\n";
     text += "Share index folder bits: " + shareBitsLine(report) + "\n";
-    if (!report.indexerRuns.empty()) {
-        text += "Indexer runs, in order (" + std::to_string(report.indexerRuns.size()) + "):\n";
-        for (const std::vector<std::string>& run : report.indexerRuns) {
+    appendSteps(text, report);
+    const std::vector<std::vector<std::string>> runs = commandLines(report);
+    if (!runs.empty()) {
+        text += "Indexer runs, in order (" + std::to_string(runs.size()) + "):\n";
+        for (const std::vector<std::string>& run : runs) {
             text += "  " + commandText(run) + "\n";
         }
     }
     return text;
 }
 
-Json::Value applyReportJson(const ApplyReport& report)
+// The members in name order, as the tree of the same report would keep them.
+void writeApplyReportJson(const ApplyReport& report, JsonStream& json)
 {
-    Json::Value json(Json::objectValue);
-    json["formatVersion"] = kApplyReportFormat;
-    json["dryRun"] = report.dryRun;
-    json["setAside"] = Json::Value(Json::arrayValue);
-    json["keptStored"] = Json::Value(Json::arrayValue);
-    for (const SetAsideEntry& aside : report.plan->setAside) {
-        Json::Value item(Json::objectValue);
-        item["entry"] = aside.entry;
-        item["reason"] = VELKIndexUtils::describe(aside.state);
-        if (aside.keptStored) {
-            json["keptStored"].append(item);
-        } else {
-            item["list"] = listName(aside.list);
-            json["setAside"].append(item);
-        }
-    }
-    json["added"] = listOrEmpty(report.action->addedFolders);
-    json["deleted"] = listOrEmpty(report.action->deletedFolders);
-    json["updated"] = listOrEmpty(report.action->updatedFolders);
-    json["configurationFile"] = !report.stored        ? "not stored"
+    json.beginObject();
+    writeEntries(json, "added", report.action->addedFolders);
+    json.key("configurationFile");
+    json.value(std::string_view(!report.stored        ? "not stored"
                                 : removesFile(report) ? "removed"
-                                                      : "written";
+                                                      : "written"));
+    writeEntries(json, "deleted", report.action->deletedFolders);
+    json.key("dryRun");
+    json.value(report.dryRun);
+    json.key("formatVersion");
+    json.value(Json::Value(kApplyReportFormat));
+    writeIndexerRuns(json, report);
+    writeSetAside(json, report, true);
+    writeSetAside(json, report, false);
+    writeShareBits(json, report);
+    writeSteps(json, "steps", report, false);
     if (report.dryRun) {
-        json["storeError"] =
-            report.storeError == 0 ? Json::Value() : Json::Value(std::strerror(report.storeError));
+        json.key("storeError");
+        json.value(report.storeError == 0 ? Json::Value()
+                                          : Json::Value(std::strerror(report.storeError)));
     } else {
-        json["workOwed"] = report.workOwed;
+        writeSteps(json, "stillOwed", report, true);
     }
-    json["shareBits"] = Json::Value(Json::arrayValue);
-    for (const VELKIndexUtils::ShareBitChange& change : report.shareBits) {
-        Json::Value item(Json::objectValue);
-        item["share"] = change.share;
-        item["indexFolderBit"] = change.set;
-        json["shareBits"].append(item);
+    writeEntries(json, "updated", report.action->updatedFolders);
+    if (!report.dryRun) {
+        json.key("workOwed");
+        json.value(report.workOwed);
     }
-    json["indexerRuns"] = Json::Value(Json::arrayValue);
-    for (const std::vector<std::string>& run : report.indexerRuns) {
-        Json::Value command(Json::arrayValue);
-        for (const std::string& argument : run) {
-            command.append(argument);
-        }
-        json["indexerRuns"].append(command);
-    }
-    return json;
+    json.endObject();
 }
 
 }  // namespace indexfolder

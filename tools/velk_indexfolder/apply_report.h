@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The report of an apply or a dry run, printed from the plan that the
-// library computed and carried out: for a person, or as JSON.
+// library computed and carried out and from its account of the owed steps:
+// for a person, or as JSON.
 #ifndef VELK_INDEXFOLDER_APPLY_REPORT_H
 #define VELK_INDEXFOLDER_APPLY_REPORT_H
 
@@ -11,6 +12,7 @@
 #include <velk/indexutils.h>
 
 #include "apply/apply_plan.h"
+#include "json_stream.h"
 
 namespace indexfolder {
 
@@ -22,8 +24,10 @@ struct ApplyReport {
     bool dryRun = false;
     const VELKIndexUtils::ApplyPlan* plan = nullptr;
     const VELKIndexUtils::IndexFolderAction* action = nullptr;  // the classified lists
-    std::vector<std::vector<std::string>> indexerRuns;          // whole command lines, in order
-    std::vector<VELKIndexUtils::ShareBitChange> shareBits;      // stored, or to be stored
+    // The owed steps carried out (or foreseen) in order, with their runs,
+    // and those left owed (for a list not stored: what earlier applies owe).
+    const VELKIndexUtils::StepAccount* steps = nullptr;
+    std::vector<VELKIndexUtils::ShareBitChange> shareBits;  // stored, or to be stored
     bool stored = true;     // the list was (or would be) stored, or the file removed
     bool workOwed = false;  // a real apply stopped after its store
     int storeError = 0;     // a dry run: the errno that the store would meet
@@ -31,7 +35,11 @@ struct ApplyReport {
 
 // Sections without entries are left out.
 std::string applyReportText(const ApplyReport& report);
-Json::Value applyReportJson(const ApplyReport& report);
+// The JSON report, written to `json` as it is produced.
+void writeApplyReportJson(const ApplyReport& report, JsonStream& json);
+
+// A step as a person reads it: "deleted /docs/old", "share bits".
+std::string stepLabel(const VELKIndexUtils::AccountedStep& step);
 
 }  // namespace indexfolder
 
