@@ -17,8 +17,8 @@
 
 #include "apply/indexer_runs.h"
 #include "apply/share_bits.h"
-#include "path/folder_state.h"
-#include "shares/share_directory.h"
+#include "folders/folder_state.h"
+#include "shares/share_record_cache.h"
 
 namespace VELKIndexUtils {
 
@@ -74,7 +74,7 @@ public:
     FileStep file = FileStep::Write;
 
     // Every share look-up of the apply goes through here, once per share.
-    ShareDirectory shares;
+    ShareRecordCache shares;
 
     // The indexer runs of an apply whose classified lists `action` holds,
     // in the order they run: the deleted folders, then the added, then the

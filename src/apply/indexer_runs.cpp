@@ -7,9 +7,9 @@
 #include "config/fixed_paths.h"
 #include "log/system_log.h"
 #include "path/entry_path.h"
-#include "path/folder_state.h"
+#include "folders/folder_state.h"
 #include "platform/velk_platform.h"
-#include "shares/share_directory.h"
+#include "shares/share_record_cache.h"
 
 namespace VELKIndexUtils {
 
@@ -33,7 +33,7 @@ std::vector<std::string> commandLineOf(const IndexerRun& run)
     return {paths::kIndexerTool, run.option, run.diskPath, kProfileOption, kProfile};
 }
 
-bool visitRunsOfPath(std::string_view sharePath, ShareDirectory& shares, const RunVisitor& visit)
+bool visitRunsOfPath(std::string_view sharePath, ShareRecordCache& shares, const RunVisitor& visit)
 {
     if (!mayBeRun(folderStateOfPath(sharePath, shares))) {
         return true;
@@ -47,7 +47,7 @@ bool visitRunsOfPath(std::string_view sharePath, ShareDirectory& shares, const R
     return true;
 }
 
-bool visitRunsOfList(const Json::Value& list, ShareDirectory& shares, const RunVisitor& visit)
+bool visitRunsOfList(const Json::Value& list, ShareRecordCache& shares, const RunVisitor& visit)
 {
     bool allTold = true;
     for (const Json::Value& entry : entriesOf(list)) {
@@ -58,7 +58,7 @@ bool visitRunsOfList(const Json::Value& list, ShareDirectory& shares, const RunV
     return allTold;
 }
 
-bool owesRuns(std::string_view sharePath, ShareDirectory& shares)
+bool owesRuns(std::string_view sharePath, ShareRecordCache& shares)
 {
     return mayBeRun(folderStateOfPath(sharePath, shares));
 }
@@ -101,7 +101,7 @@ FolderIdentity identityOf(const std::string& diskPath)
 // The folder may still be run: checked again, it is inside the shares (or
 // still missing), and it is the folder it was before, or a folder that was
 // missing then and is a directory inside the shares now.
-bool stillTheCheckedFolder(std::string_view sharePath, ShareDirectory& shares,
+bool stillTheCheckedFolder(std::string_view sharePath, ShareRecordCache& shares,
                            const std::string& diskPath, const FolderIdentity& before,
                            const char* option)
 {
@@ -122,7 +122,7 @@ bool stillTheCheckedFolder(std::string_view sharePath, ShareDirectory& shares,
 
 }  // namespace
 
-PairAttempt runPairOfPath(std::string_view sharePath, ShareDirectory& shares,
+PairAttempt runPairOfPath(std::string_view sharePath, ShareRecordCache& shares,
                           const std::function<void(const char* option)>& beforeRun)
 {
     PairAttempt attempt;

@@ -14,7 +14,7 @@
 
 namespace VELKIndexUtils {
 
-class ShareDirectory;
+class ShareRecordCache;
 
 // One run of the indexer tool on a folder: "-D" or "-A" and its disk path.
 struct IndexerRun {
@@ -33,15 +33,15 @@ using RunVisitor = std::function<void(const IndexerRun& run)>;
 // shares has none; a folder that is missing or cannot be read now still gets
 // its runs (the indexer is told to forget it). False when the share could
 // not be looked up, so whether the folder has runs cannot be told now.
-bool visitRunsOfPath(std::string_view sharePath, ShareDirectory& shares, const RunVisitor& visit);
+bool visitRunsOfPath(std::string_view sharePath, ShareRecordCache& shares, const RunVisitor& visit);
 
 // The runs of every entry of a list, in list order. False when the runs of
 // some entry could not be told (see visitRunsOfPath); the others still ran.
-bool visitRunsOfList(const Json::Value& list, ShareDirectory& shares, const RunVisitor& visit);
+bool visitRunsOfList(const Json::Value& list, ShareRecordCache& shares, const RunVisitor& visit);
 
 // Whether the folder of a share path is owed runs at all: not when its path
 // is refused, its share does not exist, or it lies outside the shares.
-bool owesRuns(std::string_view sharePath, ShareDirectory& shares);
+bool owesRuns(std::string_view sharePath, ShareRecordCache& shares);
 
 // Starts one run through the platform; its result is not looked at.
 void startIndexerRun(const IndexerRun& run);
@@ -71,7 +71,7 @@ struct PairAttempt {
 // the same folder (device and inode) that the "-D" was given: a folder
 // replaced by a link that leads out is never handed to the indexer.
 // `beforeRun` is called with each option right before its run starts.
-PairAttempt runPairOfPath(std::string_view sharePath, ShareDirectory& shares,
+PairAttempt runPairOfPath(std::string_view sharePath, ShareRecordCache& shares,
                           const std::function<void(const char* option)>& beforeRun);
 
 }  // namespace VELKIndexUtils

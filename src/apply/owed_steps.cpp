@@ -13,7 +13,7 @@
 #include "log/system_log.h"
 #include "path/share_path_views.h"
 #include "platform/velk_platform.h"
-#include "shares/share_directory.h"
+#include "shares/share_record_cache.h"
 
 namespace VELKIndexUtils {
 
@@ -111,7 +111,7 @@ private:
     std::vector<OwedPair*> counted_;
 };
 
-void runOwedPair(const OwedQueue& queue, OwedPair& pair, ShareDirectory& shares,
+void runOwedPair(const OwedQueue& queue, OwedPair& pair, ShareRecordCache& shares,
                  RoundResults& results)
 {
     const PairAttempt attempt = runPairOfPath(pair.path, shares, [&](const char* option) {
@@ -194,7 +194,7 @@ OwedWork loadOwedWork()
 
 void carryOutOwedSteps(OwedQueue& queue, FollowedList& list, std::vector<ShareBitChange>* changed)
 {
-    ShareDirectory shares;
+    ShareRecordCache shares;
     RoundResults results;
     for (OwedPair& pair : queue.sections[static_cast<size_t>(OwedSection::Deleted)]) {
         runOwedPair(queue, pair, shares, results);
