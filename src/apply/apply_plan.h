@@ -10,12 +10,15 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <json/json.h>
 #include <velk/indexutils.h>
 
 #include "apply/indexer_runs.h"
+#include "apply/owed_queue.h"
 #include "apply/share_bits.h"
 #include "folders/folder_state.h"
 #include "shares/share_record_cache.h"
@@ -76,6 +79,22 @@ public:
     // Every share look-up of the apply goes through here, once per share.
     ShareRecordCache shares;
 
+    // What the plan found about the folder of a step in `section`, when it
+    // checked that folder: every added and updated folder is present (the
+    // plan keeps only the changed entries whose folder is); a deleted folder
+    // that the new list named, and that the plan set aside, is in the state
+    // it was set aside for. Nothing for a deleted folder that the new list
+    // did not name: the plan never looked at it.
+    std::optional<FolderState> foundFolder(OwedSection section, std::string_view sharePath) const;
+
+    // The state of the folder of a step: what the plan found, else what a
+    // check through `shares` finds now.
+    FolderState stepFolderState(OwedSection section, std::string_view sharePath);
+
+    // Whether the folder of a step in `section` is owed runs, decided as
+    // stepFolderState tells.
+    std::function<bool(std::string_view sharePath)> runsOwedIn(OwedSection section);
+
     // The indexer runs of an apply whose classified lists `action` holds,
     // in the order they run: the deleted folders, then the added, then the
     // updated ones, "-D" then "-A" for each. Entries whose share is unknown
@@ -89,6 +108,17 @@ public:
     // a share could not be looked up.
     bool visitSteps(const IndexFolderAction& action, const RunVisitor& run,
                     const std::function<void()>& shareBits);
+
+    // Notes the state of every new-list folder that was set aside for
+    // certain, for foundFolder. Called once the plan has checked the lists.
+    void noteSetAsideFolders();
+
+private:
+    bool visitStepsOfList(const Json::Value& list, OwedSection section, const RunVisitor& run);
+
+    // The share paths of new-list entries set aside for a state that
+    // checkFolderOfPath gives, with that state.
+    std::unordered_map<std::string, FolderState> setAsideFolders_;
 };
 
 // Classifies the lists as an apply does, against the stored list, and

@@ -87,10 +87,11 @@ bool storeNewList(const IndexFolderAction& action, const ApplyPlan& plan, bool w
 bool queueOwnSteps(const IndexFolderAction& action, ApplyPlan& plan, OwedQueue& queue)
 {
     const size_t before = queue.pairCount();
-    const auto owed = [&plan](std::string_view path) { return owesRuns(path, plan.shares); };
-    queue.addList(action.deletedFolders, OwedSection::Deleted, owed);
-    queue.addList(action.addedFolders, OwedSection::Added, owed);
-    queue.addList(action.updatedFolders, OwedSection::Updated, owed);
+    queue.addList(action.deletedFolders, OwedSection::Deleted,
+                  plan.runsOwedIn(OwedSection::Deleted));
+    queue.addList(action.addedFolders, OwedSection::Added, plan.runsOwedIn(OwedSection::Added));
+    queue.addList(action.updatedFolders, OwedSection::Updated,
+                  plan.runsOwedIn(OwedSection::Updated));
     if (queue.pairCount() == before) {
         return false;
     }

@@ -7,9 +7,7 @@
 #include "config/fixed_paths.h"
 #include "log/system_log.h"
 #include "path/entry_path.h"
-#include "folders/folder_state.h"
 #include "platform/velk_platform.h"
-#include "shares/share_record_cache.h"
 
 namespace VELKIndexUtils {
 
@@ -20,22 +18,23 @@ constexpr const char kAdd[] = "-A";
 constexpr const char kProfileOption[] = "-P";
 constexpr const char kProfile[] = "media";
 
-bool mayBeRun(FolderState state)
+}  // namespace
+
+bool owesRunsIn(FolderState state)
 {
     return state != FolderState::Refused && state != FolderState::UnknownShare &&
            state != FolderState::OutsideShares;
 }
-
-}  // namespace
 
 std::vector<std::string> commandLineOf(const IndexerRun& run)
 {
     return {paths::kIndexerTool, run.option, run.diskPath, kProfileOption, kProfile};
 }
 
-bool visitRunsOfPath(std::string_view sharePath, ShareRecordCache& shares, const RunVisitor& visit)
+bool visitRunsOfPath(std::string_view sharePath, FolderState state, ShareRecordCache& shares,
+                     const RunVisitor& visit)
 {
-    if (!mayBeRun(folderStateOfPath(sharePath, shares))) {
+    if (!owesRunsIn(state)) {
         return true;
     }
     auto diskPath = shares.diskPathOf(sharePath);
@@ -47,20 +46,24 @@ bool visitRunsOfPath(std::string_view sharePath, ShareRecordCache& shares, const
     return true;
 }
 
-bool visitRunsOfList(const Json::Value& list, ShareRecordCache& shares, const RunVisitor& visit)
+bool visitRunsOfList(const Json::Value& list, const FolderStateOf& stateOf,
+                     ShareRecordCache& shares, const RunVisitor& visit)
 {
     bool allTold = true;
     for (const Json::Value& entry : entriesOf(list)) {
         if (const auto path = acceptableEntryPath(entry)) {
-            allTold = visitRunsOfPath(*path, shares, visit) && allTold;
+            allTold = visitRunsOfPath(*path, stateOf(*path), shares, visit) && allTold;
         }
     }
     return allTold;
 }
 
-bool owesRuns(std::string_view sharePath, ShareRecordCache& shares)
+bool visitRunsOfList(const Json::Value& list, ShareRecordCache& shares, const RunVisitor& visit)
 {
-    return mayBeRun(folderStateOfPath(sharePath, shares));
+    const auto checkedNow = [&shares](std::string_view path) {
+        return folderStateOfPath(path, shares);
+    };
+    return visitRunsOfList(list, checkedNow, shares, visit);
 }
 
 void startIndexerRun(const IndexerRun& run)
@@ -108,7 +111,7 @@ bool stillTheCheckedFolder(std::string_view sharePath, ShareRecordCache& shares,
     const FolderState state = folderStateOfPath(sharePath, shares);
     const FolderIdentity now = identityOf(diskPath);
     const char* why = nullptr;
-    if (!mayBeRun(state)) {
+    if (!owesRunsIn(state)) {
         why = describe(state);
     } else if (before.present && !(now == before)) {
         why = "replaced since the check";
@@ -134,7 +137,7 @@ PairAttempt runPairOfPath(std::string_view sharePath, ShareRecordCache& shares,
         attempt.result = PairResult::Swapped;
         return attempt;
     }
-    if (!mayBeRun(state)) {
+    if (!owesRunsIn(state)) {
         attempt.result = PairResult::NoRuns;
         return attempt;
     }
