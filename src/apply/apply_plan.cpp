@@ -145,13 +145,17 @@ ApplyPlan planApply(IndexFolderAction& action, Json::Value&& newList, Json::Valu
     }
     classifyChanged(action);
     classifyDeleted(action);
-    plan.noteSetAsideFolders();
+    plan.noteSetAsideFolders(action.deletedFolders);
     plan.file = action.newFolders.empty() ? FileStep::Remove : FileStep::Write;
     return plan;
 }
 
-void ApplyPlan::noteSetAsideFolders()
+void ApplyPlan::noteSetAsideFolders(const Json::Value& deleted)
 {
+    if (entriesOf(deleted).empty()) {
+        return;  // nothing to note: no step would ask
+    }
+    const PathSet deletedPaths(deleted);
     for (const SetAsideEntry& aside : setAside) {
         // Refused may be the entry's form rather than its path (not UTF-8),
         // and a refused path is never owed runs anyway.
@@ -159,7 +163,8 @@ void ApplyPlan::noteSetAsideFolders()
             aside.state == FolderState::Refused) {
             continue;
         }
-        if (const auto path = entryPathView(aside.entry)) {
+        const auto path = identifyingPath(aside.entry);
+        if (path && deletedPaths.contains(*path)) {
             setAsideFolders_.emplace(std::string(*path), aside.state);
         }
     }

@@ -109,15 +109,16 @@ public:
     bool visitSteps(const IndexFolderAction& action, const RunVisitor& run,
                     const std::function<void()>& shareBits);
 
-    // Notes the state of every new-list folder that was set aside for
-    // certain, for foundFolder. Called once the plan has checked the lists.
-    void noteSetAsideFolders();
+    // Notes the state of every new-list folder that was set aside and is
+    // among the `deleted` entries, for foundFolder. Called once the lists
+    // are classified.
+    void noteSetAsideFolders(const Json::Value& deleted);
 
 private:
     bool visitStepsOfList(const Json::Value& list, OwedSection section, const RunVisitor& run);
 
-    // The share paths of new-list entries set aside for a state that
-    // checkFolderOfPath gives, with that state.
+    // The share paths of deleted folders whose new-list entries were set
+    // aside for a state that checkFolderOfPath gives, with that state.
     std::unordered_map<std::string, FolderState> setAsideFolders_;
 };
 
