@@ -145,17 +145,78 @@ ApplyPlan planApply(IndexFolderAction& action, Json::Value&& newList, Json::Valu
     }
     classifyChanged(action);
     classifyDeleted(action);
+    plan.noteSetAsideFolders(action.deletedFolders);
     plan.file = action.newFolders.empty() ? FileStep::Remove : FileStep::Write;
     return plan;
+}
+
+void ApplyPlan::noteSetAsideFolders(const Json::Value& deleted)
+{
+    if (entriesOf(deleted).empty()) {
+        return;  // nothing to note: no step would ask
+    }
+    const PathSet deletedPaths(deleted);
+    for (const SetAsideEntry& aside : setAside) {
+        // Refused may be the entry's form rather than its path (not UTF-8),
+        // and a refused path is never owed runs anyway.
+        if (aside.list != CallerList::NewList || aside.keptStored ||
+            aside.state == FolderState::Refused) {
+            continue;
+        }
+        const auto path = identifyingPath(aside.entry);
+        if (path && deletedPaths.contains(*path)) {
+            setAsideFolders_.emplace(std::string(*path), aside.state);
+        }
+    }
+}
+
+std::optional<FolderState> ApplyPlan::foundFolder(OwedSection section,
+                                                  std::string_view sharePath) const
+{
+    if (section != OwedSection::Deleted) {
+        return FolderState::Present;
+    }
+    if (setAsideFolders_.empty()) {
+        return std::nullopt;
+    }
+    const auto found = setAsideFolders_.find(std::string(sharePath));
+    if (found == setAsideFolders_.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+FolderState ApplyPlan::stepFolderState(OwedSection section, std::string_view sharePath)
+{
+    if (const auto found = foundFolder(section, sharePath)) {
+        return *found;
+    }
+    return folderStateOfPath(sharePath, shares);
+}
+
+std::function<bool(std::string_view sharePath)> ApplyPlan::runsOwedIn(OwedSection section)
+{
+    return [this, section](std::string_view sharePath) {
+        return owesRunsIn(stepFolderState(section, sharePath));
+    };
+}
+
+bool ApplyPlan::visitStepsOfList(const Json::Value& list, OwedSection section,
+                                 const RunVisitor& run)
+{
+    const auto stateOf = [this, section](std::string_view sharePath) {
+        return stepFolderState(section, sharePath);
+    };
+    return visitRunsOfList(list, stateOf, shares, run);
 }
 
 bool ApplyPlan::visitSteps(const IndexFolderAction& action, const RunVisitor& run,
                            const std::function<void()>& shareBits)
 {
-    bool allTold = visitRunsOfList(action.deletedFolders, shares, run);
+    bool allTold = visitStepsOfList(action.deletedFolders, OwedSection::Deleted, run);
     shareBits();
-    allTold = visitRunsOfList(action.addedFolders, shares, run) && allTold;
-    return visitRunsOfList(action.updatedFolders, shares, run) && allTold;
+    allTold = visitStepsOfList(action.addedFolders, OwedSection::Added, run) && allTold;
+    return visitStepsOfList(action.updatedFolders, OwedSection::Updated, run) && allTold;
 }
 
 std::vector<IndexerRun> ApplyPlan::indexerRuns(const IndexFolderAction& action)

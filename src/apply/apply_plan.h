@@ -10,16 +10,19 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <json/json.h>
 #include <velk/indexutils.h>
 
 #include "apply/indexer_runs.h"
+#include "apply/owed_queue.h"
 #include "apply/share_bits.h"
 #include "apply/step_account.h"
-#include "path/folder_state.h"
-#include "shares/share_directory.h"
+#include "folders/folder_state.h"
+#include "shares/share_record_cache.h"
 
 namespace VELKIndexUtils {
 
@@ -75,7 +78,23 @@ public:
     FileStep file = FileStep::Write;
 
     // Every share look-up of the apply goes through here, once per share.
-    ShareDirectory shares;
+    ShareRecordCache shares;
+
+    // What the plan found about the folder of a step in `section`, when it
+    // checked that folder: every added and updated folder is present (the
+    // plan keeps only the changed entries whose folder is); a deleted folder
+    // that the new list named, and that the plan set aside, is in the state
+    // it was set aside for. Nothing for a deleted folder that the new list
+    // did not name: the plan never looked at it.
+    std::optional<FolderState> foundFolder(OwedSection section, std::string_view sharePath) const;
+
+    // The state of the folder of a step: what the plan found, else what a
+    // check through `shares` finds now.
+    FolderState stepFolderState(OwedSection section, std::string_view sharePath);
+
+    // Whether the folder of a step in `section` is owed runs, decided as
+    // stepFolderState tells.
+    std::function<bool(std::string_view sharePath)> runsOwedIn(OwedSection section);
 
     // The indexer runs of an apply whose classified lists `action` holds,
     // in the order they run: the deleted folders, then the added, then the
@@ -90,6 +109,18 @@ public:
     // a share could not be looked up.
     bool visitSteps(const IndexFolderAction& action, const RunVisitor& run,
                     const std::function<void()>& shareBits);
+
+    // Notes the state of every new-list folder that was set aside and is
+    // among the `deleted` entries, for foundFolder. Called once the lists
+    // are classified.
+    void noteSetAsideFolders(const Json::Value& deleted);
+
+private:
+    bool visitStepsOfList(const Json::Value& list, OwedSection section, const RunVisitor& run);
+
+    // The share paths of deleted folders whose new-list entries were set
+    // aside for a state that checkFolderOfPath gives, with that state.
+    std::unordered_map<std::string, FolderState> setAsideFolders_;
 };
 
 // Classifies the lists as an apply does, against the stored list, and

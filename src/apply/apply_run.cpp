@@ -87,7 +87,7 @@ bool storeNewList(const IndexFolderAction& action, const ApplyPlan& plan, bool w
 // any.
 bool queueOwnSteps(const IndexFolderAction& action, ApplyPlan& plan, OwedQueue& queue)
 {
-    if (!queueStepsOf(action, plan.shares, queue)) {
+    if (!queueStepsOf(action, plan, queue)) {
         return false;
     }
     queue.bits = true;

@@ -7,9 +7,7 @@
 #include "config/fixed_paths.h"
 #include "log/system_log.h"
 #include "path/entry_path.h"
-#include "path/folder_state.h"
 #include "platform/velk_platform.h"
-#include "shares/share_directory.h"
 
 namespace VELKIndexUtils {
 
@@ -20,22 +18,23 @@ constexpr const char kAdd[] = "-A";
 constexpr const char kProfileOption[] = "-P";
 constexpr const char kProfile[] = "media";
 
-bool mayBeRun(FolderState state)
+}  // namespace
+
+bool owesRunsIn(FolderState state)
 {
     return state != FolderState::Refused && state != FolderState::UnknownShare &&
            state != FolderState::OutsideShares;
 }
-
-}  // namespace
 
 std::vector<std::string> commandLineOf(const IndexerRun& run)
 {
     return {paths::kIndexerTool, run.option, run.diskPath, kProfileOption, kProfile};
 }
 
-bool visitRunsOfPath(std::string_view sharePath, ShareDirectory& shares, const RunVisitor& visit)
+bool visitRunsOfPath(std::string_view sharePath, FolderState state, ShareRecordCache& shares,
+                     const RunVisitor& visit)
 {
-    if (!mayBeRun(folderStateOfPath(sharePath, shares))) {
+    if (!owesRunsIn(state)) {
         return true;
     }
     auto diskPath = shares.diskPathOf(sharePath);
@@ -47,20 +46,24 @@ bool visitRunsOfPath(std::string_view sharePath, ShareDirectory& shares, const R
     return true;
 }
 
-bool visitRunsOfList(const Json::Value& list, ShareDirectory& shares, const RunVisitor& visit)
+bool visitRunsOfList(const Json::Value& list, const FolderStateOf& stateOf,
+                     ShareRecordCache& shares, const RunVisitor& visit)
 {
     bool allTold = true;
     for (const Json::Value& entry : entriesOf(list)) {
         if (const auto path = acceptableEntryPath(entry)) {
-            allTold = visitRunsOfPath(*path, shares, visit) && allTold;
+            allTold = visitRunsOfPath(*path, stateOf(*path), shares, visit) && allTold;
         }
     }
     return allTold;
 }
 
-bool owesRuns(std::string_view sharePath, ShareDirectory& shares)
+bool visitRunsOfList(const Json::Value& list, ShareRecordCache& shares, const RunVisitor& visit)
 {
-    return mayBeRun(folderStateOfPath(sharePath, shares));
+    const auto checkedNow = [&shares](std::string_view path) {
+        return folderStateOfPath(path, shares);
+    };
+    return visitRunsOfList(list, checkedNow, shares, visit);
 }
 
 void startIndexerRun(const IndexerRun& run)
@@ -101,14 +104,14 @@ FolderIdentity identityOf(const std::string& diskPath)
 // The folder may still be run: checked again, it is inside the shares (or
 // still missing), and it is the folder it was before, or a folder that was
 // missing then and is a directory inside the shares now.
-bool stillTheCheckedFolder(std::string_view sharePath, ShareDirectory& shares,
+bool stillTheCheckedFolder(std::string_view sharePath, ShareRecordCache& shares,
                            const std::string& diskPath, const FolderIdentity& before,
                            const char* option)
 {
     const FolderState state = folderStateOfPath(sharePath, shares);
     const FolderIdentity now = identityOf(diskPath);
     const char* why = nullptr;
-    if (!mayBeRun(state)) {
+    if (!owesRunsIn(state)) {
         why = describe(state);
     } else if (before.present && !(now == before)) {
         why = "replaced since the check";
@@ -122,7 +125,7 @@ bool stillTheCheckedFolder(std::string_view sharePath, ShareDirectory& shares,
 
 }  // namespace
 
-PairAttempt runPairOfPath(std::string_view sharePath, ShareDirectory& shares,
+PairAttempt runPairOfPath(std::string_view sharePath, ShareRecordCache& shares,
                           const std::function<void(const char* option)>& beforeRun)
 {
     PairAttempt attempt;
@@ -134,7 +137,7 @@ PairAttempt runPairOfPath(std::string_view sharePath, ShareDirectory& shares,
         attempt.result = PairResult::Swapped;
         return attempt;
     }
-    if (!mayBeRun(state)) {
+    if (!owesRunsIn(state)) {
         attempt.result = PairResult::NoRuns;
         return attempt;
     }

@@ -12,9 +12,10 @@
 
 #include <json/json.h>
 
-namespace VELKIndexUtils {
+#include "folders/folder_state.h"
+#include "shares/share_record_cache.h"
 
-class ShareDirectory;
+namespace VELKIndexUtils {
 
 // One run of the indexer tool on a folder: "-D" or "-A" and its disk path.
 struct IndexerRun {
@@ -28,20 +29,30 @@ std::vector<std::string> commandLineOf(const IndexerRun& run);
 
 using RunVisitor = std::function<void(const IndexerRun& run)>;
 
-// Hands the two runs of the folder of a share path to `visit`. A path that
-// is refused, whose share does not exist, or whose folder lies outside the
-// shares has none; a folder that is missing or cannot be read now still gets
-// its runs (the indexer is told to forget it). False when the share could
-// not be looked up, so whether the folder has runs cannot be told now.
-bool visitRunsOfPath(std::string_view sharePath, ShareDirectory& shares, const RunVisitor& visit);
+// Whether a folder in this state is owed runs at all: not when its path is
+// refused, its share does not exist, or it lies outside the shares. A folder
+// that is missing or cannot be read now is (the indexer is told to forget
+// it).
+bool owesRunsIn(FolderState state);
 
-// The runs of every entry of a list, in list order. False when the runs of
-// some entry could not be told (see visitRunsOfPath); the others still ran.
-bool visitRunsOfList(const Json::Value& list, ShareDirectory& shares, const RunVisitor& visit);
+// Hands the two runs of the folder of a share path, found in `state`, to
+// `visit` when it is owed them. False when the share could not be looked
+// up, so its disk path cannot be told now.
+bool visitRunsOfPath(std::string_view sharePath, FolderState state, ShareRecordCache& shares,
+                     const RunVisitor& visit);
 
-// Whether the folder of a share path is owed runs at all: not when its path
-// is refused, its share does not exist, or it lies outside the shares.
-bool owesRuns(std::string_view sharePath, ShareDirectory& shares);
+// What is known of the folder of a share path when its runs are decided:
+// what an earlier check found, or a check made now.
+using FolderStateOf = std::function<FolderState(std::string_view sharePath)>;
+
+// The runs of every entry of a list, in list order, each folder in the state
+// that `stateOf` gives. False when the runs of some entry could not be told
+// (see visitRunsOfPath); the others still ran.
+bool visitRunsOfList(const Json::Value& list, const FolderStateOf& stateOf,
+                     ShareRecordCache& shares, const RunVisitor& visit);
+
+// The same, each folder checked now.
+bool visitRunsOfList(const Json::Value& list, ShareRecordCache& shares, const RunVisitor& visit);
 
 // Starts one run through the platform; its result is not looked at.
 void startIndexerRun(const IndexerRun& run);
@@ -71,7 +82,7 @@ struct PairAttempt {
 // the same folder (device and inode) that the "-D" was given: a folder
 // replaced by a link that leads out is never handed to the indexer.
 // `beforeRun` is called with each option right before its run starts.
-PairAttempt runPairOfPath(std::string_view sharePath, ShareDirectory& shares,
+PairAttempt runPairOfPath(std::string_view sharePath, ShareRecordCache& shares,
                           const std::function<void(const char* option)>& beforeRun);
 
 }  // namespace VELKIndexUtils

@@ -11,7 +11,7 @@
 
 #include "apply/owed_file.h"
 #include "config/fixed_paths.h"
-#include "config/json_nesting.h"
+#include "config/json_reader_errors.h"
 #include "log/system_log.h"
 
 namespace VELKIndexUtils {

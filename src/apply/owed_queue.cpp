@@ -20,7 +20,7 @@
 #include "config/fd_output.h"
 #include "config/file_lock.h"
 #include "config/fixed_paths.h"
-#include "config/json_nesting.h"
+#include "config/json_reader_errors.h"
 #include "log/system_log.h"
 #include "path/entry_path.h"
 #include "posix/regular_file.h"

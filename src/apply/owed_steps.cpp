@@ -17,7 +17,7 @@
 #include "log/system_log.h"
 #include "path/share_path_views.h"
 #include "platform/velk_platform.h"
-#include "shares/share_directory.h"
+#include "shares/share_record_cache.h"
 
 namespace VELKIndexUtils {
 
@@ -135,14 +135,20 @@ struct AccountedPair {
 
 // The runs the folder of `path` would be given now, to tell by their option
 // which ones were started.
-std::vector<IndexerRun> runsOfPath(const std::string& path, ShareDirectory& shares)
+std::vector<IndexerRun> runsOfPathIn(const std::string& path, FolderState state,
+                                     ShareRecordCache& shares)
 {
     std::vector<IndexerRun> runs;
-    visitRunsOfPath(path, shares, [&runs](const IndexerRun& run) { runs.push_back(run); });
+    visitRunsOfPath(path, state, shares, [&runs](const IndexerRun& run) { runs.push_back(run); });
     return runs;
 }
 
-PairResult runOwedPair(const OwedQueue& queue, OwedPair& pair, ShareDirectory& shares,
+std::vector<IndexerRun> runsOfPath(const std::string& path, ShareRecordCache& shares)
+{
+    return runsOfPathIn(path, folderStateOfPath(path, shares), shares);
+}
+
+PairResult runOwedPair(const OwedQueue& queue, OwedPair& pair, ShareRecordCache& shares,
                        RoundResults& results, std::vector<IndexerRun>* started)
 {
     const std::vector<IndexerRun> foreseen =
@@ -176,7 +182,7 @@ public:
     explicit RoundAccount(StepAccountant* accountant) : accountant_(accountant) {}
 
     void runPair(const OwedQueue& queue, OwedSection section, OwedPair& pair,
-                 ShareDirectory& shares, RoundResults& results)
+                 ShareRecordCache& shares, RoundResults& results)
     {
         if (accountant_ == nullptr) {
             runOwedPair(queue, pair, shares, results, nullptr);
@@ -311,7 +317,7 @@ OwedWork loadOwedWork()
 void carryOutOwedSteps(OwedQueue& queue, FollowedList& list, std::vector<ShareBitChange>* changed,
                        StepAccountant* accountant)
 {
-    ShareDirectory shares;
+    ShareRecordCache shares;
     RoundResults results;
     RoundAccount round(accountant);
     for (OwedPair& pair : queue.sections[static_cast<size_t>(OwedSection::Deleted)]) {
@@ -387,13 +393,14 @@ void StepAccountant::noteLeftOwed(const OwedQueue& queue)
     }
 }
 
-bool queueStepsOf(const IndexFolderAction& action, ShareDirectory& shares, OwedQueue& queue)
+bool queueStepsOf(const IndexFolderAction& action, ApplyPlan& plan, OwedQueue& queue)
 {
     const size_t before = queue.pairCount();
-    const auto owed = [&shares](std::string_view path) { return owesRuns(path, shares); };
-    queue.addList(action.deletedFolders, OwedSection::Deleted, owed);
-    queue.addList(action.addedFolders, OwedSection::Added, owed);
-    queue.addList(action.updatedFolders, OwedSection::Updated, owed);
+    queue.addList(action.deletedFolders, OwedSection::Deleted,
+                  plan.runsOwedIn(OwedSection::Deleted));
+    queue.addList(action.addedFolders, OwedSection::Added, plan.runsOwedIn(OwedSection::Added));
+    queue.addList(action.updatedFolders, OwedSection::Updated,
+                  plan.runsOwedIn(OwedSection::Updated));
     return queue.pairCount() != before;
 }
 
@@ -407,16 +414,28 @@ OwedForesight foreseeOwedSteps(const IndexFolderAction& action, ApplyPlan& plan)
     OwedQueue& queue = read.queue;
     StepAccountant accountant;
     accountant.noteEarlier(queue);
-    queueStepsOf(action, plan.shares, queue);
+    // The steps owed before are checked now; this apply's own take what its
+    // plan found.
+    size_t earlierPairs[kOwedSectionCount];
+    for (size_t section = 0; section < kOwedSectionCount; ++section) {
+        earlierPairs[section] = queue.sections[section].size();
+    }
+    queueStepsOf(action, plan, queue);
     queue.bits = true;  // every apply brings the bits in step with the stored list
     for (size_t section = 0; section < kOwedSectionCount; ++section) {
         if (section == static_cast<size_t>(OwedSection::Added)) {
             accountant.started(StepKind::Bits, std::string());
         }
         const StepKind kind = kindOf(static_cast<OwedSection>(section));
-        for (const OwedPair& pair : queue.sections[section]) {
-            const size_t index = accountant.started(kind, pair.path);
-            accountant.account.carriedOut[index].runs = runsOfPath(pair.path, plan.shares);
+        const std::vector<OwedPair>& pairs = queue.sections[section];
+        for (size_t at = 0; at < pairs.size(); ++at) {
+            const std::string& path = pairs[at].path;
+            const FolderState state =
+                at < earlierPairs[section]
+                    ? folderStateOfPath(path, plan.shares)
+                    : plan.stepFolderState(static_cast<OwedSection>(section), path);
+            const size_t index = accountant.started(kind, path);
+            accountant.account.carriedOut[index].runs = runsOfPathIn(path, state, plan.shares);
         }
     }
     foresight.account = std::move(accountant.account);

@@ -98,7 +98,7 @@ private:
 
 // Queues the pairs of runs the classified lists of `action` owe (a folder
 // outside the shares or of no share owes none). True when any was added.
-bool queueStepsOf(const IndexFolderAction& action, ShareDirectory& shares, OwedQueue& queue);
+bool queueStepsOf(const IndexFolderAction& action, ApplyPlan& plan, OwedQueue& queue);
 
 // Carries out every step of `queue` once: the deleted folders' pairs, the
 // share-bit step (with `list`), the added and updated folders' pairs. Pairs

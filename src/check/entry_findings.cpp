@@ -10,8 +10,8 @@
 #include "check/finding.h"
 #include "check/stored_paths.h"
 #include "path/entry_path.h"
-#include "path/folder_state.h"
-#include "shares/share_directory.h"
+#include "folders/folder_state.h"
+#include "shares/share_record_cache.h"
 
 namespace VELKIndexUtils {
 
@@ -81,7 +81,7 @@ private:
     const Json::Value& stored_;
     Json::Value& findings_;
     const StoredPaths paths_;
-    ShareDirectory shares_;
+    ShareRecordCache shares_;
     const std::unordered_set<std::string> defaultPaths_ = defaultEntryPaths();
 };
 

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "config/fixed_paths.h"
-#include "config/json_nesting.h"
+#include "config/json_reader_errors.h"
 #include "config/misread_comments.h"
 #include "posix/read_all.h"
 #include "posix/regular_file.h"

@@ -6,7 +6,7 @@
 
 #include "config/conf_file_reader.h"
 #include "config/fixed_paths.h"
-#include "config/json_nesting.h"
+#include "config/json_reader_errors.h"
 
 namespace VELKIndexUtils {
 

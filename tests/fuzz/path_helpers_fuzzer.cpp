@@ -16,7 +16,7 @@
 #include "support/indexer_runs.h"
 #include "path/entry_path.h"
 #include "path/share_path_views.h"
-#include "shares/share_directory.h"
+#include "shares/share_record_cache.h"
 #include "platform/velk_platform.h"
 
 using namespace VELKIndexUtils;
@@ -95,7 +95,7 @@ void checkAcceptedPathStaysInside(const std::string& sharePath)
     require(fuzzoracle::isAcceptableSharePath(sharePath),
             "a path that can leave its share was accepted");
     fuzzdevice::resetPlatform();
-    ShareDirectory shares(false);
+    ShareRecordCache shares(FailedLookups::LeaveUnanswered);
     const auto diskPath = shares.diskPathOf(sharePath);
     if (diskPath) {
         const std::string& location = shares.share(shareNameOf(sharePath)).location;

@@ -16,7 +16,7 @@
 #include "input_list.h"
 #include "json_stream.h"
 #include "messages.h"
-#include "path/folder_state.h"
+#include "folders/folder_state.h"
 #include "standard_streams.h"
 #include "stored_file_health.h"
 #include "stored_read.h"

@@ -9,7 +9,7 @@
 #include "entry_table.h"
 #include "json_words.h"
 #include "path/entry_path.h"
-#include "path/folder_state.h"
+#include "folders/folder_state.h"
 
 namespace indexfolder {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "config/storable_text.h"
+#include "config/utf8_validity.h"
 #include "display_width.h"
 #include "json_output.h"
 #include "json_words.h"
@@ -28,7 +28,7 @@ bool isTrue(const Json::Value& entry, const char* member)
 
 bool printsAsItself(const std::string& text)
 {
-    if (text.empty() || !VELKIndexUtils::isStorableText(text)) {
+    if (text.empty() || !VELKIndexUtils::isValidUtf8(text)) {
         return false;
     }
     return std::none_of(text.begin(), text.end(),

@@ -12,8 +12,8 @@
 #include "json_outcome.h"
 #include "list_rules.h"
 #include "messages.h"
-#include "path/folder_state.h"
-#include "shares/share_directory.h"
+#include "folders/folder_state.h"
+#include "shares/share_record_cache.h"
 #include "standard_streams.h"
 #include "stored_read.h"
 
@@ -25,7 +25,7 @@ namespace {
 // look at it.
 std::string noFolderText(const std::string& sharePath)
 {
-    VELKIndexUtils::ShareDirectory shares;
+    VELKIndexUtils::ShareRecordCache shares;
     const VELKIndexUtils::FolderState state = VELKIndexUtils::folderStateOfPath(sharePath, shares);
     std::string text = sharePath + ": " + VELKIndexUtils::describe(state);
     if (const auto diskPath = shares.diskPathOf(sharePath)) {

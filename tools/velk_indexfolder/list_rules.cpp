@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "config/storable_text.h"
+#include "config/utf8_validity.h"
 #include "input_quote.h"
 #include "json_words.h"
 #include "path/entry_path.h"
@@ -71,7 +71,7 @@ std::string sharePathProblem(std::string_view path)
     if (path.find('\0') != std::string_view::npos) {
         return "holds a NUL byte";
     }
-    if (!VELKIndexUtils::isStorableText(path)) {
+    if (!VELKIndexUtils::isValidUtf8(path)) {
         return "is not valid UTF-8";
     }
     if (path.size() == 1 || path[1] == '/') {

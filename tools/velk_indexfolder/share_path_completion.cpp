@@ -10,7 +10,7 @@
 #include <velk/indexutils.h>
 
 #include "json_words.h"
-#include "shares/share_directory.h"
+#include "shares/share_record_cache.h"
 
 namespace indexfolder {
 
@@ -67,7 +67,7 @@ void offerFolders(std::set<std::string>& offered, const std::string& prefix)
     }
     const std::string parent = prefix.substr(0, lastSlash);
     const std::string typed = prefix.substr(lastSlash + 1);
-    VELKIndexUtils::ShareDirectory shares;
+    VELKIndexUtils::ShareRecordCache shares;
     const auto diskParent = shares.diskPathOf(parent);
     if (!diskParent) {
         return;

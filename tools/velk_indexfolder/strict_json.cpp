@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "config/storable_text.h"
+#include "config/utf8_validity.h"
 #include "input_quote.h"
 
 namespace indexfolder {
@@ -270,7 +270,7 @@ private:
         }
         at = at < text_.size() ? at + 1 : text_.size();
         const std::string_view token = text_.substr(start, at - start);
-        if (!VELKIndexUtils::isStorableText(token)) {
+        if (!VELKIndexUtils::isValidUtf8(token)) {
             return JsonProblem{start, "a string that is not valid UTF-8"};
         }
         if (isKey) {

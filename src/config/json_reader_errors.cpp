@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "config/json_nesting.h"
+#include "config/json_reader_errors.h"
 
 #include <cstddef>
 #include <new>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "config/storable_text.h"
+#include "config/utf8_validity.h"
 
 namespace VELKIndexUtils {
 
@@ -30,7 +30,7 @@ SequenceStart sequenceStartingWith(unsigned char lead)
 
 }  // namespace
 
-bool isStorableText(std::string_view text)
+bool isValidUtf8(std::string_view text)
 {
     size_t i = 0;
     while (i < text.size()) {

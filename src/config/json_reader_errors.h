@@ -3,8 +3,8 @@
 // deeper than the reader allows (damage, like any other), and memory running
 // out while it builds the value (a failure of the call, never to be taken
 // for a shorter list). Internal: not exported.
-#ifndef VELK_JSON_NESTING_H
-#define VELK_JSON_NESTING_H
+#ifndef VELK_JSON_READER_ERRORS_H
+#define VELK_JSON_READER_ERRORS_H
 
 #include <string_view>
 
@@ -21,4 +21,4 @@ void rethrowUnlessNestingLimit(std::string_view text);
 
 }  // namespace VELKIndexUtils
 
-#endif  // VELK_JSON_NESTING_H
+#endif  // VELK_JSON_READER_ERRORS_H

@@ -10,7 +10,7 @@
 
 #include <json/json.h>
 
-#include "shares/share_directory.h"
+#include "shares/share_record_cache.h"
 
 namespace VELKIndexUtils {
 
@@ -43,10 +43,10 @@ struct FolderCheck {
 
 // The state of the folder of an index folder entry, and of a share path.
 // Look-ups go through `shares`, once per share.
-FolderCheck checkFolderOf(const Json::Value& entry, ShareDirectory& shares);
-FolderCheck checkFolderOfPath(std::string_view sharePath, ShareDirectory& shares);
-FolderState folderStateOf(const Json::Value& entry, ShareDirectory& shares);
-FolderState folderStateOfPath(std::string_view sharePath, ShareDirectory& shares);
+FolderCheck checkFolderOf(const Json::Value& entry, ShareRecordCache& shares);
+FolderCheck checkFolderOfPath(std::string_view sharePath, ShareRecordCache& shares);
+FolderState folderStateOf(const Json::Value& entry, ShareRecordCache& shares);
+FolderState folderStateOfPath(std::string_view sharePath, ShareRecordCache& shares);
 
 // What failed, for a person: "Input/output error" for a system call's errno,
 // "VELKShareGet failed[C]" for the share service and its code.

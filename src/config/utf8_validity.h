@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Which text the configuration file keeps byte for byte. Internal: not
 // exported.
-#ifndef VELK_STORABLE_TEXT_H
-#define VELK_STORABLE_TEXT_H
+#ifndef VELK_UTF8_VALIDITY_H
+#define VELK_UTF8_VALIDITY_H
 
 #include <string_view>
 
@@ -12,8 +12,8 @@ namespace VELKIndexUtils {
 // U+10FFFF). The file's writer escapes text as UTF-8 and puts U+FFFD in place
 // of anything else, swallowing bytes around it, so other text would not read
 // back as it was written.
-bool isStorableText(std::string_view text);
+bool isValidUtf8(std::string_view text);
 
 }  // namespace VELKIndexUtils
 
-#endif  // VELK_STORABLE_TEXT_H
+#endif  // VELK_UTF8_VALIDITY_H

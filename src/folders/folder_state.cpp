@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "path/folder_state.h"
+#include "folders/folder_state.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,10 +10,10 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "config/storable_text.h"
+#include "config/utf8_validity.h"
 #include "path/entry_path.h"
 #include "path/share_path_views.h"
-#include "shares/share_directory.h"
+#include "shares/share_record_cache.h"
 
 namespace VELKIndexUtils {
 
@@ -38,14 +38,14 @@ FolderCheck unreadableBy(int error)
     return unreadable({nullptr, error});
 }
 
-FolderCheck checkOfContainment(ShareDirectory& shares, const std::string& realPath,
+FolderCheck checkOfContainment(ShareRecordCache& shares, const std::string& realPath,
                                std::string_view share)
 {
     ShareFailure why;
     switch (shares.containmentOf(realPath, share, &why)) {
-        case ShareDirectory::Containment::Inside: return {FolderState::Present, {}};
-        case ShareDirectory::Containment::Outside: return {FolderState::OutsideShares, {}};
-        case ShareDirectory::Containment::Unknown: break;
+        case ShareRecordCache::Containment::Inside: return {FolderState::Present, {}};
+        case ShareRecordCache::Containment::Outside: return {FolderState::OutsideShares, {}};
+        case ShareRecordCache::Containment::Unknown: break;
     }
     return unreadable(why);
 }
@@ -70,7 +70,7 @@ std::optional<std::string> realPathOf(const std::string& path, int& error)
 // A missing folder whose nearest existing parent lies outside the shares (a
 // link inside a share that leads out) is outside the shares too: the indexer
 // must never be pointed there, not even to forget a folder.
-FolderCheck checkOfMissing(std::string diskPath, ShareDirectory& shares, std::string_view share)
+FolderCheck checkOfMissing(std::string diskPath, ShareRecordCache& shares, std::string_view share)
 {
     for (auto slash = diskPath.rfind('/'); slash != std::string::npos && slash > 0;
          slash = diskPath.rfind('/')) {
@@ -125,7 +125,7 @@ Walk walkBelow(std::string path, std::string_view folderPath, int& error)
 
 // Any path below a share's location, links and all: stat, then realpath, then
 // the real path against every share.
-FolderCheck checkThroughLinks(const std::string& diskPath, ShareDirectory& shares,
+FolderCheck checkThroughLinks(const std::string& diskPath, ShareRecordCache& shares,
                               std::string_view share)
 {
     struct stat info;
@@ -144,18 +144,19 @@ FolderCheck checkThroughLinks(const std::string& diskPath, ShareDirectory& share
     return checkOfContainment(shares, *real, share);
 }
 
-FolderCheck checkOfLocation(const ShareDirectory::Share& share, ShareDirectory::Location location)
+FolderCheck checkOfLocation(const ShareRecordCache::Share& share,
+                            ShareRecordCache::Location location)
 {
-    if (location == ShareDirectory::Location::Missing) {
+    if (location == ShareRecordCache::Location::Missing) {
         return {FolderState::VolumeOffline, {}};
     }
     return unreadable(share.failure);
 }
 
 // A share that was not found: only a confirmed absence is an answer.
-FolderCheck checkOfFailedLookup(const ShareDirectory::Share& share)
+FolderCheck checkOfFailedLookup(const ShareRecordCache::Share& share)
 {
-    if (share.lookup == ShareDirectory::Lookup::Absent) {
+    if (share.lookup == ShareRecordCache::Lookup::Absent) {
         return {FolderState::UnknownShare, {}};
     }
     return unreadable(share.failure);
@@ -191,18 +192,18 @@ const char* describe(FolderState state)
     return "cannot be checked";
 }
 
-FolderCheck checkFolderOfPath(std::string_view sharePath, ShareDirectory& shares)
+FolderCheck checkFolderOfPath(std::string_view sharePath, ShareRecordCache& shares)
 {
     if (!isAcceptableSharePath(sharePath)) {
         return {FolderState::Refused, {}};
     }
     const std::string_view name = shareNameOf(sharePath);
-    const ShareDirectory::Share& share = shares.share(name);
-    if (share.lookup != ShareDirectory::Lookup::Found) {
+    const ShareRecordCache::Share& share = shares.share(name);
+    if (share.lookup != ShareRecordCache::Lookup::Found) {
         return checkOfFailedLookup(share);
     }
-    const ShareDirectory::Location location = shares.locationOf(name);
-    if (location != ShareDirectory::Location::Directory) {
+    const ShareRecordCache::Location location = shares.locationOf(name);
+    if (location != ShareRecordCache::Location::Directory) {
         return checkOfLocation(share, location);
     }
     if (const auto& realLocation = share.realLocation) {
@@ -217,24 +218,24 @@ FolderCheck checkFolderOfPath(std::string_view sharePath, ShareDirectory& shares
     return checkThroughLinks(*shares.diskPathOf(sharePath), shares, name);
 }
 
-FolderCheck checkFolderOf(const Json::Value& entry, ShareDirectory& shares)
+FolderCheck checkFolderOf(const Json::Value& entry, ShareRecordCache& shares)
 {
     // A path that the configuration file could not store as given (not
     // UTF-8) is refused too: kept, it would be saved altered and no longer
     // name its folder.
     const auto path = entryPathView(entry);
-    if (!path || !isStorableText(*path)) {
+    if (!path || !isValidUtf8(*path)) {
         return {FolderState::Refused, {}};
     }
     return checkFolderOfPath(*path, shares);
 }
 
-FolderState folderStateOfPath(std::string_view sharePath, ShareDirectory& shares)
+FolderState folderStateOfPath(std::string_view sharePath, ShareRecordCache& shares)
 {
     return checkFolderOfPath(sharePath, shares).state;
 }
 
-FolderState folderStateOf(const Json::Value& entry, ShareDirectory& shares)
+FolderState folderStateOf(const Json::Value& entry, ShareRecordCache& shares)
 {
     return checkFolderOf(entry, shares).state;
 }

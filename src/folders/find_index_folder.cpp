@@ -4,9 +4,9 @@
 #include <velk/indexutils.h>
 
 #include "path/entry_path.h"
-#include "path/folder_state.h"
+#include "folders/folder_state.h"
 #include "path/share_path_views.h"
-#include "shares/share_directory.h"
+#include "shares/share_record_cache.h"
 
 namespace VELKIndexUtils {
 
@@ -45,7 +45,7 @@ int FindIndexFolderByPath(const Json::Value& folders, const char* path, const Js
     // Refused before any look-up: the empty path has no share name, and a "."
     // or ".." component could reach a directory outside the share. So is a
     // folder whose real path leads out of every share.
-    ShareDirectory shares(false);
+    ShareRecordCache shares(FailedLookups::LeaveUnanswered);
     if (folderStateOfPath(path, shares) != FolderState::Present) {
         return -1;
     }

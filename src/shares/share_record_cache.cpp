@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "shares/share_directory.h"
+#include "shares/share_record_cache.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -33,16 +33,17 @@ std::optional<std::string> resolvedPath(const std::string& path, int& error)
     return std::string(owned.get());
 }
 
-ShareDirectory::Location locationStateOf(const std::string& location, int& error)
+ShareRecordCache::Location locationStateOf(const std::string& location, int& error)
 {
     struct stat info;
     if (stat(location.c_str(), &info) != 0) {
         error = errno;
         const bool absent = error == ENOENT || error == ENOTDIR;
-        return absent ? ShareDirectory::Location::Missing : ShareDirectory::Location::Unreadable;
+        return absent ? ShareRecordCache::Location::Missing
+                      : ShareRecordCache::Location::Unreadable;
     }
-    return S_ISDIR(info.st_mode) ? ShareDirectory::Location::Directory
-                                 : ShareDirectory::Location::Missing;
+    return S_ISDIR(info.st_mode) ? ShareRecordCache::Location::Directory
+                                 : ShareRecordCache::Location::Missing;
 }
 
 // The platform answers a share it does not have with ENOENT. A platform that
@@ -56,7 +57,7 @@ bool saysNoSuchShare(int code)
 
 }  // namespace
 
-ShareDirectory::Share& ShareDirectory::entryOf(std::string_view name)
+ShareRecordCache::Share& ShareRecordCache::entryOf(std::string_view name)
 {
     std::string key(name);
     auto found = shares_.find(key);
@@ -67,12 +68,12 @@ ShareDirectory::Share& ShareDirectory::entryOf(std::string_view name)
     return found->second;
 }
 
-const ShareDirectory::Share& ShareDirectory::share(std::string_view name)
+const ShareRecordCache::Share& ShareRecordCache::share(std::string_view name)
 {
     return entryOf(name);
 }
 
-ShareDirectory::Share ShareDirectory::lookUp(const std::string& name)
+ShareRecordCache::Share ShareRecordCache::lookUp(const std::string& name)
 {
     Share share;
     {
@@ -116,7 +117,7 @@ ShareDirectory::Share ShareDirectory::lookUp(const std::string& name)
     return share;
 }
 
-std::optional<std::string> ShareDirectory::diskPathOf(std::string_view sharePath)
+std::optional<std::string> ShareRecordCache::diskPathOf(std::string_view sharePath)
 {
     const Share& found = share(shareNameOf(sharePath));
     if (found.lookup != Lookup::Found) {
@@ -125,7 +126,7 @@ std::optional<std::string> ShareDirectory::diskPathOf(std::string_view sharePath
     return joinedPath(found.location, folderPathOf(sharePath));
 }
 
-ShareDirectory::Location ShareDirectory::locationOf(std::string_view name)
+ShareRecordCache::Location ShareRecordCache::locationOf(std::string_view name)
 {
     Share& share = entryOf(name);
     if (share.lookup != Lookup::Found) {
@@ -145,7 +146,7 @@ ShareDirectory::Location ShareDirectory::locationOf(std::string_view name)
     return *share.locationState;
 }
 
-bool ShareDirectory::walkDatabase()
+bool ShareRecordCache::walkDatabase()
 {
     if (walked_) {
         return true;
@@ -174,9 +175,9 @@ bool ShareDirectory::walkDatabase()
     return true;
 }
 
-ShareDirectory::Containment ShareDirectory::containmentOf(const std::string& realPath,
-                                                          std::string_view ownShare,
-                                                          ShareFailure* why)
+ShareRecordCache::Containment ShareRecordCache::containmentOf(const std::string& realPath,
+                                                              std::string_view ownShare,
+                                                              ShareFailure* why)
 {
     // The common case costs nothing more: the entry's own share.
     if (locationOf(ownShare) == Location::Directory) {

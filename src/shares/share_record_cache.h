@@ -3,8 +3,8 @@
 // kept for the rest of that call: each share is looked up once, its location
 // checked once, and the share database walked at most once. Nothing is kept
 // between calls. Internal: not exported.
-#ifndef VELK_SHARE_DIRECTORY_H
-#define VELK_SHARE_DIRECTORY_H
+#ifndef VELK_SHARE_RECORD_CACHE_H
+#define VELK_SHARE_RECORD_CACHE_H
 
 #include <optional>
 #include <string>
@@ -23,7 +23,17 @@ struct ShareFailure {
     int code = 0;
 };
 
-class ShareDirectory {
+// What a look-up that fails means for whether the share exists.
+enum class FailedLookups {
+    // Confirmed against one walk of the share database before the share
+    // counts as Absent.
+    ConfirmAbsence,
+    // Read as NotAnswered; the database is never walked. For callers that
+    // only need to know whether a folder is there now.
+    LeaveUnanswered,
+};
+
+class ShareRecordCache {
 public:
     enum class Lookup {
         Found,        // the share service gave the share and its location
@@ -52,10 +62,10 @@ public:
         ShareFailure failure;
     };
 
-    // With confirmAbsence, a failed look-up is confirmed against one walk of
-    // the share database before the share counts as Absent; without it, a
-    // failed look-up reads as NotAnswered and the database is never walked.
-    explicit ShareDirectory(bool confirmAbsence = true) : confirmAbsence_(confirmAbsence) {}
+    explicit ShareRecordCache(FailedLookups failedLookups = FailedLookups::ConfirmAbsence)
+        : confirmAbsence_(failedLookups == FailedLookups::ConfirmAbsence)
+    {
+    }
 
     // The share of this name, looked up on first use.
     const Share& share(std::string_view name);
@@ -97,4 +107,4 @@ private:
 
 }  // namespace VELKIndexUtils
 
-#endif  // VELK_SHARE_DIRECTORY_H
+#endif  // VELK_SHARE_RECORD_CACHE_H

@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: MIT
+// The runs of an apply follow what its plan found about each folder: a
+// folder the plan checked is not checked again when its runs are decided,
+// and only a deleted folder that the new list did not name, which the plan
+// never looked at, is checked then. (The check right before each run is
+// another matter: the owed-work tests prove it.)
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <velk/indexutils.h>
+
+#include "apply/apply_plan.h"
+#include "support/fake_platform_test.h"
+#include "support/json_test_helpers.h"
+#include "support/test_support.h"
+
+using namespace VELKIndexUtils;
+using testsupport::folderEntry;
+using testsupport::listOf;
+using testsupport::rooted;
+using ::testing::ElementsAreArray;
+
+namespace {
+
+const Json::Value kNone(Json::arrayValue);
+
+void makeLinkOut(const std::string& folder)
+{
+    testsupport::makeDirs(rooted("/outside"));
+    testsupport::removeTree(folder);
+    ASSERT_EQ(symlink(rooted("/outside").c_str(), folder.c_str()), 0);
+}
+
+void makeFolder(const std::string& folder)
+{
+    testsupport::removeTree(folder);
+    testsupport::makeDirs(folder);
+}
+
+std::string docs(const std::string& folder)
+{
+    return rooted("/vol1/docs/") + folder;
+}
+
+struct FindingCase {
+    const char* name;
+    Json::Value stored;
+    Json::Value newList;
+    Json::Value changed;
+    std::function<void()> before;  // the folders as the plan finds them
+    std::function<void()> after;   // changed after the plan, before its runs are decided
+    std::vector<std::string> runs;
+};
+
+std::vector<FindingCase> findingCases()
+{
+    return {
+        // Set aside as outside the shares and deleted: no runs, although the
+        // folder is inside again by the time they are decided.
+        {"DeletedFolderFoundOutside",
+         listOf(folderEntry("/docs/a")),
+         listOf(folderEntry("/docs/a")),
+         kNone,
+         [] { makeLinkOut(docs("a")); },
+         [] { makeFolder(docs("a")); },
+         {}},
+        // Never named by the new list: checked when its runs are decided.
+        {"DeletedFolderNotNamedIsCheckedThen",
+         listOf(folderEntry("/docs/a")),
+         kNone,
+         kNone,
+         [] { makeFolder(docs("a")); },
+         [] { makeLinkOut(docs("a")); },
+         {}},
+        {"DeletedFolderNotNamedAndStillInside",
+         listOf(folderEntry("/docs/a")),
+         kNone,
+         kNone,
+         [] { makeFolder(docs("a")); },
+         [] {},
+         {"-D " + docs("a"), "-A " + docs("a")}},
+        // Checked present by the plan: its runs stand; the check right
+        // before each run keeps a swapped folder from the indexer.
+        {"AddedFolderFoundPresent",
+         kNone,
+         listOf(folderEntry("/docs/a")),
+         listOf(folderEntry("/docs/a")),
+         [] { makeFolder(docs("a")); },
+         [] { makeLinkOut(docs("a")); },
+         {"-D " + docs("a"), "-A " + docs("a")}},
+        {"UpdatedFolderFoundPresent",
+         listOf(folderEntry("/docs/a")),
+         listOf(folderEntry("/docs/a", true)),
+         listOf(folderEntry("/docs/a", true)),
+         [] { makeFolder(docs("a")); },
+         [] { makeLinkOut(docs("a")); },
+         {"-D " + docs("a"), "-A " + docs("a")}},
+    };
+}
+
+class ApplyPlanFindingsTest : public testsupport::FakePlatformTest {
+protected:
+    void SetUp() override
+    {
+        FakePlatformTest::SetUp();
+        testsupport::makeDirs(rooted("/vol1/docs"));
+        fakeplatform::addShare("docs", rooted("/vol1/docs"));
+    }
+};
+
+TEST_F(ApplyPlanFindingsTest, RunsFollowWhatThePlanFound)
+{
+    for (const FindingCase& c : findingCases()) {
+        SCOPED_TRACE(c.name);
+        testsupport::writeFile(testsupport::confPath(), c.stored.toStyledString());
+        c.before();
+        IndexFolderAction action;
+        ApplyPlan plan = planApply(action, Json::Value(c.newList), Json::Value(c.changed));
+        ASSERT_EQ(plan.refusal, PlanRefusal::None);
+        c.after();
+
+        std::vector<std::string> runs;
+        for (const IndexerRun& run : plan.indexerRuns(action)) {
+            runs.push_back(std::string(run.option) + " " + run.diskPath);
+        }
+        EXPECT_THAT(runs, ElementsAreArray(c.runs));
+        testsupport::removeTree(docs("a"));
+    }
+}
+
+}  // namespace
