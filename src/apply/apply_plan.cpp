@@ -201,32 +201,6 @@ std::function<bool(std::string_view sharePath)> ApplyPlan::runsOwedIn(OwedSectio
     };
 }
 
-bool ApplyPlan::visitStepsOfList(const Json::Value& list, OwedSection section,
-                                 const RunVisitor& run)
-{
-    const auto stateOf = [this, section](std::string_view sharePath) {
-        return stepFolderState(section, sharePath);
-    };
-    return visitRunsOfList(list, stateOf, shares, run);
-}
-
-bool ApplyPlan::visitSteps(const IndexFolderAction& action, const RunVisitor& run,
-                           const std::function<void()>& shareBits)
-{
-    bool allTold = visitStepsOfList(action.deletedFolders, OwedSection::Deleted, run);
-    shareBits();
-    allTold = visitStepsOfList(action.addedFolders, OwedSection::Added, run) && allTold;
-    return visitStepsOfList(action.updatedFolders, OwedSection::Updated, run) && allTold;
-}
-
-std::vector<IndexerRun> ApplyPlan::indexerRuns(const IndexFolderAction& action)
-{
-    std::vector<IndexerRun> runs;
-    visitSteps(
-        action, [&runs](const IndexerRun& run) { runs.push_back(run); }, [] {});
-    return runs;
-}
-
 void logPlanRefusal(const ApplyPlan& plan)
 {
     if (plan.refusal == PlanRefusal::FolderUncheckable) {

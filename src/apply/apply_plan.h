@@ -96,28 +96,12 @@ public:
     // stepFolderState tells.
     std::function<bool(std::string_view sharePath)> runsOwedIn(OwedSection section);
 
-    // The indexer runs of an apply whose classified lists `action` holds,
-    // in the order they run: the deleted folders, then the added, then the
-    // updated ones, "-D" then "-A" for each. Entries whose share is unknown
-    // or whose folder lies outside the shares have none. The share bits are
-    // brought in step between the deleted folders' runs and the added ones'.
-    std::vector<IndexerRun> indexerRuns(const IndexFolderAction& action);
-
-    // Hands the runs of the deleted folders, then the share bits step
-    // (through `shareBits`), then the runs of the added and the updated
-    // folders, in that order. False when a run could not be decided because
-    // a share could not be looked up.
-    bool visitSteps(const IndexFolderAction& action, const RunVisitor& run,
-                    const std::function<void()>& shareBits);
-
     // Notes the state of every new-list folder that was set aside and is
     // among the `deleted` entries, for foundFolder. Called once the lists
     // are classified.
     void noteSetAsideFolders(const Json::Value& deleted);
 
 private:
-    bool visitStepsOfList(const Json::Value& list, OwedSection section, const RunVisitor& run);
-
     // The share paths of deleted folders whose new-list entries were set
     // aside for a state that checkFolderOfPath gives, with that state.
     std::unordered_map<std::string, FolderState> setAsideFolders_;

@@ -15,6 +15,7 @@
 #include <velk/indexutils.h>
 
 #include "apply/apply_plan.h"
+#include "apply/owed_steps.h"
 #include "support/fake_platform_test.h"
 #include "support/json_test_helpers.h"
 #include "support/test_support.h"
@@ -125,8 +126,10 @@ TEST_F(ApplyPlanFindingsTest, RunsFollowWhatThePlanFound)
         c.after();
 
         std::vector<std::string> runs;
-        for (const IndexerRun& run : plan.indexerRuns(action)) {
-            runs.push_back(std::string(run.option) + " " + run.diskPath);
+        for (const AccountedStep& step : foreseeOwedSteps(action, plan).account.carriedOut) {
+            for (const IndexerRun& run : step.runs) {
+                runs.push_back(std::string(run.option) + " " + run.diskPath);
+            }
         }
         EXPECT_THAT(runs, ElementsAreArray(c.runs));
         testsupport::removeTree(docs("a"));
