@@ -88,21 +88,14 @@ TEST_F(ToolManualTest, TheManualNamesWhatTheHelpNames)
     }
 }
 
-// The text of each exit status that the rendered manual's EXIT STATUS
-// section documents, with its runs of white space made single spaces.
-std::map<int, std::string> documentedExitStatuses()
+// The text of each status of a list of exit statuses: a line that `tagged`
+// matches starts one (the status, then its text in the last group), lines
+// that `more` matches go on with it, and the list ends at a line that does
+// not start with a space. Runs of white space are made single spaces.
+std::map<int, std::string> statusTexts(const std::string& list, const std::regex& tagged,
+                                       const std::regex& more)
 {
-    // One paragraph a line: no line is broken, so no word is hyphenated.
-    const ToolResult rendered = renderManual({"-rLL=4000n"});
-    EXPECT_EQ(rendered.exitStatus, 0) << rendered.err;
-    const std::size_t section = rendered.out.find("\nEXIT STATUS\n");
-    if (section == std::string::npos) {
-        ADD_FAILURE() << "no EXIT STATUS section in\n" << rendered.out;
-        return {};
-    }
-    std::istringstream lines(rendered.out.substr(section + 13));
-    const std::regex tagged("^ {7}([0-9]+)(  +(.*))?$");
-    const std::regex more("^ {8,}(.*)$");
+    std::istringstream lines(list);
     std::map<int, std::string> statuses;
     int current = -1;
     std::string line;
@@ -110,7 +103,7 @@ std::map<int, std::string> documentedExitStatuses()
     while (std::getline(lines, line) && (line.empty() || line[0] == ' ')) {
         if (std::regex_match(line, match, tagged)) {
             current = std::stoi(match[1]);
-            statuses[current] = match[3];
+            statuses[current] = match[match.size() - 1];
         } else if (current >= 0 && std::regex_match(line, match, more)) {
             statuses[current] += " " + match[1].str();
         } else if (!line.empty()) {
@@ -123,29 +116,29 @@ std::map<int, std::string> documentedExitStatuses()
     return statuses;
 }
 
+// The text of each exit status that the rendered manual's EXIT STATUS
+// section documents.
+std::map<int, std::string> documentedExitStatuses()
+{
+    // One paragraph a line: no line is broken, so no word is hyphenated.
+    const ToolResult rendered = renderManual({"-rLL=4000n"});
+    EXPECT_EQ(rendered.exitStatus, 0) << rendered.err;
+    const std::size_t section = rendered.out.find("\nEXIT STATUS\n");
+    if (section == std::string::npos) {
+        ADD_FAILURE() << "no EXIT STATUS section in\n" << rendered.out;
+        return {};
+    }
+    return statusTexts(rendered.out.substr(section + 13), std::regex("^ {7}([0-9]+)(  +(.*))?$"),
+                       std::regex("^ {8,}(.*)$"));
+}
+
 const std::map<int, std::string>& manualExitStatuses()
 {
     static const std::map<int, std::string> statuses = documentedExitStatuses();
     return statuses;
 }
 
-// The one status whose text holds `phrase`, or -1 when none or several do.
-int statusDocumenting(const std::string& phrase)
-{
-    int found = -1;
-    for (const auto& [status, text] : manualExitStatuses()) {
-        if (text.find(phrase) != std::string::npos) {
-            if (found >= 0) {
-                return -1;
-            }
-            found = status;
-        }
-    }
-    return found;
-}
-
-// The text of each exit status in the status list of the general help,
-// with its runs of white space made single spaces.
+// The text of each exit status in the status list of the general help.
 std::map<int, std::string> helpExitStatuses()
 {
     const std::string help = runTool({"--help"}).out;
@@ -154,29 +147,16 @@ std::map<int, std::string> helpExitStatuses()
         ADD_FAILURE() << "no exit status list in\n" << help;
         return {};
     }
-    std::istringstream lines(help.substr(list + 14));
-    const std::regex tagged("^  ([0-9])  (.*)$");
-    const std::regex more("^ {5}(.*)$");
-    std::map<int, std::string> statuses;
-    int current = -1;
-    std::string line;
-    std::smatch match;
-    while (std::getline(lines, line)) {
-        if (std::regex_match(line, match, tagged)) {
-            current = std::stoi(match[1]);
-            statuses[current] = match[2];
-        } else if (current >= 0 && std::regex_match(line, match, more)) {
-            statuses[current] += " " + match[1].str();
-        }
-    }
-    return statuses;
+    return statusTexts(help.substr(list + 14), std::regex("^  ([0-9])  (.*)$"),
+                       std::regex("^ {5}(.*)$"));
 }
 
-// The one status of the help whose text holds `phrase`, or -1.
-int helpStatusDocumenting(const std::string& phrase)
+// The one status of `statuses` whose text holds `phrase`, or -1 when none
+// or several do.
+int statusDocumenting(const std::map<int, std::string>& statuses, const std::string& phrase)
 {
     int found = -1;
-    for (const auto& [status, text] : helpExitStatuses()) {
+    for (const auto& [status, text] : statuses) {
         if (text.find(phrase) != std::string::npos) {
             if (found >= 0) {
                 return -1;
@@ -439,7 +419,7 @@ const StatusCase kStatusCases[] = {
 TEST_P(ToolExitStatusTest, TheCommandExitsWithTheStatusTheManualDocuments)
 {
     const StatusCase& statusCase = GetParam();
-    const int documented = statusDocumenting(statusCase.manualPhrase);
+    const int documented = statusDocumenting(manualExitStatuses(), statusCase.manualPhrase);
     ASSERT_GE(documented, 0) << "the EXIT STATUS section of the manual documents \""
                              << statusCase.manualPhrase << "\" under no status or several";
     ToolRun run;
@@ -454,7 +434,7 @@ TEST_P(ToolExitStatusTest, TheCommandExitsWithTheStatusTheManualDocuments)
     const ToolResult result = runTool(args, run);
     EXPECT_EQ(result.exitStatus, documented) << describe(args, result);
     if (statusCase.helpPhrase != nullptr) {
-        EXPECT_EQ(helpStatusDocumenting(statusCase.helpPhrase), result.exitStatus)
+        EXPECT_EQ(statusDocumenting(helpExitStatuses(), statusCase.helpPhrase), result.exitStatus)
             << "the status list of the general help documents \"" << statusCase.helpPhrase
             << "\" under no status, several or another one";
     }
@@ -471,7 +451,7 @@ TEST(ToolManualStatusesTest, EveryDocumentedStatusHasACase)
 {
     std::set<int> checked;
     for (const StatusCase& statusCase : kStatusCases) {
-        checked.insert(statusDocumenting(statusCase.manualPhrase));
+        checked.insert(statusDocumenting(manualExitStatuses(), statusCase.manualPhrase));
     }
     ASSERT_FALSE(manualExitStatuses().empty());
     for (const auto& [status, text] : manualExitStatuses()) {
