@@ -88,21 +88,14 @@ TEST_F(ToolManualTest, TheManualNamesWhatTheHelpNames)
     }
 }
 
-// The text of each exit status that the rendered manual's EXIT STATUS
-// section documents, with its runs of white space made single spaces.
-std::map<int, std::string> documentedExitStatuses()
+// The text of each status of a list of exit statuses: a line that `tagged`
+// matches starts one (the status, then its text in the last group), lines
+// that `more` matches go on with it, and the list ends at a line that does
+// not start with a space. Runs of white space are made single spaces.
+std::map<int, std::string> statusTexts(const std::string& list, const std::regex& tagged,
+                                       const std::regex& more)
 {
-    // One paragraph a line: no line is broken, so no word is hyphenated.
-    const ToolResult rendered = renderManual({"-rLL=4000n"});
-    EXPECT_EQ(rendered.exitStatus, 0) << rendered.err;
-    const std::size_t section = rendered.out.find("\nEXIT STATUS\n");
-    if (section == std::string::npos) {
-        ADD_FAILURE() << "no EXIT STATUS section in\n" << rendered.out;
-        return {};
-    }
-    std::istringstream lines(rendered.out.substr(section + 13));
-    const std::regex tagged("^ {7}([0-9]+)(  +(.*))?$");
-    const std::regex more("^ {8,}(.*)$");
+    std::istringstream lines(list);
     std::map<int, std::string> statuses;
     int current = -1;
     std::string line;
@@ -110,7 +103,7 @@ std::map<int, std::string> documentedExitStatuses()
     while (std::getline(lines, line) && (line.empty() || line[0] == ' ')) {
         if (std::regex_match(line, match, tagged)) {
             current = std::stoi(match[1]);
-            statuses[current] = match[3];
+            statuses[current] = match[match.size() - 1];
         } else if (current >= 0 && std::regex_match(line, match, more)) {
             statuses[current] += " " + match[1].str();
         } else if (!line.empty()) {
@@ -123,17 +116,47 @@ std::map<int, std::string> documentedExitStatuses()
     return statuses;
 }
 
+// The text of each exit status that the rendered manual's EXIT STATUS
+// section documents.
+std::map<int, std::string> documentedExitStatuses()
+{
+    // One paragraph a line: no line is broken, so no word is hyphenated.
+    const ToolResult rendered = renderManual({"-rLL=4000n"});
+    EXPECT_EQ(rendered.exitStatus, 0) << rendered.err;
+    const std::size_t section = rendered.out.find("\nEXIT STATUS\n");
+    if (section == std::string::npos) {
+        ADD_FAILURE() << "no EXIT STATUS section in\n" << rendered.out;
+        return {};
+    }
+    return statusTexts(rendered.out.substr(section + 13), std::regex("^ {7}([0-9]+)(  +(.*))?$"),
+                       std::regex("^ {8,}(.*)$"));
+}
+
 const std::map<int, std::string>& manualExitStatuses()
 {
     static const std::map<int, std::string> statuses = documentedExitStatuses();
     return statuses;
 }
 
-// The one status whose text holds `phrase`, or -1 when none or several do.
-int statusDocumenting(const std::string& phrase)
+// The text of each exit status in the status list of the general help.
+std::map<int, std::string> helpExitStatuses()
+{
+    const std::string help = runTool({"--help"}).out;
+    const std::size_t list = help.find("\nExit status:\n");
+    if (list == std::string::npos) {
+        ADD_FAILURE() << "no exit status list in\n" << help;
+        return {};
+    }
+    return statusTexts(help.substr(list + 14), std::regex("^  ([0-9])  (.*)$"),
+                       std::regex("^ {5}(.*)$"));
+}
+
+// The one status of `statuses` whose text holds `phrase`, or -1 when none
+// or several do.
+int statusDocumenting(const std::map<int, std::string>& statuses, const std::string& phrase)
 {
     int found = -1;
-    for (const auto& [status, text] : manualExitStatuses()) {
+    for (const auto& [status, text] : statuses) {
         if (text.find(phrase) != std::string::npos) {
             if (found >= 0) {
                 return -1;
@@ -156,6 +179,9 @@ struct StatusCase {
     const char* manualPhrase;
     Prepare prepare;
     Args args;
+    // The words of the general help's status list that document it, or
+    // nullptr where the help does not go into it.
+    const char* helpPhrase;
 };
 
 // gtest names a failing case by this.
@@ -253,104 +279,147 @@ void installAnIndexerThatFails(ToolExitStatusTest&, ToolRun&)
 }
 
 const StatusCase kStatusCases[] = {
-    {"ListSucceeds", "Success", nullptr, {"list"}},
-    {"VersionSucceeds", "Success", nullptr, {"--version"}},
+    {"ListSucceeds", "Success", nullptr, {"list"}, nullptr},
+    {"VersionSucceeds", "Success", nullptr, {"--version"}, nullptr},
     {"FindCovered",
      "find: an entry covers the folder",
      storeReports,
-     {"find", "/docs/reports/2024/q1"}},
-    {"CheckAllWell", "check: all is well", nullptr, {"check"}},
+     {"find", "/docs/reports/2024/q1"},
+     "find: an entry covers the folder"},
+    {"CheckAllWell", "check: all is well", nullptr, {"check"}, "check: all is well"},
     {"ApplyStoredNothingOwed",
      "apply: the list was stored (or the file removed) and nothing is owed",
      nullptr,
-     {"apply", "NEW"}},
+     {"apply", "NEW"},
+     "apply: the list was stored and nothing is owed"},
     {"ApplyEmptyListRemovesTheFile",
      "apply: the list was stored (or the file removed)",
      storeReports,
-     {"apply", "EMPTY"}},
+     {"apply", "EMPTY"},
+     nullptr},
     {"DryRunWouldSucceed",
      "a dry run: the apply would succeed",
      nullptr,
-     {"apply", "NEW", "--dry-run"}},
-    {"RecoverNothingOwed", "recover: nothing is owed any more", nullptr, {"recover"}},
-    {"RecoverFinishesOwedWork", "recover: nothing is owed any more", interruptAnApply, {"recover"}},
+     {"apply", "NEW", "--dry-run"},
+     nullptr},
+    {"RecoverNothingOwed", "recover: nothing is owed any more", nullptr, {"recover"}, nullptr},
+    {"RecoverFinishesOwedWork",
+     "recover: nothing is owed any more",
+     interruptAnApply,
+     {"recover"},
+     nullptr},
 
-    {"FindNotCovered", "find: no entry covers the folder", nullptr, {"find", "/homes/anna"}},
-    {"DefaultWithoutEntry", "default: no default entry", nullptr, {"default", "docs"}},
+    {"FindNotCovered",
+     "find: no entry covers the folder",
+     nullptr,
+     {"find", "/homes/anna"},
+     "find: no entry covers the folder"},
+    {"DefaultWithoutEntry",
+     "default: no default entry",
+     nullptr,
+     {"default", "docs"},
+     "default: no default entry"},
     {"CheckFindsAShareBit",
      "check: something to look at",
      storeReportsWithTheBitOfDocsClear,
-     {"check"}},
+     {"check"},
+     "check: something to look at"},
     {"StoredDamaged",
      "stored: the stored file is damaged or unreadable",
      cutTheStoredListShort,
-     {"stored"}},
+     {"stored"},
+     "stored: the stored file is damaged or unreadable)"},
     {"ListUnreadable",
      "stored: the stored file is damaged or unreadable",
      makeTheStoredListUnreadable,
-     {"list"}},
+     {"list"},
+     "stored: the stored file is damaged or unreadable)"},
     {"ApplyNotStored",
      "apply: the list could not be stored and nothing else was done",
      runAsAUserWhoCannotStore,
-     {"apply", "NEW"}},
+     {"apply", "NEW"},
+     "apply: the list could not be stored"},
     {"ForceOverUnreadableList",
      "also with --force over a stored file that cannot be read",
      makeTheStoredListUnreadable,
-     {"apply", "NEW", "--force"}},
+     {"apply", "NEW", "--force"},
+     "also with --force over a stored file that cannot be read"},
     {"DryRunWouldFail",
      "a dry run: the apply would fail",
      runAsAUserWhoCannotStore,
-     {"apply", "NEW", "--dry-run"}},
+     {"apply", "NEW", "--dry-run"},
+     "a dry run: the apply would fail"},
     {"RecoverCannotFinish",
      "check --repair: the owed work could not be finished",
      interruptAnApplyAndLoseTheShareDatabase,
-     {"recover"}},
+     {"recover"},
+     "recover, check --repair: the owed work could not be finished"},
     {"RecoverOverDamagedList",
      "the stored list does not read whole and no share bit was changed",
      cutTheStoredListShort,
-     {"recover"}},
+     {"recover"},
+     "or the stored list does not read whole"},
     {"RepairOverDamagedList",
      "the stored list does not read whole and no share bit was changed",
      cutTheStoredListShort,
-     {"check", "--repair"}},
+     {"check", "--repair"},
+     "or the stored list does not read whole"},
 
-    {"UnknownOption", "A usage error", nullptr, {"list", "--no-such-option"}},
-    {"OptionWithoutEffect", "A usage error", nullptr, {"stored", "--dry-run"}},
-    {"InputRefused", "an input that is refused", nullptr, {"apply", "BROKEN"}},
+    {"UnknownOption", "A usage error", nullptr, {"list", "--no-such-option"}, "a usage error"},
+    {"OptionWithoutEffect", "A usage error", nullptr, {"stored", "--dry-run"}, "a usage error"},
+    {"InputRefused",
+     "an input that is refused",
+     nullptr,
+     {"apply", "BROKEN"},
+     "an input that is refused"},
     {"FindFolderMissing",
      "find: the folder or its share does not exist",
      nullptr,
-     {"find", "/docs/nothere"}},
+     {"find", "/docs/nothere"},
+     "find: the folder or its share does not exist"},
     {"FindShareMissing",
      "find: the folder or its share does not exist",
      nullptr,
-     {"find", "/nosuchshare/x"}},
-    {"FindPathRefused", "or the path is refused", nullptr, {"find", "/docs/../photo"}},
+     {"find", "/nosuchshare/x"},
+     "find: the folder or its share does not exist"},
+    {"FindPathRefused",
+     "or the path is refused",
+     nullptr,
+     {"find", "/docs/../photo"},
+     "or the path is refused"},
     {"ApplyOverDamagedList",
      "apply: the stored file is damaged or unreadable and --force was not given",
      cutTheStoredListShort,
-     {"apply", "NEW"}},
+     {"apply", "NEW"},
+     "apply: the stored file is damaged or unreadable and --force was not given"},
     {"DryRunOverUnreadableList",
      "apply: the stored file is damaged or unreadable and --force was not given",
      makeTheStoredListUnreadable,
-     {"apply", "NEW", "--dry-run"}},
+     {"apply", "NEW", "--dry-run"},
+     "apply: the stored file is damaged or unreadable and --force was not given"},
 
-    {"OutputCannotBeWritten", "its output could not be written", writeToAFullDisk, {"list"}},
+    {"OutputCannotBeWritten",
+     "its output could not be written",
+     writeToAFullDisk,
+     {"list"},
+     "its output could not be written"},
     {"ApplyReportCannotBeWritten",
      "when the report cannot be written after the list was stored",
      writeToAClosedPipe,
-     {"apply", "NEW"}},
+     {"apply", "NEW"},
+     "apply: the list was stored but its report could not be written"},
 
     {"ApplyStoredWorkOwed",
      "apply: the list was stored, and some of its work",
      installAnIndexerThatFails,
-     {"apply", "NEW"}},
+     {"apply", "NEW"},
+     "apply: the list was stored, and some of its work is still owed"},
 };
 
 TEST_P(ToolExitStatusTest, TheCommandExitsWithTheStatusTheManualDocuments)
 {
     const StatusCase& statusCase = GetParam();
-    const int documented = statusDocumenting(statusCase.manualPhrase);
+    const int documented = statusDocumenting(manualExitStatuses(), statusCase.manualPhrase);
     ASSERT_GE(documented, 0) << "the EXIT STATUS section of the manual documents \""
                              << statusCase.manualPhrase << "\" under no status or several";
     ToolRun run;
@@ -364,6 +433,11 @@ TEST_P(ToolExitStatusTest, TheCommandExitsWithTheStatusTheManualDocuments)
     }
     const ToolResult result = runTool(args, run);
     EXPECT_EQ(result.exitStatus, documented) << describe(args, result);
+    if (statusCase.helpPhrase != nullptr) {
+        EXPECT_EQ(statusDocumenting(helpExitStatuses(), statusCase.helpPhrase), result.exitStatus)
+            << "the status list of the general help documents \"" << statusCase.helpPhrase
+            << "\" under no status, several or another one";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(ManualTable, ToolExitStatusTest, ::testing::ValuesIn(kStatusCases),
@@ -377,7 +451,7 @@ TEST(ToolManualStatusesTest, EveryDocumentedStatusHasACase)
 {
     std::set<int> checked;
     for (const StatusCase& statusCase : kStatusCases) {
-        checked.insert(statusDocumenting(statusCase.manualPhrase));
+        checked.insert(statusDocumenting(manualExitStatuses(), statusCase.manualPhrase));
     }
     ASSERT_FALSE(manualExitStatuses().empty());
     for (const auto& [status, text] : manualExitStatuses()) {

@@ -47,9 +47,15 @@ const std::vector<StoredDamage> kDamages = {
     {"empty", "", "1:1: the stored list is damaged: the file is empty", "[]\n"},
 };
 
-const char kRefusal[] =
-    "refusing to apply over it: added, deleted and updated entries would be told wrong; "
-    "nothing was changed (--force applies anyway)";
+// The refusal names --force only where it would apply: over a damaged
+// file, not over one that cannot be read.
+std::string refusal(bool forceApplies)
+{
+    return std::string(
+               "refusing to apply over it: added, deleted and updated entries would be told "
+               "wrong; nothing was changed") +
+           (forceApplies ? " (--force applies anyway)" : "");
+}
 
 class ToolStoredFileTest : public ToolDeviceTest {
 protected:
@@ -61,7 +67,7 @@ protected:
 
     // Every command that reads the stored file, but apply --force.
     void expectToldByEveryReader(const std::string& message, const std::string& storedJson,
-                                 const ToolRun& run = {})
+                                 bool forceApplies, const ToolRun& run = {})
     {
         const std::string warning = warningLine(testsupport::confPath() + message);
         const ToolResult stored = runUnchanged({"stored", "--json"}, run);
@@ -91,8 +97,8 @@ protected:
             const ToolResult refused = runUnchanged(args, run);
             EXPECT_EQ(refused.exitStatus, 2) << describe(args, refused);
             EXPECT_EQ(refused.out, "") << describe(args, refused);
-            EXPECT_EQ(refused.err,
-                      errorLine(testsupport::confPath() + message) + errorLine(kRefusal))
+            EXPECT_EQ(refused.err, errorLine(testsupport::confPath() + message) +
+                                       errorLine(refusal(forceApplies)))
                 << describe(args, refused);
         }
     }
@@ -105,7 +111,7 @@ TEST_F(ToolStoredFileTest, EveryReaderTellsADamagedFileAndApplyRefusesIt)
     for (const StoredDamage& damage : kDamages) {
         SCOPED_TRACE(damage.title);
         testsupport::writeFile(testsupport::confPath(), damage.content);
-        expectToldByEveryReader(":" + damage.problem, damage.read);
+        expectToldByEveryReader(":" + damage.problem, damage.read, true);
     }
     EXPECT_TRUE(testsupport::indexerRuns().empty());
     expectNoSignals();
@@ -172,17 +178,17 @@ TEST_F(ToolStoredFileTest, AFileThatCannotBeReadIsToldWithTheReason)
     const std::string cannot = ": the stored list cannot be read: ";
     // A FIFO would block a reader that opens it plainly.
     ASSERT_EQ(mkfifo(testsupport::confPath().c_str(), 0644), 0);
-    expectToldByEveryReader(cannot + "not a regular file", "[]\n");
+    expectToldByEveryReader(cannot + "not a regular file", "[]\n", false);
     unlink(testsupport::confPath().c_str());
 
     testsupport::makeDirs(testsupport::confPath());
-    expectToldByEveryReader(cannot + "Is a directory", "[]\n");
+    expectToldByEveryReader(cannot + "Is a directory", "[]\n", false);
     rmdir(testsupport::confPath().c_str());
 
     // The configuration folder is a regular file.
     testsupport::removeTree(testsupport::confDir());
     testsupport::writeFile(testsupport::confDir(), "not a folder\n");
-    expectToldByEveryReader(cannot + "Not a directory", "[]\n");
+    expectToldByEveryReader(cannot + "Not a directory", "[]\n", false);
     unlink(testsupport::confDir().c_str());
     testsupport::makeDirs(testsupport::confDir());
 
@@ -191,7 +197,7 @@ TEST_F(ToolStoredFileTest, AFileThatCannotBeReadIsToldWithTheReason)
     chmod(testsupport::confPath().c_str(), canRunAsOtherUser() ? 0600 : 0);
     ToolRun asOther;
     asOther.asOtherUser = true;
-    expectToldByEveryReader(cannot + "Permission denied", "[]\n", asOther);
+    expectToldByEveryReader(cannot + "Permission denied", "[]\n", false, asOther);
 }
 
 TEST_F(ToolStoredFileTest, ForceDoesNotMakeTheLibraryApplyOverAFileItCannotRead)

@@ -4,6 +4,10 @@
 // the problem and leaves the device exactly as it was.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <regex>
+#include <sstream>
+
 #include "support/host_device.h"
 #include "tool_device.h"
 #include "velk_build_config.h"
@@ -63,6 +67,45 @@ TEST_F(ToolUsageTest, EachCommandHasItsOwnHelpWithASynopsisAndAnExample)
             EXPECT_EQ(result.out, asked.out) << describe(args, result);
         }
     }
+}
+
+// Where the description of an option starts on a line of an "Options:"
+// section, past the option and its argument; 0 on a line without one.
+std::size_t descriptionColumn(const std::string& line)
+{
+    static const std::regex option(R"( *(-\w, )?(--[a-z-]+)?( [A-Z]+)? *)");
+    std::smatch match;
+    std::regex_search(line, match, option, std::regex_constants::match_continuous);
+    const std::size_t column = static_cast<std::size_t>(match.length(0));
+    return column < line.size() ? column : 0;
+}
+
+// The general help and each command's help fit a terminal of 80 columns, and
+// every option's description starts at one column, also after a long option.
+TEST_F(ToolUsageTest, EveryHelpFitsEightyColumnsWithTheOptionDescriptionsInOneColumn)
+{
+    std::vector<Args> helps = {{"--help"}};
+    for (const char* command : kCommands) {
+        helps.push_back({"help", command});
+    }
+    std::map<std::size_t, std::string> columns;  // column: a line with it
+    for (const Args& args : helps) {
+        const ToolResult result = runUnchanged(args);
+        ASSERT_EQ(result.exitStatus, 0) << describe(args, result);
+        std::istringstream lines(result.out);
+        std::string line;
+        bool inOptions = false;
+        while (std::getline(lines, line)) {
+            EXPECT_LE(line.size(), 80u) << describe(args, result);
+            if (line.empty() || line[0] != ' ') {
+                inOptions = line == "Options:";
+            } else if (inOptions && descriptionColumn(line) != 0) {
+                columns.emplace(descriptionColumn(line), line);
+            }
+        }
+    }
+    ASSERT_FALSE(columns.empty());
+    EXPECT_EQ(columns.size(), 1u) << columns.begin()->second << "\n" << columns.rbegin()->second;
 }
 
 TEST_F(ToolUsageTest, OptionsAreTakenInEverySpellingAndPlace)

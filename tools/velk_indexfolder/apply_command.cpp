@@ -83,9 +83,12 @@ bool storedListUsable(const Invocation& invocation, ApplyInputs& inputs)
         return true;
     }
     reportError(health.message());
+    // The library itself refuses a file it cannot read, --force or not.
+    const bool forceWouldApply = health.state == StoredFileHealth::State::Damaged;
     reportError(
-        "refusing to apply over it: added, deleted and updated entries would be told wrong; "
-        "nothing was changed (--force applies anyway)");
+        std::string("refusing to apply over it: added, deleted and updated entries would be told "
+                    "wrong; nothing was changed") +
+        (forceWouldApply ? " (--force applies anyway)" : ""));
     return false;
 }
 

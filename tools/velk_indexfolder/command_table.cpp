@@ -19,7 +19,8 @@ const std::vector<OptionInfo>& optionTable()
         {Option::Quiet, "quiet", 'q', nullptr, "print nothing but errors"},
         {Option::DryRun, "dry-run", 'n', nullptr,
          "change nothing; print the plan with the indexer runs"},
-        {Option::Force, "force", 0, nullptr, "apply over a damaged or unreadable stored list"},
+        {Option::Force, "force", 0, nullptr,
+         "apply over a damaged stored list (not an unreadable one)"},
         {Option::Fallback, "fallback", 'f', nullptr,
          "give /SHARE when the service link leads into no share"},
         {Option::ListFile, "list", 'l', "FILE", "search the list in FILE, not the effective list"},
@@ -97,11 +98,16 @@ const std::vector<CommandInfo>& commandTable()
          "stored nor the effective list holds exactly as given.\n"
          "Prints the entries set aside and why, those kept stored while their volume\n"
          "is offline, the added, deleted and updated ones, what became of the\n"
-         "configuration file and of the share bits. Refuses to apply over a damaged\n"
-         "or unreadable stored list unless --force is given. Exit status 1 when the\n"
-         "list could not be stored (nothing else was done) or when the apply stopped\n"
-         "after storing it (recover finishes it); for a dry run, when the apply\n"
-         "would fail.\n",
+         "configuration file and of the share bits, the steps carried out in order\n"
+         "(each owed by an earlier apply or this apply's own), the steps still owed\n"
+         "and the indexer runs. Refuses to apply over a damaged or unreadable stored\n"
+         "list (exit status 2); with --force it applies over a damaged one, but the\n"
+         "library refuses one it cannot read (exit status 1).\n"
+         "Exit status 0 when the list was stored and nothing is owed; 4 when it was\n"
+         "stored and some work is still owed (the next apply or recover does it);\n"
+         "1 when it could not be stored (nothing else was done) or, for a dry run,\n"
+         "when the apply would fail; 3 when the list was stored but the report\n"
+         "could not be written (standard error says what is owed).\n",
          "velk-indexfolder apply new.json --dry-run"},
         {CommandKind::Check,
          "check",
@@ -113,11 +119,15 @@ const std::vector<CommandInfo>& commandTable()
          "on an offline volume, refused or outside the shares; paths stored twice;\n"
          "entries inside another entry's folder; stored default entries that match\n"
          "no default entry; shares whose index folder bit disagrees with the stored\n"
-         "list; an interrupted apply that still owes work; leftover temporary files.\n"
+         "list; an apply running now (its pid and step), told apart from an\n"
+         "interrupted apply that still owes work; leftover temporary files; records\n"
+         "of owed work moved aside because they could not be read. Without --repair\n"
+         "it takes no lock.\n"
          "With --repair it first finishes owed work, brings the share bits in step\n"
          "with the stored list and removes leftover temporary files, and prints what\n"
-         "it did. Exit status 0 when all is well, 1 with findings (after --repair:\n"
-         "those that are left).\n",
+         "it did; over a stored list that does not read whole it changes no bit.\n"
+         "Exit status 0 when all is well, 1 with findings (after --repair: those\n"
+         "that are left) or when the repair could not be finished.\n",
          "velk-indexfolder check --repair"},
         {CommandKind::Recover,
          "recover",
@@ -126,8 +136,14 @@ const std::vector<CommandInfo>& commandTable()
          kQuiet,
          "finish an interrupted apply",
          "Finishes the work that an interrupted apply still owes (its indexer runs\n"
-         "and the share bits), for a boot script. Exit status 0 when nothing is owed\n"
-         "any more, 1 when the work could not be finished.\n",
+         "and the share bits) and removes leftover temporary files, for a boot\n"
+         "script. When an apply is running now, it waits for it to end first.\n"
+         "Prints what it did, from the library's account: the folders whose owed\n"
+         "indexer runs ran, the share bits it set or cleared, the records of owed\n"
+         "work it moved aside; or that nothing was owed. Over a stored list that\n"
+         "does not read whole it changes no share bit (owed runs still run).\n"
+         "Exit status 0 when nothing is owed any more, 1 when the work could not\n"
+         "be finished or the stored list does not read whole.\n",
          "velk-indexfolder recover --quiet"},
         {CommandKind::Help,
          "help",

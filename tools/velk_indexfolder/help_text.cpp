@@ -15,17 +15,23 @@ constexpr std::size_t kCommandColumn = 33;
 
 const char kExitStatuses[] =
     "Exit status:\n"
-    "  0  success; find: an entry covers the folder; check: all is well\n"
+    "  0  success; find: an entry covers the folder; check: all is well;\n"
+    "     apply: the list was stored and nothing is owed\n"
     "  1  a negative answer or findings (find: no entry covers the folder;\n"
     "     default: no default entry; check: something to look at; list,\n"
     "     stored: the stored file is damaged or unreadable), or a failed\n"
-    "     operation (apply: the list could not be stored, and nothing changed;\n"
-    "     a dry run: the apply would fail; recover: the owed work could not be\n"
-    "     finished)\n"
+    "     operation (apply: the list could not be stored, and nothing changed,\n"
+    "     also with --force over a stored file that cannot be read; a dry run:\n"
+    "     the apply would fail; recover, check --repair: the owed work could\n"
+    "     not be finished, or the stored list does not read whole)\n"
     "  2  a usage error, or an input that is refused (nothing was changed);\n"
-    "     find: the folder or its share does not exist, or the path is refused\n"
+    "     find: the folder or its share does not exist, or the path is refused;\n"
+    "     apply: the stored file is damaged or unreadable and --force was not\n"
+    "     given\n"
     "  3  the command itself failed: its output could not be written, or an\n"
-    "     unexpected internal failure (such as running out of memory)\n"
+    "     unexpected internal failure (such as running out of memory); apply:\n"
+    "     the list was stored but its report could not be written (standard\n"
+    "     error says so, and what is owed)\n"
     "  4  apply: the list was stored, and some of its work is still owed; the\n"
     "     next apply or recover does it\n";
 
@@ -42,6 +48,13 @@ std::string optionLine(const OptionInfo& info)
     left += longForm(info.option);
     if (info.argument != nullptr) {
         left += std::string(" ") + info.argument;
+    }
+    // An option too wide for the column has its description on the next
+    // line, so that every description starts at the same column.
+    if (left.size() >= kOptionColumn) {
+        left += "\n";
+        left.append(kOptionColumn, ' ');
+        return left + info.description + "\n";
     }
     return padded(left, kOptionColumn) + info.description + "\n";
 }
