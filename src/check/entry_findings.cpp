@@ -9,6 +9,7 @@
 
 #include "check/finding.h"
 #include "check/stored_paths.h"
+#include "config/index_folder_entry.h"
 #include "path/entry_path.h"
 #include "folders/folder_state.h"
 #include "shares/share_record_cache.h"
@@ -73,9 +74,23 @@ private:
             nested["inside"] = std::string(*parent);
             findings_.append(nested);
         }
-        if (isStoredDefault(entry) && defaultPaths_.count(std::string(path)) == 0) {
+        if (isStoredDefault(entry) && !matchesADefaultEntry(path)) {
             findings_.append(makeEntryFinding("staleDefault", entry, index));
         }
+    }
+
+    // A stored default entry stands for the default entry of the same path,
+    // also when it was stored with a trailing "/", as the effective list
+    // reads it.
+    bool matchesADefaultEntry(std::string_view path) const
+    {
+        const std::string stored(path);
+        for (const std::string& derived : defaultPaths_) {
+            if (storedPathMatchesDefault(derived, stored)) {
+                return true;
+            }
+        }
+        return false;
     }
 
     const Json::Value& stored_;

@@ -64,6 +64,17 @@ TEST_F(ToolCheckTest, AHealthyDeviceIsAllWell)
     expectNoSignals();
 }
 
+// An earlier release may have stored a default entry's path with a trailing
+// "/": the effective list keeps it as the default entry, so check must not
+// call it stale.
+TEST_F(ToolCheckTest, ADefaultEntryStoredWithATrailingSlashIsNotStale)
+{
+    store(list({testsupport::defaultEntry("/photo/", true, false, true)}));
+    const ToolResult result = runUnchanged({"check"});
+    EXPECT_EQ(result.exitStatus, 0) << describe({"check"}, result);
+    EXPECT_EQ(result.out, storedLine("1 entry") + "All is well.\n");
+}
+
 struct FindingCase {
     const char* title;
     std::function<void()> layOut;       // on the healthy device, docs' bit clear
