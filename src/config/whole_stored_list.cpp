@@ -20,6 +20,9 @@ std::unique_ptr<Json::CharReader> makeWholeListReader()
     Json::CharReaderBuilder builder;
     builder["collectComments"] = false;
     builder["failIfExtra"] = true;
+    // The library's own reader takes a trailing comma for damage; a list
+    // that reads whole must be the list it reads.
+    builder["allowTrailingCommas"] = false;
     return std::unique_ptr<Json::CharReader>(builder.newCharReader());
 }
 

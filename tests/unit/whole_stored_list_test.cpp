@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The one rule for a stored list that reads whole: the share bits follow
-// only such a list, and the command calls only such a file healthy.
+// only such a list, and the command calls only such a file healthy. Such a
+// list is exactly the one the library's own reader gives.
 #include <string>
 
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include "config/conf_file_reader.h"
 #include "config/whole_stored_list.h"
 
 namespace {
@@ -29,6 +31,9 @@ const StoredText kTexts[] = {
     {"CutShortInAnEntry", R"([{"path": "/docs/a"}, {"pa)", false},
     {"CutShortAfterAnEntry", R"([{"path": "/docs/a"},)", false},
     {"CutShortInAComment", "[{\"path\": \"/docs/a\"}] /* a comm", false},
+    // The library's reader takes a trailing comma for damage.
+    {"TrailingCommaInAnEntry", R"([{"path": "/docs/a",}])", false},
+    {"TrailingCommaAfterTheLastEntry", R"([{"path": "/docs/a"},])", false},
     {"JunkAfterTheList", "[{\"path\": \"/docs/a\"}]\nxyz", false},
     {"NulByte", std::string("[{\"path\": \"/docs/a\"}]\0[]", 24), false},
     {"AnObject", R"({"path": "/docs/a"})", false},
@@ -46,6 +51,8 @@ TEST_P(WholeStoredListTest, ReadsWholeOnlyAsOneListOfEntries)
     EXPECT_EQ(VELKIndexUtils::readsWhole(GetParam().text, &list), GetParam().whole);
     if (GetParam().whole) {
         EXPECT_TRUE(list.isArray());
+        // A list that reads whole is the list the library reads from it.
+        EXPECT_EQ(list, VELKIndexUtils::storedListOfText(GetParam().text));
     }
 }
 
