@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 
 #include "apply/apply_plan.h"
@@ -85,15 +84,20 @@ bool loadOwedWorkTelling(OwedWork& owed, Telling& telling)
     return journal.state != OwedFileState::Unreadable;
 }
 
-// A queue may owe the folders of a whole list: each is looked up once.
-void tellFolders(RecoveryAccount& account, const OwedQueue& queue)
+// What came of each folder's pair, as the round's account gives it; what
+// the queue still holds stays owed.
+void tellFolders(RecoveryAccount& account, const OwedQueue& queue, const StepAccountant& accountant)
 {
     account.foldersStillOwed = queuedFolders(queue);
-    const std::unordered_set<std::string_view> stillOwed(account.foldersStillOwed.begin(),
-                                                         account.foldersStillOwed.end());
-    for (const std::string& folder : account.foldersOwedBefore) {
-        if (stillOwed.count(folder) == 0) {
-            account.foldersDone.push_back(folder);
+    for (const AccountedStep& step : accountant.account.carriedOut) {
+        if (step.kind == StepKind::Bits) {
+            continue;
+        }
+        if (step.result == StepResult::GivenUp) {
+            account.foldersGivenUp.push_back(step.path);
+        } else if (step.result == StepResult::Done) {
+            (step.runs.empty() ? account.foldersWithoutRuns : account.foldersDone)
+                .push_back(step.path);
         }
     }
 }
@@ -119,14 +123,16 @@ void finishOwedWork(Telling& telling)
     }
     queue.bits = true;  // a bare save leaves the bits behind the stored list
     FollowedList storedList;
-    carryOutOwedSteps(queue, storedList, telling.wanted ? &account.bitsChanged : nullptr);
+    StepAccountant accountant;
+    carryOutOwedSteps(queue, storedList, telling.wanted ? &account.bitsChanged : nullptr,
+                      telling.wanted ? &accountant : nullptr);
     account.queueNotSettled = !settleOwedQueue(queue, owed.legacyJournal);
     account.bitsStillOwed = queue.bits;
     telling.pairsStillOwed = queue.pairCount() != 0;
     if (!telling.wanted) {
         return;
     }
-    tellFolders(account, queue);
+    tellFolders(account, queue, accountant);
     if (queue.bits) {
         // Why the bit step stayed owed: a list that does not read whole, or
         // the share database (logged where it failed).
@@ -204,6 +210,7 @@ void recover(Telling& telling)
         // else in the lock's way is a fault that every apply meets too.
         if (mayNotTakeLock(applyLock.failure()) && nothingToRecover()) {
             account.result = 0;
+            account.waitedFor.reset();  // it never waited: the lock could not be opened
             return;
         }
         applyLock.logFailure();

@@ -28,7 +28,8 @@ struct RecoveryAccount {
     int result = 1;  // as RecoverIndexFolderApply() returns it
 
     // An apply was running when the recovery began, so the recovery waited
-    // for it to end.
+    // for it: it ended when the lock was then taken (no lockFailure), else
+    // it still held the lock when the wait ran out.
     std::optional<RunningApply> waitedFor;
     // The apply lock could not be had (the errno of its open, or 0: the
     // wait ran out) while work was owed or may be: nothing was done.
@@ -36,10 +37,14 @@ struct RecoveryAccount {
     const char* lockFile = nullptr;
 
     // The folders whose owed indexer runs were queued when the recovery
-    // began, in the order they run; those that are done, and those that
-    // stay owed.
+    // began, in the order they run; those whose runs are done (the "-A"
+    // succeeded), those that owe none any more (no such share, outside the
+    // shares), those given up after their last failed attempt, and those
+    // that stay owed.
     std::vector<std::string> foldersOwedBefore;
     std::vector<std::string> foldersDone;
+    std::vector<std::string> foldersWithoutRuns;
+    std::vector<std::string> foldersGivenUp;
     std::vector<std::string> foldersStillOwed;
 
     std::vector<ShareBitChange> bitsChanged;  // the bits this recovery stored

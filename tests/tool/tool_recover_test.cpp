@@ -231,6 +231,30 @@ TEST_F(ToolRecoverTest, RecoverThatWaitedForARunningApplyThatLeftNothingOwedSays
     EXPECT_TRUE(indexerRuns().empty());
 }
 
+// An apply that still holds the lock when the wait runs out: recover says
+// it is still held by that apply, did nothing, and never that it waited for
+// the apply to end. (This test waits the build's whole lock wait.)
+TEST_F(ToolRecoverTest, RecoverWhoseWaitRanOutNeverSaysTheApplyEnded)
+{
+    storeList(list({entry("/docs/reports", true, false, false)}));
+    const testsupport::WaitingProcess apply;
+    testsupport::writeFile(owedQueuePath(), queueOwingReports(apply.pid()));
+    const std::string lockPath = testsupport::confDir() + "/index_folder.conf.apply.lock";
+    const int lock = open(lockPath.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+
+    const ToolResult result = runTool({"recover"});
+    close(lock);
+    EXPECT_EQ(result.exitStatus, 1) << describe({"recover"}, result);
+    EXPECT_EQ(result.out.find("waited for the apply"), std::string::npos) << result.out;
+    EXPECT_NE(result.err.find("is still held by the running apply (pid " +
+                              std::to_string(apply.pid()) + ") after the wait"),
+              std::string::npos)
+        << result.err;
+    EXPECT_TRUE(indexerRuns().empty());
+}
+
 TEST_F(ToolRecoverTest, AsAUserWhoMayNotTakeTheLockRecoverOfAHealthyDeviceSaysNothingWasOwed)
 {
     storeList(list({entry("/docs/reports", true, false, false)}));

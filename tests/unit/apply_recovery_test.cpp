@@ -92,8 +92,8 @@ TEST_F(ApplyRecoveryTest, FinishesAnEarlierReleasesJournalInOrder)
 }
 
 // The account tells what was done, as it was done: the folders whose owed
-// runs are done (the unknown share's pair has no runs, and is done too), the
-// bits stored; and what was owed before.
+// runs are done, the unknown share's, which owes none (its pair is done
+// without a run), the bits stored; and what was owed before.
 TEST_F(ApplyRecoveryTest, TheAccountTellsTheFoldersAndBitsItDid)
 {
     storeList(listOf(folderEntry("/docs/a")));
@@ -105,7 +105,9 @@ TEST_F(ApplyRecoveryTest, TheAccountTellsTheFoldersAndBitsItDid)
     EXPECT_EQ(account.result, 0);
     const std::vector<std::string> folders{"/docs/b", "/docs/a", "/nosuch/x"};
     EXPECT_EQ(account.foldersOwedBefore, folders);
-    EXPECT_EQ(account.foldersDone, folders);
+    EXPECT_EQ(account.foldersDone, (std::vector<std::string>{"/docs/b", "/docs/a"}));
+    EXPECT_EQ(account.foldersWithoutRuns, std::vector<std::string>{"/nosuch/x"});
+    EXPECT_THAT(account.foldersGivenUp, IsEmpty());
     EXPECT_THAT(account.foldersStillOwed, IsEmpty());
     std::vector<std::string> bits;
     for (const ShareBitChange& change : account.bitsChanged) {
@@ -119,6 +121,27 @@ TEST_F(ApplyRecoveryTest, TheAccountTellsTheFoldersAndBitsItDid)
     const RecoveryAccount again = recoverIndexFolderApplyTelling();
     EXPECT_EQ(again.result, 0);
     EXPECT_TRUE(again.nothingOwed());
+}
+
+// A folder whose "-A" fails at its last attempt, in a round where another
+// folder's succeeded, is given up: the account says so, and never that its
+// runs are done.
+TEST_F(ApplyRecoveryTest, TheAccountTellsAFolderGivenUpApartFromOneDone)
+{
+    storeList(listOf(folderEntry("/docs/a"), folderEntry("/docs/b")));
+    testsupport::writeFile(owedQueuePath(),
+                           "{\"owedWork\":1,\"steps\":3}\n[\"bits\"]\n"
+                           "[\"added\",\"/docs/a\",0]\n"
+                           "[\"added\",\"/docs/b\",2]\n");
+    fakeplatform::failIndexerRun("-A", docs("b"), 0x1007F);
+
+    const RecoveryAccount account = recoverIndexFolderApplyTelling();
+
+    EXPECT_EQ(account.foldersDone, std::vector<std::string>{"/docs/a"});
+    EXPECT_EQ(account.foldersGivenUp, std::vector<std::string>{"/docs/b"});
+    EXPECT_THAT(account.foldersWithoutRuns, IsEmpty());
+    EXPECT_THAT(account.foldersStillOwed, IsEmpty());
+    EXPECT_FALSE(testsupport::pathExists(owedQueuePath()));
 }
 
 // A stored list that does not read whole: the owed runs run, no bit is

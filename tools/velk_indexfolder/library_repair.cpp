@@ -74,12 +74,22 @@ std::string bitsProblem(const VELKIndexUtils::RecoveryAccount& account)
 std::vector<std::string> RepairOutcome::done() const
 {
     std::vector<std::string> lines;
-    if (account.waitedFor) {
+    if (account.waitedFor && !account.lockFailure) {
         lines.push_back("waited for the apply that was running (" + pidText(*account.waitedFor) +
                         ") to end");
     }
     for (const std::string& folder : account.foldersDone) {
         lines.push_back("ran the owed indexer runs of " + folder);
+    }
+    for (const std::string& folder : account.foldersWithoutRuns) {
+        lines.push_back(folder +
+                        " owes no indexer runs any more (no such share, or outside "
+                        "the shares)");
+    }
+    for (const std::string& folder : account.foldersGivenUp) {
+        lines.push_back("gave up the owed indexer runs of " + folder +
+                        ": the indexer failed on it at every attempt (the messages above say "
+                        "why)");
     }
     for (const ShareBitChange& change : account.bitsChanged) {
         lines.push_back(bitLine(change));
