@@ -23,6 +23,7 @@
 #include "config/json_reader_errors.h"
 #include "log/system_log.h"
 #include "path/entry_path.h"
+#include "posix/read_all.h"
 #include "posix/regular_file.h"
 #include "posix/write_all.h"
 
@@ -436,20 +437,16 @@ bool processAlive(pid_t pid)
 // The queue file's text, read without following a link, or nothing.
 std::optional<std::string> queueFileText()
 {
-    const int fd = open(paths::kOwedQueueFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    int fd = -1;
+    struct stat info;
+    if (posix::openRegularFile(paths::kOwedQueueFile,
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0, fd, &info) != 0) {
         return std::nullopt;
     }
-    struct stat info;
     std::optional<std::string> text;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kOwedFileLimitBytes) {
+    if (info.st_size <= kOwedFileLimitBytes) {
         text.emplace();
-        char buffer[8192];
-        ssize_t got;
-        while ((got = read(fd, buffer, sizeof buffer)) > 0) {
-            text->append(buffer, static_cast<size_t>(got));
-        }
-        if (got < 0) {
+        if (posix::appendAll(fd, *text, static_cast<size_t>(info.st_size)) != 0) {
             text.reset();
         }
     }
