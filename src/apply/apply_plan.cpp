@@ -108,7 +108,8 @@ PlanRefusal refusalOfInputs(const Json::Value& newList, const Json::Value& chang
 
 }  // namespace
 
-ApplyPlan planApply(IndexFolderAction& action, Json::Value&& newList, Json::Value&& changedEntries)
+ApplyPlan planApply(IndexFolderAction& action, Json::Value&& newList, Json::Value&& changedEntries,
+                    StoredListSeen* seen)
 {
     // Taken out of the arguments first: a caller may pass this object's own
     // members.
@@ -116,7 +117,7 @@ ApplyPlan planApply(IndexFolderAction& action, Json::Value&& newList, Json::Valu
     Json::Value changedInput = std::move(changedEntries);
 
     ApplyPlan plan;
-    action.oldFolders = readStoredList(&plan.storedListError);
+    action.oldFolders = readStoredList(&plan.storedListError, seen);
     action.addedFolders = Json::Value(Json::arrayValue);
     action.deletedFolders = Json::Value(Json::arrayValue);
     action.updatedFolders = Json::Value(Json::arrayValue);

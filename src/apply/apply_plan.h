@@ -21,6 +21,7 @@
 #include "apply/owed_queue.h"
 #include "apply/share_bits.h"
 #include "apply/step_account.h"
+#include "config/conf_file_reader.h"
 #include "folders/folder_state.h"
 #include "shares/share_record_cache.h"
 
@@ -110,8 +111,10 @@ private:
 // Classifies the lists as an apply does, against the stored list, and
 // fills the six lists of `action`. Only reads: no lock, no file written, no
 // signal, no run, no share record stored. The lists are taken by move:
-// entries are moved, never copied, into `action` or the plan.
-ApplyPlan planApply(IndexFolderAction& action, Json::Value&& newList, Json::Value&& changedEntries);
+// entries are moved, never copied, into `action` or the plan. `seen`, when
+// not null, is the caller's own read of the stored file (readStoredList).
+ApplyPlan planApply(IndexFolderAction& action, Json::Value&& newList, Json::Value&& changedEntries,
+                    StoredListSeen* seen = nullptr);
 
 // For a plan refused because a folder cannot be checked: logs that folder
 // and what failed (the apply's 473 follows). Other refusals log their cause
@@ -130,9 +133,12 @@ struct ApplyOutcome {
 };
 
 // The whole apply, exactly as onApply does it, for a caller that also wants
-// the plan that was carried out (put into *plan when it is not null).
+// the plan that was carried out (put into *plan when it is not null), and
+// that read the stored file before the apply took its locks (`seen`, as
+// planApply takes it).
 ApplyOutcome applyIndexFolders(IndexFolderAction& action, Json::Value&& newList,
-                               Json::Value&& changedEntries, ApplyPlan* plan);
+                               Json::Value&& changedEntries, ApplyPlan* plan,
+                               StoredListSeen* seen = nullptr);
 
 // True when earlier applies left work that is still owed (or may have: a
 // queue that cannot be looked at counts).

@@ -136,7 +136,7 @@ ApplyOutcome carryOutAfterStore(Progress& progress, FollowedList& followed, bool
 }
 
 ApplyOutcome runApply(IndexFolderAction& action, Json::Value&& newList, Json::Value&& changed,
-                      ApplyPlan& plan, Progress& progress)
+                      ApplyPlan& plan, Progress& progress, StoredListSeen* seen)
 {
     // A waiting apply waits as long as the one that holds the lock records
     // progress in the queue.
@@ -161,7 +161,7 @@ ApplyOutcome runApply(IndexFolderAction& action, Json::Value&& newList, Json::Va
         confLock.logFailure();
         return failedBeforePlan(action, std::move(newList), std::move(changed));
     }
-    plan = planApply(action, std::move(newList), std::move(changed));
+    plan = planApply(action, std::move(newList), std::move(changed), seen);
     if (plan.refusal == PlanRefusal::StoredListUnreadable) {
         logUnreadableList(plan.storedListError);
     }
@@ -206,7 +206,7 @@ ApplyOutcome runApply(IndexFolderAction& action, Json::Value&& newList, Json::Va
 }  // namespace
 
 ApplyOutcome applyIndexFolders(IndexFolderAction& action, Json::Value&& newList,
-                               Json::Value&& changedEntries, ApplyPlan* plan)
+                               Json::Value&& changedEntries, ApplyPlan* plan, StoredListSeen* seen)
 {
     ApplyPlan ownPlan;
     ApplyPlan& carriedOut = plan != nullptr ? *plan : ownPlan;
@@ -214,8 +214,8 @@ ApplyOutcome applyIndexFolders(IndexFolderAction& action, Json::Value&& newList,
     // Nothing is thrown past an apply: memory running out, or anything else
     // unexpected, is a failure like the others.
     try {
-        ApplyOutcome outcome =
-            runApply(action, std::move(newList), std::move(changedEntries), carriedOut, progress);
+        ApplyOutcome outcome = runApply(action, std::move(newList), std::move(changedEntries),
+                                        carriedOut, progress, seen);
         if (!outcome.stored) {
             // Nothing was carried out; what earlier applies owe stays owed.
             progress.accountant.noteLeftOwed(progress.owed.queue);

@@ -19,6 +19,14 @@ namespace {
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr size_t kByteOrderMarkSize = sizeof kByteOrderMark - 1;
 
+// A comment begins with "//" or "/*"; text without either holds none, and
+// then a reader that keeps comments and one that drops them build the same
+// list. Inside a string the pair only costs a second read.
+bool mayHoldComment(const std::string& text)
+{
+    return text.find("//") != std::string::npos || text.find("/*") != std::string::npos;
+}
+
 }  // namespace
 
 int readRegularFile(const char* path, std::string& text)
@@ -58,7 +66,7 @@ Json::Value storedListOfText(const std::string& text)
     return result;
 }
 
-Json::Value readStoredList(int* error)
+Json::Value readStoredList(int* error, StoredListSeen* seen)
 {
     std::string text;
     const int readError = readRegularFile(paths::kConfFile, text);
@@ -69,6 +77,17 @@ Json::Value readStoredList(int* error)
     }
     if (readError != 0) {
         return Json::Value(Json::arrayValue);
+    }
+    if (seen != nullptr) {
+        // The caller's read is used up either way, and freed before a
+        // second list is built.
+        const bool same = seen->list.isArray() && text == seen->text && !mayHoldComment(text);
+        Json::Value list = std::move(seen->list);
+        seen->list = Json::Value();
+        std::string().swap(seen->text);
+        if (same) {
+            return list;
+        }
     }
     return storedListOfText(text);
 }

@@ -302,6 +302,39 @@ TEST_F(ToolApplyTest, WithoutChangedEntriesWhatEitherViewPrintsIsNotReindexed)
     }
 }
 
+// The stored file applied as it stands is taken as the same list without a
+// second read of it: its plan is the plan of the same list written in
+// another form, a stored entry whose folder is gone included.
+TEST_F(ToolApplyTest, TheStoredFileAppliedAsItStandsIsPlannedLikeTheSameListWrittenOtherwise)
+{
+    const Json::Value stored = list({entry("/docs/reports", true, false, false),
+                                     entry("/docs/missing", true, false, false),
+                                     entry("/photo/2024/trip", true, false, true)});
+    storeList(stored);
+    Json::StreamWriterBuilder compact;
+    compact["indentation"] = "";
+    const std::string sameText =
+        inputFile("same.json", testsupport::readFile(testsupport::confPath()));
+    const std::string otherText = inputFile("other.json", Json::writeString(compact, stored));
+    std::vector<Json::Value> plans;
+    for (const std::string& file : {sameText, otherText}) {
+        const Args dryRun = {"apply", file, "--dry-run", "--json"};
+        const ToolResult planned = runUnchanged(dryRun);
+        ASSERT_EQ(planned.exitStatus, 0) << describe(dryRun, planned);
+        plans.push_back(parseJson(planned.out));
+    }
+    EXPECT_EQ(plans[0], plans[1]);
+    EXPECT_EQ(pathsOf(plans[0]["deleted"]), std::vector<std::string>{"/docs/missing"});
+    EXPECT_EQ(plans[0]["added"], list({}));
+    EXPECT_EQ(plans[0]["updated"], list({}));
+
+    const ToolResult applied = runTool({"apply", sameText, "--json"});
+    ASSERT_EQ(applied.exitStatus, 0) << describe({"apply", sameText}, applied);
+    EXPECT_EQ(reportedRuns(parseJson(applied.out)), reportedRuns(plans[0]));
+    EXPECT_EQ(storedList(), list({entry("/docs/reports", true, false, false),
+                                  entry("/photo/2024/trip", true, false, true)}));
+}
+
 TEST_F(ToolApplyTest, ChangedEntriesGivenByTheCallerAreTheOnlyOnesAdded)
 {
     const Json::Value reports = entry("/docs/reports", true, false, false);

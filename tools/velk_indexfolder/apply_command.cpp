@@ -29,9 +29,13 @@ using VELKIndexUtils::ApplyPlan;
 using VELKIndexUtils::IndexFolderAction;
 
 struct ApplyInputs {
+    std::string newText;  // until the stored file was read
     Json::Value newList;
     Json::Value changed;
     bool changedGiven = false;
+    // The command's read of the stored file, which the library takes over
+    // when the file is unchanged under its lock.
+    VELKIndexUtils::StoredListSeen stored;
 };
 
 bool reportProblems(const InputList& input)
@@ -61,6 +65,7 @@ bool readApplyInputs(const Invocation& invocation, ApplyInputs& inputs)
         inputs.changed = std::move(changed.list);
         inputs.changedGiven = true;
     }
+    inputs.newText = std::move(newList.text);
     inputs.newList = std::move(newList.list);
     return true;
 }
@@ -70,12 +75,20 @@ bool readApplyInputs(const Invocation& invocation, ApplyInputs& inputs)
 // Without a CHANGED file the changed entries are found from the same read.
 bool storedListUsable(const Invocation& invocation, ApplyInputs& inputs)
 {
-    StoredRead read = readStoredFile();
+    StoredReadOfApply beside = readStoredFileBeside(inputs.newText, inputs.newList);
+    std::string().swap(inputs.newText);
+    StoredRead& read = beside.read;
     const StoredFileHealth& health = read.health;
-    if (!inputs.changedGiven && (health.trustworthy() || invocation.has(Option::Force))) {
-        inputs.changed = changedEntriesOf(inputs.newList, std::move(read.list));
+    if (!inputs.changedGiven && beside.sameAsNew) {
+        inputs.changed = changedEntriesOfUnchanged(inputs.newList);
+    } else if (!inputs.changedGiven && (health.trustworthy() || invocation.has(Option::Force))) {
+        inputs.changed = changedEntriesOf(inputs.newList, read.list);
     }
     if (health.trustworthy()) {
+        if (health.state == StoredFileHealth::State::Healthy) {
+            inputs.stored.text = std::move(read.text);
+            inputs.stored.list = std::move(read.list);
+        }
         return true;
     }
     if (invocation.has(Option::Force)) {
@@ -176,8 +189,8 @@ void reportStoredWithoutReport(const VELKIndexUtils::ApplyOutcome& outcome)
 int dryRun(const Invocation& invocation, ApplyInputs& inputs)
 {
     IndexFolderAction action;
-    ApplyPlan plan =
-        VELKIndexUtils::planApply(action, std::move(inputs.newList), std::move(inputs.changed));
+    ApplyPlan plan = VELKIndexUtils::planApply(action, std::move(inputs.newList),
+                                               std::move(inputs.changed), &inputs.stored);
     if (plan.refusal != VELKIndexUtils::PlanRefusal::None) {
         return refused(plan);
     }
@@ -205,7 +218,7 @@ int realApply(const Invocation& invocation, ApplyInputs& inputs)
     IndexFolderAction action;
     ApplyPlan plan;
     const VELKIndexUtils::ApplyOutcome outcome = VELKIndexUtils::applyIndexFolders(
-        action, std::move(inputs.newList), std::move(inputs.changed), &plan);
+        action, std::move(inputs.newList), std::move(inputs.changed), &plan, &inputs.stored);
     if (plan.refusal != VELKIndexUtils::PlanRefusal::None) {
         return refused(plan);
     }

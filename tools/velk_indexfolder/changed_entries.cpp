@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -46,13 +47,42 @@ private:
     std::unordered_multimap<std::string_view, const Json::Value*> entries_;
 };
 
+// Whether a stored entry may be a default entry: the effective list reads
+// its "default" as a boolean, and only an entry whose "default" is missing or
+// false is never one.
+bool mayBeDefaultEntry(const Json::Value& entry)
+{
+    if (!entry.isObject()) {
+        return false;
+    }
+    const Json::Value* isDefault = entry.find("default", "default" + 7);
+    return isDefault != nullptr && !(isDefault->isBool() && !isDefault->asBool());
+}
+
+// The stored entries that bear on the effective list's entries at `paths`:
+// those at one of the paths, and every one that may be a default entry
+// (which hands its flags to the default entries). The effective list made
+// from them holds, at those paths, exactly what the one made from the whole
+// stored list holds there; copying them leaves the stored list whole.
+Json::Value storedEntriesBearingOn(const Json::Value& stored,
+                                   const std::unordered_set<std::string_view>& paths)
+{
+    Json::Value bearing(Json::arrayValue);
+    for (const Json::Value& entry : stored) {
+        const auto path = VELKIndexUtils::entryPathView(entry);
+        if ((path && paths.count(*path) != 0) || mayBeDefaultEntry(entry)) {
+            bearing.append(entry);
+        }
+    }
+    return bearing;
+}
+
 }  // namespace
 
-Json::Value changedEntriesOf(const Json::Value& newList, Json::Value&& stored)
+Json::Value changedEntriesOf(const Json::Value& newList, const Json::Value& stored)
 {
-    // First against the stored list, then against the effective list made
-    // from it: one list at a time is alive beside the new one.
-    // When the stored list holds every entry, the effective list is not made.
+    // First against the stored list, then, for the entries it does not hold,
+    // against the effective list made from the stored entries at their paths.
     std::vector<bool> unchanged(newList.size(), false);
     std::size_t left = newList.size();
     const auto markHeld = [&](const Json::Value& list) {
@@ -65,14 +95,36 @@ Json::Value changedEntriesOf(const Json::Value& newList, Json::Value&& stored)
             }
         }
     };
-    markHeld(stored);
+    if (stored.isArray()) {
+        markHeld(stored);
+    }
     if (left > 0) {
-        markHeld(VELKIndexUtils::effectiveListOf(std::move(stored)));
+        std::unordered_set<std::string_view> pathsLeft;
+        for (Json::ArrayIndex i = 0; i < newList.size(); ++i) {
+            if (const auto path = VELKIndexUtils::entryPathView(newList[i]);
+                path && !unchanged[i]) {
+                pathsLeft.insert(*path);
+            }
+        }
+        Json::Value bearing =
+            stored.isArray() ? storedEntriesBearingOn(stored, pathsLeft) : Json::Value();
+        markHeld(VELKIndexUtils::effectiveListOf(std::move(bearing)));
     }
     Json::Value changed(Json::arrayValue);
     for (Json::ArrayIndex i = 0; i < newList.size(); ++i) {
         if (!unchanged[i]) {
             changed.append(newList[i]);
+        }
+    }
+    return changed;
+}
+
+Json::Value changedEntriesOfUnchanged(const Json::Value& newList)
+{
+    Json::Value changed(Json::arrayValue);
+    for (const Json::Value& entry : newList) {
+        if (!VELKIndexUtils::entryPathView(entry)) {
+            changed.append(entry);
         }
     }
     return changed;

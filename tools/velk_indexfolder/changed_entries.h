@@ -12,8 +12,12 @@ namespace indexfolder {
 // unchanged from either list (as "list" or "stored" print them) is not
 // changed, so it is not reindexed. Linear in the entries: each entry is
 // compared only with the entries of the same "path". `stored` is the stored
-// list as IndexFolderConfOpen gives it; the call takes it over.
-Json::Value changedEntriesOf(const Json::Value& newList, Json::Value&& stored);
+// list as IndexFolderConfOpen gives it; it is left as it is, for the apply.
+Json::Value changedEntriesOf(const Json::Value& newList, const Json::Value& stored);
+
+// changedEntriesOf(newList, stored) when the stored list is equal to the new
+// one: only an entry without a "path" (which nothing matches) is changed.
+Json::Value changedEntriesOfUnchanged(const Json::Value& newList);
 
 }  // namespace indexfolder
 

@@ -6,6 +6,8 @@
 #ifndef VELK_INDEXFOLDER_STORED_READ_H
 #define VELK_INDEXFOLDER_STORED_READ_H
 
+#include <string>
+
 #include <json/json.h>
 
 #include "stored_file_health.h"
@@ -17,9 +19,26 @@ struct StoredRead {
     // The entries as IndexFolderConfOpen gives them, also of a damaged file;
     // of a whole one without its comments.
     Json::Value list;
+    // The text that was read, when it was asked for and the file reads
+    // whole: with `list`, what an apply hands to the library so that it
+    // need not parse the same text again under its lock.
+    std::string text;
 };
 
-StoredRead readStoredFile();
+enum class StoredText { Drop, Keep };
+
+StoredRead readStoredFile(StoredText keep = StoredText::Drop);
+
+// The read of an apply, whose new list was read from `newText` into
+// `newList`. A stored file that holds the very same text holds the same
+// list: the strict reading of the new list already found that text whole
+// (strict JSON, no comment, no byte order mark, a list of objects), so the
+// list is copied rather than parsed again. The text is kept.
+struct StoredReadOfApply {
+    StoredRead read;
+    bool sameAsNew = false;  // the stored text is the new list's text
+};
+StoredReadOfApply readStoredFileBeside(const std::string& newText, const Json::Value& newList);
 // The same, with a warning on standard error when the file is damaged or
 // unreadable.
 StoredRead readStoredFileWarned();
