@@ -9,12 +9,19 @@
 #include "config/daemon_signals.h"
 #include "config/fd_output.h"
 #include "config/fixed_paths.h"
+#include "config/styled_json_writer.h"
 #include "log/system_log.h"
 
 namespace VELKIndexUtils {
 
 int writeStyledJson(int fd, const Json::Value& value)
 {
+    if (writesStyled(value)) {
+        FdOutputBuffer buffer(fd);
+        writeStyledValue(value, buffer);
+        buffer.sputc('\n');
+        return buffer.finish();
+    }
     // toStyledString is the stream writer's default output, with a newline in
     // front when the value has a comment before it and one at the end.
     const std::unique_ptr<Json::StreamWriter> writer(Json::StreamWriterBuilder().newStreamWriter());

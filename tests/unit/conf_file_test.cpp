@@ -2,6 +2,7 @@
 // Reading and atomically replacing the configuration file, and the signals
 // that announce a successful save.
 #include <fcntl.h>
+#include <random>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -124,6 +125,100 @@ TEST_F(ConfFileTest, SaveWritesStyledTextThatReadsBackEqual)
     EXPECT_EQ(testsupport::readFile(conf()), list.toStyledString());
     EXPECT_EQ(IndexFolderConfOpen(), list);
     EXPECT_THAT(testsupport::syslogLines(), IsEmpty());
+}
+
+// The stored text is exactly what jsoncpp's default stream writer makes of
+// the value (the library writes it with a writer of its own): names and
+// strings with every kind of byte, numbers at their limits, empty and nested
+// containers, and values the own writer leaves to jsoncpp (comments, numbers
+// with a fraction).
+std::string jsoncppStyled(const Json::Value& value)
+{
+    const std::string leading = value.hasComment(Json::commentBefore) ? "\n" : "";
+    return leading + Json::writeString(Json::StreamWriterBuilder(), value) + "\n";
+}
+
+Json::Value trickyValues()
+{
+    Json::Value values(Json::arrayValue);
+    values.append(parseJson(R"([{"path": "/docs", "name": "Tab\tQuote\"Back\\slash"}])"));
+    values.append(Json::Value(std::string("nul\0byte\x01\x1f\x7f", 11)));
+    values.append(Json::Value("\xC3\xA9t\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80"));
+    // Bytes that are no UTF-8: cut short, a stray continuation byte, an
+    // overlong form, an encoded surrogate, a lead byte of five.
+    values.append(
+        Json::Value("\xC3 \x80"
+                    "A \xC0\x80 \xED\xA0\x80 \xF8\x88\x80\x80\x80 \xE6\x97"));
+    values.append(Json::Value(Json::Int64(-9223372036854775807LL - 1)));
+    values.append(Json::Value(Json::UInt64(18446744073709551615ULL)));
+    values.append(Json::Value(Json::Int64(0)));
+    values.append(Json::Value(Json::arrayValue));
+    values.append(Json::Value(Json::objectValue));
+    values.append(parseJson(R"([[[]], [{}], {"a": [1, [2, {"b": null}]], "": true}, false])"));
+    Json::Value keys(Json::objectValue);
+    keys[std::string("k\0ey", 4)] = 1;
+    keys["\xC3\xA9"] = "\n";
+    keys["\""] = Json::Value(Json::objectValue);
+    values.append(keys);
+    values.append(parseJson(R"([1.5, 2.0e300, -0.0])"));
+    Json::Value commented = parseJson(R"([{"path": "/docs"}])");
+    commented[0]["path"].setComment(std::string("// where"), Json::commentAfterOnSameLine);
+    commented.setComment(std::string("// the list"), Json::commentBefore);
+    values.append(commented);
+    return values;
+}
+
+// A value of up to `depth` levels made from `random`: every type but
+// numbers with a fraction, strings of any bytes.
+Json::Value randomValue(std::mt19937& random, int depth)
+{
+    const auto pick = [&](int below) { return static_cast<int>(random() % below); };
+    const auto text = [&] {
+        std::string made;
+        for (int i = pick(12); i > 0; --i) {
+            made += static_cast<char>(pick(4) == 0 ? pick(256) : 'a' + pick(26));
+        }
+        return made;
+    };
+    switch (depth > 0 ? pick(8) : pick(5)) {
+        case 0: return Json::Value();
+        case 1: return Json::Value(pick(2) == 0);
+        case 2: return Json::Value(Json::Int64(random()) - Json::Int64(random()) * 4096);
+        case 3: return Json::Value(Json::UInt64(random()) << pick(33));
+        case 4: return Json::Value(text());
+        case 5:
+        case 6: {
+            Json::Value object(Json::objectValue);
+            for (int i = pick(5); i > 0; --i) {
+                object[text()] = randomValue(random, depth - 1);
+            }
+            return object;
+        }
+        default: {
+            Json::Value array(Json::arrayValue);
+            for (int i = pick(5); i > 0; --i) {
+                array.append(randomValue(random, depth - 1));
+            }
+            return array;
+        }
+    }
+}
+
+TEST_F(ConfFileTest, SaveWritesExactlyWhatTheJsonWriterWrites)
+{
+    std::vector<Json::Value> values;
+    for (const Json::Value& value : trickyValues()) {
+        values.push_back(value);
+    }
+    std::mt19937 random(20261226);
+    for (int i = 0; i < 200; ++i) {
+        values.push_back(randomValue(random, 4));
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        SCOPED_TRACE("value " + std::to_string(i) + ": " + values[i].toStyledString());
+        ASSERT_EQ(IndexFolderConfSave(values[i]), 0);
+        ASSERT_EQ(testsupport::readFile(conf()), jsoncppStyled(values[i]));
+    }
 }
 
 // The reader takes an unclosed "/* ..." for a whole comment when the text
