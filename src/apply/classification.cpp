@@ -13,6 +13,12 @@ void classifyChanged(IndexFolderAction& action)
     // The set first, the old lists freed after it: its one large block is
     // then taken before the free lists fill with the old entries' pieces,
     // which the copies below take up again.
+    if (entriesOf(action.changedFolders).empty()) {
+        // Nothing to sort: the stored paths are not indexed.
+        action.addedFolders = Json::Value(Json::arrayValue);
+        action.updatedFolders = Json::Value(Json::arrayValue);
+        return;
+    }
     const PathSet storedPaths(action.oldFolders);
     action.addedFolders = Json::Value(Json::arrayValue);
     action.updatedFolders = Json::Value(Json::arrayValue);

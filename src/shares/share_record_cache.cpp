@@ -59,13 +59,19 @@ bool saysNoSuchShare(int code)
 
 ShareRecordCache::Share& ShareRecordCache::entryOf(std::string_view name)
 {
+    if (last_.share != nullptr && name == last_.name) {
+        return *last_.share;
+    }
     std::string key(name);
     auto found = shares_.find(key);
     if (found == shares_.end()) {
         Share looked = lookUp(key);
-        found = shares_.emplace(std::move(key), std::move(looked)).first;
+        found = shares_.emplace(key, std::move(looked)).first;
     }
-    return found->second;
+    // The map's elements stay where they are as it grows.
+    last_.share = &found->second;
+    last_.name = std::move(key);
+    return *last_.share;
 }
 
 const ShareRecordCache::Share& ShareRecordCache::share(std::string_view name)

@@ -97,6 +97,24 @@ private:
 
     bool confirmAbsence_;
     std::unordered_map<std::string, Share> shares_;
+    // The share asked for last: a folder's check asks for its share twice,
+    // and a list often holds a share's folders one after another. A copy of
+    // the cache starts without it (it points into the map it came from); a
+    // move keeps it, for the map's elements move along.
+    struct LastShare {
+        Share* share = nullptr;
+        std::string name;
+        LastShare() = default;
+        LastShare(const LastShare&) {}
+        LastShare& operator=(const LastShare&)
+        {
+            share = nullptr;
+            return *this;
+        }
+        LastShare(LastShare&&) = default;
+        LastShare& operator=(LastShare&&) = default;
+    };
+    LastShare last_;
     // From the one walk: every share's name, and the real path of its location
     // where that is an existing directory.
     std::optional<std::vector<std::pair<std::string, std::optional<std::string>>>> walked_;

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "config/whole_stored_list.h"
 #include "strict_json.h"
 
 namespace indexfolder {
@@ -93,6 +95,16 @@ const std::vector<StrictCase> kStrictCases = {
      "duplicate key: '" + std::string(40, 'k') + "' (first 40 of 1000 bytes)"},
     {"a long number that is no JSON number", "[+" + std::string(100000, '1') + "]", 1,
      "'+" + std::string(39, '1') + "' (first 40 of 100001 bytes) is not a JSON number"},
+    // Found from the keys counted per object: at every depth, also where
+    // the object's members are not in the order the reader keeps them.
+    {"a key twice in an object inside an entry", "[{\"x\": {\"k\": 1, \"j\": 2, \"k\": 3}}]", 24,
+     "duplicate key: 'k'"},
+    {"a key twice in an array inside an object inside an entry",
+     "[{\"z\": 1, \"a\": [{\"k\": 1}, {\"k\": 2, \"k\": 3}]}]", 35, "duplicate key: 'k'"},
+    {"a key twice three objects down", "{\"a\": {\"b\": {\"c\": 1, \"c\": 2}}}", 21,
+     "duplicate key: 'c'"},
+    {"a key twice in the second of two equal objects", "[{\"a\": 1}, {\"a\": 1, \"a\": 1}]", 20,
+     "duplicate key: 'a'"},
     {"a lone surrogate outside the list's elements", "\"\\udc00\"", 1,
      "a string holds a lone surrogate escape (\\udc00), which is not valid UTF-8"},
 };
@@ -106,6 +118,25 @@ TEST(ParseStrictJsonTest, GivesTheFirstProblemWithItsByte)
         ASSERT_TRUE(problem.has_value());
         EXPECT_EQ(problem->offset, strict.offset);
         EXPECT_EQ(problem->what, strict.what);
+    }
+}
+
+// A stored file that holds the very text of a new list is taken for whole
+// without being read again (the command's apply): any text the strict
+// reader takes must read whole, to the same list.
+TEST(ParseStrictJsonTest, WhatItTakesReadsWholeToTheSameList)
+{
+    for (const std::string& text : std::vector<std::string>{
+             "[]", "[{\"path\": \"/docs\", \"name\": \"\\u00e9t\\u00e9\\ud83d\\ude00\"}]",
+             "[{\"a\": {\"b\": [1, -2, 3.5e2, 18446744073709551615, true, null]}}, {\"a\": 1}]",
+             "\r\n\t [ { \"p\" : \"\\\"/\\\\\\/\\b\\f\\n\\r\\t\" } ] \n",
+             "[{\"\\u0000\": \"\\u0000\"}]"}) {
+        SCOPED_TRACE(text);
+        Json::Value strict;
+        ASSERT_FALSE(parseStrictJson(text, strict).has_value());
+        Json::Value whole;
+        ASSERT_TRUE(VELKIndexUtils::readsWhole(text, &whole));
+        EXPECT_EQ(whole.toStyledString(), strict.toStyledString());
     }
 }
 

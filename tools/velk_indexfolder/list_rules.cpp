@@ -14,48 +14,88 @@ namespace indexfolder {
 namespace {
 
 const char* const kFlagMembers[] = {"photo", "music", "video", "default"};
+constexpr std::size_t kFlagCount = sizeof kFlagMembers / sizeof kFlagMembers[0];
 
 std::string elementName(Json::ArrayIndex index)
 {
     return "element " + std::to_string(index);
 }
 
-// The problems of one element's members, in a fixed order; the first
-// problem of its "path" ends the look at it.
-void appendEntryProblems(const Json::Value& element, Json::ArrayIndex index,
-                         std::vector<ListProblem>& problems)
+// The text of a string value, NUL bytes and all.
+std::string_view stringOf(const Json::Value& value)
 {
-    const std::string name = elementName(index);
-    if (!element.isObject()) {
-        problems.push_back({&element, name + " is " + jsonTypeName(element) +
-                                          ", not an index folder entry (an object)"});
-        return;
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    value.getString(&begin, &end);
+    return {begin, static_cast<std::size_t>(end - begin)};
+}
+
+// The members of an entry that the rules look at, found in one walk over
+// its members rather than one look-up each.
+struct RuledMembers {
+    const Json::Value* path = nullptr;
+    const Json::Value* displayName = nullptr;
+    const Json::Value* flags[kFlagCount] = {};
+};
+
+RuledMembers ruledMembersOf(const Json::Value& entry)
+{
+    RuledMembers members;
+    for (auto member = entry.begin(); member != entry.end(); ++member) {
+        const char* end = nullptr;
+        const char* begin = member.memberName(&end);
+        const std::string_view key(begin, static_cast<std::size_t>(end - begin));
+        if (key == "path") {
+            members.path = &*member;
+        } else if (key == "name") {
+            members.displayName = &*member;
+        } else {
+            for (std::size_t i = 0; i < kFlagCount; ++i) {
+                if (key == kFlagMembers[i]) {
+                    members.flags[i] = &*member;
+                }
+            }
+        }
     }
-    const Json::Value* path = memberOf(element, "path");
-    if (path == nullptr) {
-        problems.push_back({&element, name + " has no \"path\""});
+    return members;
+}
+
+// The problems of one element's members, in a fixed order; the first
+// problem of its "path" ends the look at it. The element's name is made
+// only for a problem. Gives the element's "path" when it is a string.
+const Json::Value* appendEntryProblems(const Json::Value& element, Json::ArrayIndex index,
+                                       std::vector<ListProblem>& problems)
+{
+    if (!element.isObject()) {
+        problems.push_back({&element, elementName(index) + " is " + jsonTypeName(element) +
+                                          ", not an index folder entry (an object)"});
+        return nullptr;
+    }
+    const RuledMembers members = ruledMembersOf(element);
+    if (const Json::Value* path = members.path; path == nullptr) {
+        problems.push_back({&element, elementName(index) + " has no \"path\""});
     } else if (!path->isString()) {
         problems.push_back(
-            {path, name + ": \"path\" is " + jsonTypeName(*path) + ", not a string"});
+            {path, elementName(index) + ": \"path\" is " + jsonTypeName(*path) + ", not a string"});
     } else {
-        const std::string problem = sharePathProblem(*VELKIndexUtils::entryPathView(element));
+        const std::string problem = sharePathProblem(stringOf(*path));
         if (!problem.empty()) {
-            problems.push_back(
-                {path, name + ": \"path\" " + quotedJsonInput(path->asString()) + " " + problem});
+            problems.push_back({path, elementName(index) + ": \"path\" " +
+                                          quotedJsonInput(path->asString()) + " " + problem});
         }
     }
-    const Json::Value* displayName = memberOf(element, "name");
-    if (displayName != nullptr && !displayName->isString()) {
+    if (const Json::Value* name = members.displayName; name != nullptr && !name->isString()) {
         problems.push_back(
-            {displayName, name + ": \"name\" is " + jsonTypeName(*displayName) + ", not a string"});
+            {name, elementName(index) + ": \"name\" is " + jsonTypeName(*name) + ", not a string"});
     }
-    for (const char* flag : kFlagMembers) {
-        const Json::Value* member = memberOf(element, flag);
+    for (std::size_t i = 0; i < kFlagCount; ++i) {
+        const Json::Value* member = members.flags[i];
         if (member != nullptr && !member->isBool()) {
-            problems.push_back({member, name + ": \"" + flag + "\" is " + jsonTypeName(*member) +
-                                            ", not true or false"});
+            problems.push_back({member, elementName(index) + ": \"" + kFlagMembers[i] + "\" is " +
+                                            jsonTypeName(*member) + ", not true or false"});
         }
     }
+    return members.path != nullptr && members.path->isString() ? members.path : nullptr;
 }
 
 }  // namespace
@@ -99,18 +139,18 @@ std::vector<ListProblem> listProblems(const Json::Value& list)
 {
     std::vector<ListProblem> problems;
     std::unordered_map<std::string_view, Json::ArrayIndex> firstWithPath;
+    firstWithPath.reserve(list.size());
     for (Json::ArrayIndex index = 0; index < list.size(); ++index) {
-        const Json::Value& element = list[index];
-        appendEntryProblems(element, index, problems);
-        const auto path = VELKIndexUtils::entryPathView(element);
-        if (!path) {
+        const Json::Value* pathMember = appendEntryProblems(list[index], index, problems);
+        if (pathMember == nullptr) {
             continue;
         }
-        const auto [first, isNew] = firstWithPath.emplace(*path, index);
+        const std::string_view path = stringOf(*pathMember);
+        const auto [first, isNew] = firstWithPath.emplace(path, index);
         if (!isNew) {
-            problems.push_back({memberOf(element, "path"),
-                                elementName(index) + ": \"path\" " + quotedJsonInput(*path) +
-                                    " is also the \"path\" of " + elementName(first->second)});
+            problems.push_back(
+                {pathMember, elementName(index) + ": \"path\" " + quotedJsonInput(path) +
+                                 " is also the \"path\" of " + elementName(first->second)});
         }
     }
     return problems;

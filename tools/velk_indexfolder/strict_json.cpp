@@ -21,6 +21,11 @@ bool isJsonWhitespace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+bool isLowerLetter(char c)
+{
+    return c >= 'a' && c <= 'z';
+}
+
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -144,7 +149,12 @@ struct Container {
     std::set<std::string> keys;
     std::string_view lastKey;  // as written, escapes and all
     std::size_t commas = 0;
+    std::size_t countIndex = 0;  // of an object: its place in KeyCounts
 };
+
+// Each object of the text, by the offset of its "{", with the keys written
+// in it: in the order of the text, so in the order of the offsets.
+using KeyCounts = std::vector<std::pair<std::size_t, std::size_t>>;
 
 // One pass over the text for what the JSON reader lets through: it takes a
 // NUL byte for the end of the text, raw control characters, any bytes and a
@@ -168,6 +178,18 @@ public:
         }
         for (std::size_t at = 0; at < text_.size();) {
             const char c = text_[at];
+            if (isJsonWhitespace(c)) {
+                ++at;  // most of a styled list: passed over without a look
+                continue;
+            }
+            if (isLowerLetter(c)) {
+                // true, false, null and words the reader refuses: nothing
+                // for this pass to look at
+                while (at < text_.size() && isLowerLetter(text_[at])) {
+                    lastSignificant_ = text_[at++];
+                }
+                continue;
+            }
             std::optional<JsonProblem> problem;
             if (c == '"') {
                 problem = checkString(at);
@@ -179,15 +201,18 @@ public:
             if (problem) {
                 return problem;
             }
-            if (!isJsonWhitespace(c)) {
-                lastSignificant_ = c;
-            }
+            lastSignificant_ = c;
         }
         return std::nullopt;
     }
 
     // The first key given twice in one object, found on the way.
     const std::optional<JsonProblem>& duplicateKey() const { return duplicateKey_; }
+
+    // The keys written in each object, counted on the way.
+    const KeyCounts& keyCounts() const { return keyCounts_; }
+    // How deep arrays and objects nest: 1 for a list of plain values.
+    std::size_t depth() const { return depth_; }
 
 private:
     bool atKey() const
@@ -243,6 +268,20 @@ private:
         return std::nullopt;
     }
 
+    // The end of the run of printable ASCII bytes from `at` on, other than
+    // a quote and a backslash: bytes that need no look in a string.
+    std::size_t plainRunEnd(std::size_t at) const
+    {
+        while (at < text_.size()) {
+            const auto c = static_cast<unsigned char>(text_[at]);
+            if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') {
+                break;
+            }
+            ++at;
+        }
+        return at;
+    }
+
     // Moves `at` past the string that starts there.
     std::optional<JsonProblem> checkString(std::size_t& at)
     {
@@ -251,8 +290,16 @@ private:
         // Only a key is decoded, and only to find it given twice.
         std::string decodedKey;
         std::string* decoded = isKey && findDuplicateKeys_ ? &decodedKey : nullptr;
+        bool asciiOnly = true;  // then the bytes are valid UTF-8 without a second look
         while (at < text_.size() && text_[at] != '"') {
+            if (decoded == nullptr) {
+                at = plainRunEnd(at);
+                if (at == text_.size() || text_[at] == '"') {
+                    break;
+                }
+            }
             const unsigned char c = static_cast<unsigned char>(text_[at]);
+            asciiOnly = asciiOnly && c < 0x80;
             if (c < 0x20) {
                 return JsonProblem{at, "a raw control character (" + hexByte(c) +
                                            ") in a string; write it as an escape"};
@@ -270,7 +317,7 @@ private:
         }
         at = at < text_.size() ? at + 1 : text_.size();
         const std::string_view token = text_.substr(start, at - start);
-        if (!VELKIndexUtils::isValidUtf8(token)) {
+        if (!asciiOnly && !VELKIndexUtils::isValidUtf8(token)) {
             return JsonProblem{start, "a string that is not valid UTF-8"};
         }
         if (isKey) {
@@ -283,6 +330,7 @@ private:
     {
         Container& object = open_.back();
         object.lastKey = token.substr(1, token.size() >= 2 ? token.size() - 2 : 0);
+        ++keyCounts_[object.countIndex].second;
         if (findDuplicateKeys_ && !object.keys.insert(decoded).second && !duplicateKey_) {
             duplicateKey_ = JsonProblem{start, "duplicate key: " + quotedInput(decoded)};
         }
@@ -321,7 +369,11 @@ private:
                     return JsonProblem{
                         at, "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels"};
                 }
-                open_.push_back(Container{c, {}, {}, 0});
+                open_.push_back(Container{c, {}, {}, 0, keyCounts_.size()});
+                depth_ = std::max(depth_, open_.size());
+                if (c == '{') {
+                    keyCounts_.emplace_back(at, 0);
+                }
                 break;
             case ']':
             case '}':
@@ -343,12 +395,45 @@ private:
     char lastSignificant_ = 0;
     std::size_t lastComma_ = 0;
     std::optional<JsonProblem> duplicateKey_;
+    KeyCounts keyCounts_;
+    std::size_t depth_ = 0;
 };
+
+// Whether every object of `value` holds as many members as keys were
+// written in it. The reader keeps the last of a key given twice, so an
+// object that holds fewer had one; the offsets tie each object to its count.
+// `depthLeft` is how many levels of arrays and objects the text nests from
+// `value` on: the members of a value with 1 left hold none, and are not
+// looked at.
+bool holdsEveryKey(const Json::Value& value, const KeyCounts& counts, std::size_t depthLeft)
+{
+    if (value.isObject()) {
+        const auto offset = static_cast<std::size_t>(value.getOffsetStart());
+        const auto count = std::lower_bound(counts.begin(), counts.end(), offset,
+                                            [](const std::pair<std::size_t, std::size_t>& object,
+                                               std::size_t at) { return object.first < at; });
+        if (count == counts.end() || count->first != offset || count->second != value.size()) {
+            return false;
+        }
+    }
+    if (depthLeft > 1 && (value.isObject() || value.isArray())) {
+        for (const Json::Value& member : value) {
+            if ((member.isObject() || member.isArray()) &&
+                !holdsEveryKey(member, counts, depthLeft - 1)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
 
 std::unique_ptr<Json::CharReader> makeStrictReader()
 {
     Json::CharReaderBuilder builder;
     Json::CharReaderBuilder::strictMode(&builder.settings_);
+    // A key given twice is found from the keys counted in the first pass:
+    // the reader's own check looks each key up once more.
+    builder["rejectDupKeys"] = false;
     // The root type is checked by the caller, with a message of its own; a
     // byte order mark is refused above.
     builder["strictRoot"] = false;
@@ -472,15 +557,19 @@ std::optional<JsonProblem> parseStrictJson(std::string_view text, Json::Value& v
     if (isBlank(text)) {
         return JsonProblem{text.size(), "no JSON value (the text is empty)"};
     }
-    if (auto problem = LexicalCheck(text, false).firstProblem()) {
+    LexicalCheck lexical(text, false);
+    if (auto problem = lexical.firstProblem()) {
         return problem;
     }
     std::string errors;
-    if (makeStrictReader()->parse(text.data(), text.data() + text.size(), &value, &errors)) {
+    if (makeStrictReader()->parse(text.data(), text.data() + text.size(), &value, &errors) &&
+        holdsEveryKey(value, lexical.keyCounts(), lexical.depth())) {
         return std::nullopt;
     }
     // The reader that gives places lets a key twice pass, which a second
-    // pass finds; whichever problem stands first is told.
+    // pass finds; whichever problem stands first is told. The value read is
+    // no answer then.
+    value = Json::Value();
     std::optional<JsonProblem> problem = readerProblem(text, ReaderRules::Strict);
     LexicalCheck keys(text, true);
     keys.firstProblem();
