@@ -5,7 +5,8 @@
 // not default entries; and a value all of whose text survives storage comes
 // back equal after a save. A file that reads whole gives the same list to
 // the reader that tells it whole as to IndexFolderConfOpen, for the command
-// parses such a file once, with the first.
+// parses such a file once, with the first. A save writes exactly what
+// jsoncpp's styled writer makes of the list.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -58,6 +59,17 @@ void checkLoad(const Json::Value& stored)
         "the photo default entry is not first");
 }
 
+// The library's own styled writer gives the bytes of jsoncpp's, for every
+// value it stores: comments, any bytes in strings and names included.
+void checkSavedText(const Json::Value& stored)
+{
+    require(VELKIndexUtils::IndexFolderConfSave(stored) == 0, "save failed");
+    const std::string leading = stored.hasComment(Json::commentBefore) ? "\n" : "";
+    require(testsupport::readFile(testsupport::confPath()) ==
+                leading + Json::writeString(Json::StreamWriterBuilder(), stored) + "\n",
+            "the stored text is not what jsoncpp's styled writer makes of the list");
+}
+
 void checkSaveRoundTrip(const Json::Value& stored)
 {
     if (!testsupport::allTextSurvivesStorage(stored)) {
@@ -87,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Json::Value stored = VELKIndexUtils::IndexFolderConfOpen();
     checkWholeReadsAlike(text, stored);
     checkLoad(stored);
+    checkSavedText(stored);
     checkSaveRoundTrip(stored);
     require(testsupport::syslogLines().empty(), "something was logged");
     return 0;

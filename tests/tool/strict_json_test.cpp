@@ -5,10 +5,13 @@
 // the line and column of a message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "config/whole_stored_list.h"
+#include "plain_json.h"
 #include "strict_json.h"
 
 namespace indexfolder {
@@ -138,6 +141,174 @@ TEST(ParseStrictJsonTest, WhatItTakesReadsWholeToTheSameList)
         ASSERT_TRUE(VELKIndexUtils::readsWhole(text, &whole));
         EXPECT_EQ(whole.toStyledString(), strict.toStyledString());
     }
+}
+
+// Random JSON-like text: mostly the plain form, with now and then what
+// only the full reading takes (escapes, fractions, long numbers) and what
+// neither takes (a key twice, a trailing comma, a word misspelt, a leading
+// zero, a raw control character, bytes that are no UTF-8, nesting too deep).
+class RandomText {
+public:
+    explicit RandomText(unsigned seed) : random_(seed) {}
+
+    std::string make()
+    {
+        std::string text = space();
+        value(text, 0);
+        return text + space();
+    }
+
+private:
+    int pick(int below) { return static_cast<int>(random_() % static_cast<unsigned>(below)); }
+    bool rarely() { return pick(40) == 0; }
+
+    std::string space()
+    {
+        static const char* const kSpaces[] = {"", "", " ", "\n\t", "\r\n  ", "\f", "\v"};
+        return kSpaces[pick(rarely() ? 7 : 5)];
+    }
+
+    std::string name()
+    {
+        static const char* const kNames[] = {"path",       "name",  "photo",
+                                             "music",      "video", "default",
+                                             "x",          "",      "\xC3\xA9t\xC3\xA9",
+                                             "p\\u0061th", "\xC3",  "tab\there",
+                                             "pat"};
+        return kNames[pick(rarely() ? 13 : 9)];
+    }
+
+    void string(std::string& text)
+    {
+        static const char* const kStrings[] = {"/docs/a",  "",
+                                               "folder",   "/photo/\xE6\x97\xA5",
+                                               "a\\\"b",   "\\ud83d\\ude00",
+                                               "\\udc00",  "\x01",
+                                               "\xF0\x9F", "x\x7Fy"};
+        text += '"';
+        text += kStrings[pick(rarely() ? 10 : 4)];
+        text += '"';
+    }
+
+    void number(std::string& text)
+    {
+        static const char* const kNumbers[] = {"0",
+                                               "7",
+                                               "-12",
+                                               "123456789012345678",
+                                               "-0",
+                                               "1.5",
+                                               "2e3",
+                                               "1234567890123456789",
+                                               "-9223372036854775808",
+                                               "18446744073709551616",
+                                               "01",
+                                               "-",
+                                               "+1",
+                                               "1.",
+                                               ".5",
+                                               "1e"};
+        text += kNumbers[pick(rarely() ? 16 : 4)];
+    }
+
+    void word(std::string& text)
+    {
+        static const char* const kWords[] = {"true", "false", "null", "tru", "nulll", "True"};
+        text += kWords[pick(rarely() ? 6 : 3)];
+    }
+
+    void value(std::string& text, int depth)
+    {
+        const int kind = depth > 3 ? pick(3) : pick(6);
+        switch (kind) {
+            case 0: string(text); break;
+            case 1: number(text); break;
+            case 2: word(text); break;
+            case 3:
+            case 4: object(text, depth); break;
+            default: array(text, depth); break;
+        }
+        if (rarely() && depth == 0) {
+            text = std::string(70, '[') + text + std::string(70, ']');
+        }
+    }
+
+    void object(std::string& text, int depth)
+    {
+        text += '{';
+        std::vector<std::string> names;
+        for (int i = pick(5); i > 0; --i) {
+            std::string member = name();
+            if (std::find(names.begin(), names.end(), member) != names.end() && !rarely()) {
+                continue;  // a key twice only now and then
+            }
+            if (!names.empty()) {
+                text += ',';
+            }
+            names.push_back(member);
+            text += space() + '"' + member + '"' + space() + ':' + space();
+            value(text, depth + 1);
+            text += space();
+        }
+        text += rarely() ? ",}" : "}";
+    }
+
+    void array(std::string& text, int depth)
+    {
+        text += '[';
+        for (int i = pick(4); i > 0; --i) {
+            value(text, depth + 1);
+            text += space() + (i > 1 ? "," : "") + space();
+        }
+        text += rarely() ? ",]" : "]";
+    }
+
+    std::mt19937 random_;
+};
+
+// The same value, offsets and all, with no member read differently.
+void expectSameReading(const Json::Value& quick, const Json::Value& full, const std::string& at)
+{
+    ASSERT_EQ(quick.type(), full.type()) << at;
+    EXPECT_EQ(quick.getOffsetStart(), full.getOffsetStart()) << at;
+    EXPECT_EQ(quick.getOffsetLimit(), full.getOffsetLimit()) << at;
+    if (quick.isObject()) {
+        ASSERT_EQ(quick.getMemberNames(), full.getMemberNames()) << at;
+        for (const std::string& name : quick.getMemberNames()) {
+            expectSameReading(quick[name], full[name], at + "." + name);
+        }
+    } else if (quick.isArray()) {
+        ASSERT_EQ(quick.size(), full.size()) << at;
+        for (Json::ArrayIndex i = 0; i < quick.size(); ++i) {
+            expectSameReading(quick[i], full[i], at + "[" + std::to_string(i) + "]");
+        }
+    } else {
+        EXPECT_EQ(quick, full) << at;
+    }
+}
+
+// The quick reading of a plain text gives exactly what the full reading
+// gives, and takes no text that the full reading refuses.
+TEST(ParseStrictJsonTest, TheQuickReadingOfAPlainTextIsTheFullReading)
+{
+    RandomText texts(20261226);
+    int takenQuickly = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string text = texts.make();
+        Json::Value quick;
+        if (!readPlainJson(text, quick)) {
+            continue;
+        }
+        ++takenQuickly;
+        SCOPED_TRACE(text);
+        Json::Value full;
+        const auto problem = parseStrictJsonFully(text, full);
+        ASSERT_FALSE(problem.has_value()) << problem->what;
+        expectSameReading(quick, full, "value");
+    }
+    // Both kinds of text came up: the quick reading was put to the test.
+    EXPECT_GT(takenQuickly, 1000);
+    EXPECT_LT(takenQuickly, 20000);
 }
 
 TEST(ParseStrictJsonTest, TakesSurrogatePairsAndTheSameKeyInTwoObjects)

@@ -11,6 +11,7 @@
 
 #include "config/utf8_validity.h"
 #include "input_quote.h"
+#include "plain_json.h"
 
 namespace indexfolder {
 
@@ -554,6 +555,15 @@ std::optional<JsonProblem> readerProblem(std::string_view text, ReaderRules rule
 
 std::optional<JsonProblem> parseStrictJson(std::string_view text, Json::Value& value)
 {
+    if (readPlainJson(text, value)) {
+        return std::nullopt;
+    }
+    return parseStrictJsonFully(text, value);
+}
+
+std::optional<JsonProblem> parseStrictJsonFully(std::string_view text, Json::Value& value)
+{
+    value = Json::Value();
     if (isBlank(text)) {
         return JsonProblem{text.size(), "no JSON value (the text is empty)"};
     }

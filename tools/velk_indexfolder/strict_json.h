@@ -27,8 +27,14 @@ struct JsonProblem {
 };
 
 // Fills `value` and gives nothing, or gives the first problem. Each value
-// parsed carries its offset in the text (Json::Value::getOffsetStart).
+// parsed carries its offset in the text (Json::Value::getOffsetStart). A
+// plain text is read in one quick pass.
 std::optional<JsonProblem> parseStrictJson(std::string_view text, Json::Value& value);
+
+// The same reading without the quick one of a plain text (plain_json.h):
+// each byte looked at by the command's own pass, then by the JSON reader.
+// parseStrictJson gives what this gives, for every text.
+std::optional<JsonProblem> parseStrictJsonFully(std::string_view text, Json::Value& value);
 
 // The readers whose refusals the command explains: the strict one above,
 // and the one of the stored file (comments allowed, a byte order mark
