@@ -20,6 +20,11 @@ namespace VELKIndexUtils {
 //                                                a queue of owed work, or a journal of
 //                                                an earlier release, that could not
 //                                                be one and was moved aside
+//   {"kind": "uncheckablePlace", "path": ..., "problem": ...}
+//                                                in the place of a temporaryFile or
+//                                                setAsideFile finding: the place
+//                                                cannot be looked at now (the error),
+//                                                so what is there cannot be told
 // Only looks.
 void checkLeftovers(Json::Value& findings);
 
