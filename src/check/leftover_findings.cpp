@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "apply/apply_recovery.h"
 #include "apply/legacy_journal.h"
@@ -75,9 +76,7 @@ void checkLeftovers(Json::Value& findings)
         leftover["path"] = path;
         findings.append(leftover);
     }
-    for (const PlaceNotLookedAt& place : leftovers.notLookedAt) {
-        findings.append(uncheckablePlace(place.path, place.error));
-    }
+    std::vector<PlaceNotLookedAt> notLookedAt = leftovers.notLookedAt;
     for (const SetAsidePlace& place : kSetAsidePlaces) {
         // lstat: a link or a folder moved aside counts as well.
         const PlaceLook look = lookAtPlace(place.path);
@@ -87,8 +86,11 @@ void checkLeftovers(Json::Value& findings)
             setAside["reason"] = place.reason;
             findings.append(setAside);
         } else if (look.presence == Presence::CannotTell) {
-            findings.append(uncheckablePlace(place.path, look.error));
+            notLookedAt.push_back({place.path, look.error});
         }
+    }
+    for (const PlaceNotLookedAt& place : notLookedAt) {
+        findings.append(uncheckablePlace(place.path, place.error));
     }
 }
 

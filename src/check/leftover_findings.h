@@ -21,10 +21,10 @@ namespace VELKIndexUtils {
 //                                                an earlier release, that could not
 //                                                be one and was moved aside
 //   {"kind": "uncheckablePlace", "path": ..., "problem": ...}
-//                                                in the place of a temporaryFile or
-//                                                setAsideFile finding: the place
-//                                                cannot be looked at now (the error),
-//                                                so what is there cannot be told
+//                                                each place of a temporary file or a
+//                                                set-aside record that cannot be
+//                                                looked at now (the error): what is
+//                                                there cannot be told
 // Only looks.
 void checkLeftovers(Json::Value& findings);
 
