@@ -84,6 +84,9 @@ VELK_EXPORT int RecoverIndexFolderApply();
 //   "temporaryFile"  the "path" of a temporary file an interrupted write left
 //   "setAsideFile"   the "path" of a record of owed work that could not be
 //                    one and was moved aside, and the "reason"
+//   "uncheckablePlace" the "path" where a temporary file or a set-aside
+//                    record would be cannot be looked at now ("problem": the
+//                    error), so what is there cannot be told
 // The findings about a stored entry also hold its "element" (its index in
 // the stored list) and the "entry" itself. They come in the order above,
 // the entries' findings element by element. A program should show a kind

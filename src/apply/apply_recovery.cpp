@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "apply/apply_recovery.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -13,6 +11,7 @@
 #include "apply/legacy_journal.h"
 #include "apply/owed_queue.h"
 #include "apply/owed_steps.h"
+#include "apply/place_look.h"
 #include "config/atomic_replace.h"
 #include "config/conf_file_reader.h"
 #include "config/file_lock.h"
@@ -50,9 +49,10 @@ struct Telling {
     bool pairsStillOwed = false;
 };
 
-void noteTrouble(Telling& telling, OwedFileState state, int error, const char* path,
+void noteTrouble(Telling& telling, const OwedWork::RecordRead& read, const char* path,
                  const char* asidePath)
 {
+    const OwedFileState state = read.state;
     telling.recordUnreadable = telling.recordUnreadable || state == OwedFileState::Unreadable;
     if (!telling.wanted) {
         return;
@@ -61,27 +61,19 @@ void noteTrouble(Telling& telling, OwedFileState state, int error, const char* p
     if (state == OwedFileState::SetAside) {
         account.records.push_back({path, asidePath, 0});
     } else if (state == OwedFileState::Unreadable) {
-        account.records.push_back({path, "", error});
+        account.records.push_back({path, "", read.error});
     }
 }
 
-// The queue and a journal of an earlier release, as loadOwedWork reads
-// them, with what could not be read noted. False when one cannot be read
-// now: what it owes cannot be told.
+// The queue and a journal of an earlier release, with what could not be
+// read noted. False when one cannot be read now: what it owes cannot be
+// told.
 bool loadOwedWorkTelling(OwedWork& owed, Telling& telling)
 {
-    QueueRead read = readOwedQueue();
-    noteTrouble(telling, read.state, read.error, paths::kOwedQueueFile,
-                paths::kOwedQueueSetAsideFile);
-    if (read.state == OwedFileState::Unreadable) {
-        return false;
-    }
-    owed.queue = std::move(read.queue);
-    const JournalRead journal = queueLegacyJournal(owed.queue);
-    noteTrouble(telling, journal.state, journal.error, paths::kJournalFile,
-                paths::kJournalSetAsideFile);
-    owed.legacyJournal = journal.state == OwedFileState::Read;
-    return journal.state != OwedFileState::Unreadable;
+    owed = loadOwedWork();
+    noteTrouble(telling, owed.queueFile, paths::kOwedQueueFile, paths::kOwedQueueSetAsideFile);
+    noteTrouble(telling, owed.journalFile, paths::kJournalFile, paths::kJournalSetAsideFile);
+    return !owed.unreadable;
 }
 
 // What came of each folder's pair, as the round's account gives it; what
@@ -146,14 +138,38 @@ bool bitsInStepWith(const Json::Value& list)
     return shareBitsOutOfStep(list, changes) && changes.empty();
 }
 
-// Without the apply lock (a user who may not take it): whether a recovery
-// would have nothing to do, found by looking only.
-bool nothingToRecover()
+// Whether a record of owed work is at `path`; a place that cannot be looked
+// at is noted, and may hold one.
+bool mayOweWork(const char* path, std::optional<PlaceNotLookedAt>& notLookedAt)
 {
-    if (applyWorkOwed() || !leftoverTemporaryFiles().empty()) {
+    const PlaceLook look = lookAtPlace(path);
+    if (look.presence == Presence::CannotTell) {
+        notLookedAt = PlaceNotLookedAt{path, look.error};
+    }
+    return look.presence != Presence::Absent;
+}
+
+// Without the apply lock (a user who may not take it): whether a recovery
+// would have nothing to do, found by looking only. A place that cannot be
+// looked at goes to `notLookedAt`: then it cannot be told, and that is no.
+bool nothingToRecover(std::optional<PlaceNotLookedAt>& notLookedAt)
+{
+    if (mayOweWork(paths::kOwedQueueFile, notLookedAt) ||
+        mayOweWork(paths::kJournalFile, notLookedAt)) {
+        return false;
+    }
+    LeftoverLook leftovers = leftoverTemporaryFiles();
+    if (!leftovers.notLookedAt.empty()) {
+        notLookedAt = std::move(leftovers.notLookedAt.front());
+        return false;
+    }
+    if (!leftovers.files.empty()) {
         return false;
     }
     const StoredListCheck stored = readWholeStoredList();
+    if (stored.reading == StoredListReading::Unreadable) {
+        notLookedAt = PlaceNotLookedAt{paths::kConfFile, stored.error};
+    }
     return stored.trusted() && bitsInStepWith(stored.list);
 }
 
@@ -175,9 +191,9 @@ void recoverUnderLock(Telling& telling)
         removeLeftoverTemporaryFiles();
         return;
     }
-    const std::vector<std::string> before = leftoverTemporaryFiles();
+    const std::vector<std::string> before = leftoverTemporaryFiles().files;
     removeLeftoverTemporaryFiles();
-    const std::vector<std::string> after = leftoverTemporaryFiles();
+    const std::vector<std::string> after = leftoverTemporaryFiles().files;
     for (const std::string& path : before) {
         if (std::find(after.begin(), after.end(), path) == after.end()) {
             account.temporaryFilesRemoved.push_back(path);
@@ -208,7 +224,7 @@ void recover(Telling& telling)
         // A user who may not take the lock has nothing to finish on a
         // device that owes nothing; told so rather than refused. Anything
         // else in the lock's way is a fault that every apply meets too.
-        if (mayNotTakeLock(applyLock.failure()) && nothingToRecover()) {
+        if (mayNotTakeLock(applyLock.failure()) && nothingToRecover(account.notLookedAt)) {
             account.result = 0;
             account.waitedFor.reset();  // it never waited: the lock could not be opened
             return;
@@ -256,17 +272,29 @@ void removeLeftoverTemporaryFiles()
     }
 }
 
-std::vector<std::string> leftoverTemporaryFiles()
+LeftoverLook leftoverTemporaryFiles()
 {
-    std::vector<std::string> leftovers;
+    LeftoverLook look;
     for (const auto& [path, followLinks] : kWrittenFiles) {
         std::string temp;
-        struct stat info;
-        if (temporaryFileOf(path, followLinks, temp) == 0 && lstat(temp.c_str(), &info) == 0) {
-            leftovers.push_back(std::move(temp));
+        if (const int error = temporaryFileOf(path, followLinks, temp)) {
+            // Definite answers: a folder on the way is not one (ENOTDIR), or
+            // the file is no regular file a save writes through (EISDIR,
+            // EINVAL; the stored file's own finding tells it). Any other
+            // failure is a look that failed.
+            if (error != ENOTDIR && error != EISDIR && error != EINVAL) {
+                look.notLookedAt.push_back({path, error});
+            }
+            continue;
+        }
+        const PlaceLook place = lookAtPlace(temp.c_str());
+        if (place.presence == Presence::There) {
+            look.files.push_back(std::move(temp));
+        } else if (place.presence == Presence::CannotTell) {
+            look.notLookedAt.push_back({std::move(temp), place.error});
         }
     }
-    return leftovers;
+    return look;
 }
 
 }  // namespace VELKIndexUtils

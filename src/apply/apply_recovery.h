@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "apply/owed_queue.h"
+#include "apply/place_look.h"
 #include "apply/share_bits.h"
 #include "config/whole_stored_list.h"
 
@@ -59,11 +60,15 @@ struct RecoveryAccount {
     // The queue file could not be brought in line with what is owed (logged).
     bool queueNotSettled = false;
 
+    // A user who may not take the lock: a place that had to be looked at to
+    // tell whether anything is owed, and could not be. Then lockFailure too.
+    std::optional<PlaceNotLookedAt> notLookedAt;
+
     // Nothing was owed: no folder, no bit, no leftover, no record in the way.
     bool nothingOwed() const
     {
         return foldersOwedBefore.empty() && bitsChanged.empty() && !bitsStillOwed &&
-               records.empty() && temporaryFilesRemoved.empty() && !lockFailure;
+               records.empty() && temporaryFilesRemoved.empty() && !lockFailure && !notLookedAt;
     }
 };
 
@@ -81,9 +86,15 @@ void removeLeftoverTemporaryFiles();
 
 // The temporary files that interrupted writes of the configuration file, the
 // queue and the journal left, where RecoverIndexFolderApply() removes them: beside
-// the file the configuration file's link names, when it is one. A place
-// that cannot be told is left out. Only looks.
-std::vector<std::string> leftoverTemporaryFiles();
+// the file the configuration file's link names, when it is one. Only looks.
+struct LeftoverLook {
+    std::vector<std::string> files;
+    // The places that could not be looked at: whether a file is left there
+    // cannot be told. For the configuration file, where its temporary file
+    // would be cannot be told, and it is the file named.
+    std::vector<PlaceNotLookedAt> notLookedAt;
+};
+LeftoverLook leftoverTemporaryFiles();
 
 }  // namespace VELKIndexUtils
 

@@ -224,11 +224,13 @@ ApplyOutcome applyIndexFolders(IndexFolderAction& action, Json::Value&& newList,
         return outcome;
     } catch (...) {
         if (progress.stage == Stage::Stored) {
-            // The list is stored: the queue on file keeps what is owed.
+            // The list is stored: the queue on file keeps what is owed, and
+            // the account tells the steps carried out so far and the rest.
             ApplyOutcome outcome;
             outcome.result = 0;
             outcome.stored = true;
-            return storedWithWorkOwed(outcome);
+            outcome.steps = progress.accountant.tellCutShort(progress.owed.queue);
+            return storedWithWorkOwed(std::move(outcome));
         }
         if (progress.stage == Stage::Queued) {
             try {

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "apply/legacy_journal.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "apply/owed_file.h"
+#include "apply/place_look.h"
 #include "config/fixed_paths.h"
 #include "config/json_reader_errors.h"
 #include "log/system_log.h"
@@ -94,8 +94,7 @@ JournalRead queueLegacyJournal(OwedQueue& queue)
 
 bool legacyJournalPresent()
 {
-    struct stat info;
-    return lstat(paths::kJournalFile, &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
+    return lookAtPlace(paths::kJournalFile).presence != Presence::Absent;
 }
 
 int removeLegacyJournal()

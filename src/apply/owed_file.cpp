@@ -14,17 +14,16 @@ namespace VELKIndexUtils {
 
 namespace {
 
-OwedFileText setAside(const char* path, const char* asidePath, const char* why)
+OwedFileText notARecord(const char* why)
 {
-    setOwedFileAside(path, asidePath, why);
     OwedFileText file;
     file.state = OwedFileState::SetAside;
+    file.whyAside = why;
     return file;
 }
 
-OwedFileText unreadable(const char* path, int error)
+OwedFileText unreadable(int error)
 {
-    VELK_LOG(kConfOpenFailed, path, kReadOpenFlags, strerror(error));
     OwedFileText file;
     file.state = OwedFileState::Unreadable;
     file.error = error;
@@ -33,31 +32,42 @@ OwedFileText unreadable(const char* path, int error)
 
 }  // namespace
 
-OwedFileText readOwedFile(const char* path, const char* asidePath)
+OwedFileText lookAtOwedFile(const char* path)
 {
     struct stat info;
     if (lstat(path, &info) != 0) {
-        return errno == ENOENT || errno == ENOTDIR ? OwedFileText() : unreadable(path, errno);
+        return errno == ENOENT || errno == ENOTDIR ? OwedFileText() : unreadable(errno);
     }
     // A link is never followed: the record is ours alone.
     if (!S_ISREG(info.st_mode)) {
-        return setAside(path, asidePath, "not a regular file");
+        return notARecord("not a regular file");
     }
     if (info.st_size > kOwedFileLimitBytes) {
-        return setAside(path, asidePath, "too large");
+        return notARecord("too large");
     }
     OwedFileText file;
     if (const int error = readRegularFile(path, file.text)) {
         if (error == ENOENT) {
             return OwedFileText();
         }
-        return error == EINVAL || error == EISDIR ? setAside(path, asidePath, "not a regular file")
-                                                  : unreadable(path, error);
+        return error == EINVAL || error == EISDIR ? notARecord("not a regular file")
+                                                  : unreadable(error);
     }
     if (file.text.size() > static_cast<size_t>(kOwedFileLimitBytes)) {
-        return setAside(path, asidePath, "too large");
+        return notARecord("too large");
     }
     file.state = OwedFileState::Read;
+    return file;
+}
+
+OwedFileText readOwedFile(const char* path, const char* asidePath)
+{
+    OwedFileText file = lookAtOwedFile(path);
+    if (file.state == OwedFileState::SetAside) {
+        setOwedFileAside(path, asidePath, file.whyAside);
+    } else if (file.state == OwedFileState::Unreadable) {
+        VELK_LOG(kConfOpenFailed, path, kReadOpenFlags, strerror(file.error));
+    }
     return file;
 }
 

@@ -26,13 +26,19 @@ enum class OwedFileState {
 
 struct OwedFileText {
     OwedFileState state = OwedFileState::None;
-    int error = 0;  // Unreadable: the errno
+    int error = 0;              // Unreadable: the errno
+    const char* whyAside = "";  // SetAside: why it cannot be a record
     std::string text;
 };
 
 // Reads the file at `path` whole; something that cannot be a record goes to
 // `asidePath`. The caller holds the apply lock.
 OwedFileText readOwedFile(const char* path, const char* asidePath);
+
+// The same checks and the same read, changing nothing and logging nothing:
+// SetAside tells that readOwedFile would move the file aside. For a look
+// that takes no lock (a dry run).
+OwedFileText lookAtOwedFile(const char* path);
 
 // Moves the file at `path` to `asidePath`, logging why (or the failure).
 void setOwedFileAside(const char* path, const char* asidePath, const char* why);

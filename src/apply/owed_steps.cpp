@@ -3,7 +3,6 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <unordered_set>
@@ -11,7 +10,6 @@
 #include "apply/indexer_runs.h"
 #include "apply/legacy_journal.h"
 #include "apply/owed_file.h"
-#include "config/conf_file_reader.h"
 #include "config/fixed_paths.h"
 #include "config/whole_stored_list.h"
 #include "log/system_log.h"
@@ -125,6 +123,26 @@ StepKind kindOf(OwedSection section)
     return StepKind::Updated;
 }
 
+// Whether `queue` still owes the step: the bits, or a pair of its folder not
+// done yet.
+bool stillOwes(const OwedQueue& queue, const AccountedStep& step)
+{
+    if (step.kind == StepKind::Bits) {
+        return queue.bits;
+    }
+    for (size_t section = 0; section < kOwedSectionCount; ++section) {
+        if (kindOf(static_cast<OwedSection>(section)) != step.kind) {
+            continue;
+        }
+        for (const OwedPair& pair : queue.sections[section]) {
+            if (pair.path == step.path && !pair.done) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // A pair carried out while an account is kept: which step of the account it
 // is, and what came of it before the round's attempts are counted.
 struct AccountedPair {
@@ -222,33 +240,17 @@ private:
     std::vector<AccountedPair> pairs_;
 };
 
-// The queue file as it is now, read without setting anything aside.
+// The queue file as it is now, read as readOwedQueue reads it but without
+// setting anything aside.
 QueueRead lookAtOwedQueue()
 {
+    const OwedFileText file = lookAtOwedFile(paths::kOwedQueueFile);
     QueueRead read;
-    struct stat info;
-    if (lstat(paths::kOwedQueueFile, &info) != 0) {
-        if (errno != ENOENT && errno != ENOTDIR) {
-            read.state = OwedFileState::Unreadable;
-            read.error = errno;
-        }
-        return read;
-    }
-    std::string text;
-    const int error = S_ISREG(info.st_mode) && info.st_size <= kOwedFileLimitBytes
-                          ? readRegularFile(paths::kOwedQueueFile, text)
-                          : EINVAL;
-    if (error == ENOENT) {
-        return read;
-    }
-    if (error != 0 && error != EINVAL && error != EISDIR) {
-        read.state = OwedFileState::Unreadable;
-        read.error = error;
-    } else if (error != 0 || !parseOwedQueue(text, read.queue)) {
+    read.state = file.state;
+    read.error = file.error;
+    if (file.state == OwedFileState::Read && !parseOwedQueue(file.text, read.queue)) {
         read.queue = OwedQueue();
         read.state = OwedFileState::SetAside;
-    } else {
-        read.state = OwedFileState::Read;
     }
     return read;
 }
@@ -303,12 +305,14 @@ OwedWork loadOwedWork()
 {
     OwedWork owed;
     QueueRead read = readOwedQueue();
+    owed.queueFile = {read.state, read.error};
     if (read.state == OwedFileState::Unreadable) {
         owed.unreadable = true;
         return owed;
     }
     owed.queue = std::move(read.queue);
     const JournalRead journal = queueLegacyJournal(owed.queue);
+    owed.journalFile = {journal.state, journal.error};
     owed.unreadable = journal.state == OwedFileState::Unreadable;
     owed.legacyJournal = journal.state == OwedFileState::Read;
     return owed;
@@ -388,9 +392,27 @@ void StepAccountant::noteLeftOwed(const OwedQueue& queue)
             add(StepKind::Bits, std::string());
         }
         for (const OwedPair& pair : queue.sections[section]) {
-            add(kindOf(static_cast<OwedSection>(section)), pair.path);
+            if (!pair.done) {
+                add(kindOf(static_cast<OwedSection>(section)), pair.path);
+            }
         }
     }
+}
+
+StepAccount StepAccountant::tellCutShort(const OwedQueue& queue)
+{
+    try {
+        for (AccountedStep& step : account.carriedOut) {
+            if (step.result == StepResult::Foreseen) {
+                step.result = stillOwes(queue, step) ? StepResult::StillOwed : StepResult::Done;
+            }
+        }
+        account.leftOwed.clear();  // it may have been cut short too
+        noteLeftOwed(queue);
+    } catch (...) {
+        account.leftOwed.clear();  // the caller points to the queue file instead
+    }
+    return std::move(account);
 }
 
 bool queueStepsOf(const IndexFolderAction& action, ApplyPlan& plan, OwedQueue& queue)
@@ -408,9 +430,20 @@ OwedForesight foreseeOwedSteps(const IndexFolderAction& action, ApplyPlan& plan)
 {
     OwedForesight foresight;
     QueueRead read = lookAtOwedQueue();
-    foresight.unreadableError = read.error;
     foresight.wouldSetAside = read.state == OwedFileState::SetAside;
-    foresight.legacyJournal = legacyJournalPresent();
+    if (read.state == OwedFileState::Unreadable) {
+        foresight.unreadableError = read.error;
+        foresight.unreadableFile = paths::kOwedQueueFile;
+    } else {
+        // The journal is read only once the queue could be, as an apply does.
+        const OwedFileText journal = lookAtOwedFile(paths::kJournalFile);
+        if (journal.state == OwedFileState::Unreadable) {
+            foresight.unreadableError = journal.error;
+            foresight.unreadableFile = paths::kJournalFile;
+        }
+        foresight.legacyJournal =
+            journal.state == OwedFileState::Read || journal.state == OwedFileState::SetAside;
+    }
     OwedQueue& queue = read.queue;
     StepAccountant accountant;
     accountant.noteEarlier(queue);

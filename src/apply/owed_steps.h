@@ -70,6 +70,15 @@ struct OwedWork {
     OwedQueue queue;
     bool unreadable = false;     // a queue or journal is there but cannot be read now (logged)
     bool legacyJournal = false;  // a journal was queued: remove it once the queue is on file
+
+    // How each record read: the journal is not read (None) when the queue
+    // could not be.
+    struct RecordRead {
+        OwedFileState state = OwedFileState::None;
+        int error = 0;  // Unreadable: the errno
+    };
+    RecordRead queueFile;
+    RecordRead journalFile;
 };
 
 // Reads the queue and a journal of an earlier release. The caller holds the
@@ -84,8 +93,15 @@ public:
     void noteEarlier(const OwedQueue& queue);
     // Appends a step carried out (result still to be told); its index.
     size_t started(StepKind kind, const std::string& path);
-    // Fills the steps left owed from what `queue` still holds.
+    // Fills the steps left owed from what `queue` still holds (a pair
+    // marked done is not owed).
     void noteLeftOwed(const OwedQueue& queue);
+    // The account of an apply cut short (by an exception) after its list was
+    // stored: a step carried out whose result was not told yet is done when
+    // the queue no longer owes it, else still owed; the steps left owed are
+    // what the queue still holds. Throws nothing: when memory runs out, no
+    // step is told as left owed.
+    StepAccount tellCutShort(const OwedQueue& queue);
 
     StepAccount account;
 
@@ -115,9 +131,11 @@ void carryOutOwedSteps(OwedQueue& queue, FollowedList& list, std::vector<ShareBi
 // order they would run, with their runs. Only reads; takes no lock.
 struct OwedForesight {
     StepAccount account;
-    // The queue file could not be read now (its errno): a real apply would
-    // fail, since what is owed cannot be told.
+    // The queue file, or a journal of an earlier release, could not be
+    // read now (its errno, and which file): a real apply would fail, since
+    // what is owed cannot be told.
     int unreadableError = 0;
+    const char* unreadableFile = nullptr;
     // Something at the queue's place is no queue: a real apply would set it
     // aside and owe nothing of it.
     bool wouldSetAside = false;

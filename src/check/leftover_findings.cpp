@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "check/leftover_findings.h"
 
-#include <sys/stat.h>
-
+#include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "apply/apply_recovery.h"
 #include "apply/legacy_journal.h"
 #include "apply/owed_queue.h"
+#include "apply/place_look.h"
 #include "check/finding.h"
 #include "config/fixed_paths.h"
 
@@ -31,12 +32,13 @@ const SetAsidePlace kSetAsidePlaces[] = {
      "it cannot be a journal of owed work: the folders it owed are unknown"},
 };
 
-// lstat: a link or a folder moved aside counts as well. A place that cannot
-// be looked at is left out, as with the temporary files.
-bool isThere(const char* path)
+// A place that cannot be looked at: what is there cannot be told.
+Json::Value uncheckablePlace(const std::string& path, int error)
 {
-    struct stat info;
-    return lstat(path, &info) == 0;
+    Json::Value finding = makeFinding("uncheckablePlace");
+    finding["path"] = path;
+    finding["problem"] = std::strerror(error);
+    return finding;
 }
 
 // The file that records owed work: the queue, else a journal of an
@@ -68,18 +70,27 @@ void checkLeftovers(Json::Value& findings)
         owed["path"] = record;
         findings.append(owed);
     }
-    for (const std::string& path : leftoverTemporaryFiles()) {
+    const LeftoverLook leftovers = leftoverTemporaryFiles();
+    for (const std::string& path : leftovers.files) {
         Json::Value leftover = makeFinding("temporaryFile");
         leftover["path"] = path;
         findings.append(leftover);
     }
+    std::vector<PlaceNotLookedAt> notLookedAt = leftovers.notLookedAt;
     for (const SetAsidePlace& place : kSetAsidePlaces) {
-        if (isThere(place.path)) {
+        // lstat: a link or a folder moved aside counts as well.
+        const PlaceLook look = lookAtPlace(place.path);
+        if (look.presence == Presence::There) {
             Json::Value setAside = makeFinding("setAsideFile");
             setAside["path"] = place.path;
             setAside["reason"] = place.reason;
             findings.append(setAside);
+        } else if (look.presence == Presence::CannotTell) {
+            notLookedAt.push_back({place.path, look.error});
         }
+    }
+    for (const PlaceNotLookedAt& place : notLookedAt) {
+        findings.append(uncheckablePlace(place.path, place.error));
     }
 }
 

@@ -20,6 +20,11 @@ namespace VELKIndexUtils {
 //                                                a queue of owed work, or a journal of
 //                                                an earlier release, that could not
 //                                                be one and was moved aside
+//   {"kind": "uncheckablePlace", "path": ..., "problem": ...}
+//                                                each place of a temporary file or a
+//                                                set-aside record that cannot be
+//                                                looked at now (the error): what is
+//                                                there cannot be told
 // Only looks.
 void checkLeftovers(Json::Value& findings);
 

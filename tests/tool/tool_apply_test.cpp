@@ -695,6 +695,48 @@ TEST_F(ToolApplyTest, ADryRunAsAUserWhoCannotStoreTheListSaysSo)
     EXPECT_EQ(parseJson(result.out)["storeError"].asString(), "Permission denied");
 }
 
+// A journal of an earlier release that cannot be read now: what it owes
+// cannot be told, so the apply fails and changes nothing; the dry run
+// foresees that failure, with the same status, naming the journal.
+TEST_F(ToolApplyTest, ADryRunOverAJournalThatCannotBeReadFailsAsTheApplyDoes)
+{
+    const Json::Value stored = list({entry("/docs/reports", true, false, false)});
+    storeList(stored);
+    const std::string journal = testsupport::confDir() + "/index_folder.conf.journal";
+    testsupport::writeFile(journal, "{\"deleted\": [], \"added\": [], \"updated\": []}");
+    // A user who may store the list and take the locks, but may not read the
+    // journal.
+    ASSERT_EQ(chmod(journal.c_str(), 0), 0);
+    ASSERT_EQ(chmod(testsupport::confDir().c_str(), 0777), 0);
+    for (const std::string& lock :
+         {testsupport::confLockPath(), testsupport::confPath() + ".apply.lock"}) {
+        if (testsupport::pathExists(lock)) {
+            ASSERT_EQ(chmod(lock.c_str(), 0666), 0) << lock;
+        }
+    }
+    ToolRun asOther;
+    asOther.asOtherUser = true;
+    const std::string file = inputFile("new.json", styled(firstList()));
+
+    const Args dryRun = {"apply", file, "--dry-run"};
+    const ToolResult planned = runUnchanged(dryRun, asOther);
+    const ToolResult applied = runTool({"apply", file}, asOther);
+    ASSERT_EQ(chmod(journal.c_str(), 0644), 0);
+    ASSERT_EQ(chmod(testsupport::confDir().c_str(), 0755), 0);
+
+    EXPECT_EQ(applied.exitStatus, 1) << describe({"apply", file}, applied);
+    EXPECT_NE(applied.err.find("indexutils:221 open(" + journal), std::string::npos) << applied.err;
+    EXPECT_EQ(planned.exitStatus, applied.exitStatus) << describe(dryRun, planned);
+    EXPECT_NE(
+        planned.err.find(errorLine("the apply would fail: the work that earlier applies owe (" +
+                                   journal + ") cannot be read now: Permission denied")),
+        std::string::npos)
+        << planned.err;
+    EXPECT_EQ(planned.err.find("cannot be stored now"), std::string::npos) << planned.err;
+    EXPECT_EQ(storedList(), stored);
+    EXPECT_TRUE(indexerRuns().empty());
+}
+
 TEST_F(ToolApplyTest, AFolderThatCannotBeCheckedNowChangesNothingAndSaysWhichOne)
 {
     // The share database is a folder: every share look-up fails with a read

@@ -424,6 +424,49 @@ TEST_F(ToolCheckTest, RepairOverADamagedStoredListChangesNoBitAndSaysSo)
     }
 }
 
+// A user who may not search the configuration folder cannot tell whether a
+// leftover or a set-aside record is there: each such place is a finding that
+// names it and the error, as a line and as an object, never left out as
+// empty.
+TEST_F(ToolCheckTest, APlaceThatCannotBeLookedAtIsAFindingNamingItAndTheError)
+{
+    store(list({entry("/docs/reports", true, false, false)}));
+    setShareStatus("docs", 0x21);
+    ASSERT_EQ(chmod(testsupport::confDir().c_str(), 0), 0);
+    ToolRun asOther;
+    asOther.asOtherUser = true;
+    const ToolResult text = runTool({"check"}, asOther);
+    const ToolResult json = runTool({"check", "--json"}, asOther);
+    ASSERT_EQ(chmod(testsupport::confDir().c_str(), 0755), 0);
+
+    const std::string conf = testsupport::confDir() + "/index_folder.conf";
+    const std::vector<std::string> places = {conf, conf + ".owed", conf + ".journal",
+                                             conf + ".owed.bad", conf + ".journal.bad"};
+    EXPECT_EQ(text.exitStatus, 1) << describe({"check"}, text);
+    Json::Value expected(Json::arrayValue);
+    for (const std::string& place : places) {
+        EXPECT_NE(text.out.find("  " + place +
+                                " cannot be looked at now (Permission denied): what is there "
+                                "cannot be told; look again later\n"),
+                  std::string::npos)
+            << text.out;
+        Json::Value finding(Json::objectValue);
+        finding["kind"] = "uncheckablePlace";
+        finding["path"] = place;
+        finding["problem"] = "Permission denied";
+        expected.append(finding);
+    }
+    EXPECT_EQ(json.exitStatus, 1) << describe({"check", "--json"}, json);
+    const Json::Value report = parseJson(json.out);
+    Json::Value told(Json::arrayValue);
+    for (const Json::Value& finding : report["findings"]) {
+        if (finding["kind"] == "uncheckablePlace") {
+            told.append(finding);
+        }
+    }
+    EXPECT_EQ(told, expected) << json.out;
+}
+
 // A user who may not take the apply lock, on a healthy device: nothing to
 // repair, no error, all is well.
 TEST_F(ToolCheckTest, RepairAsAUserWhoMayNotTakeTheLockOnAHealthyDeviceIsAllWell)

@@ -279,6 +279,28 @@ TEST_F(ToolRecoverTest, AsAUserWhoMayNotTakeTheLockRecoverOfAHealthyDeviceSaysNo
     EXPECT_TRUE(indexerRuns().empty());
 }
 
+// A user who may not take the lock, and may not look where work would be
+// recorded: whether anything is owed cannot be told. The error names the
+// place, and never is that taken for nothing owed.
+TEST_F(ToolRecoverTest, AsAUserWhoMayNotLookWhereWorkIsRecordedRecoverSaysItCannotTell)
+{
+    storeList(list({entry("/docs/reports", true, false, false)}));
+    setShareStatus("docs", 0x21);
+    ASSERT_EQ(chmod(testsupport::confDir().c_str(), 0), 0);
+    ToolRun asOther;
+    asOther.asOtherUser = true;
+    const ToolResult result = runTool({"recover"}, asOther);
+    ASSERT_EQ(chmod(testsupport::confDir().c_str(), 0755), 0);
+    EXPECT_EQ(result.exitStatus, 1) << describe({"recover"}, result);
+    EXPECT_NE(result.err.find(errorLine("cannot look at " + testsupport::confDir() +
+                                        "/index_folder.conf.owed: Permission denied; whether "
+                                        "anything is owed cannot be told")),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.out.find("Nothing was owed"), std::string::npos) << result.out;
+    EXPECT_TRUE(indexerRuns().empty());
+}
+
 // A journal of an earlier release that does not read: its folders are
 // unknown. It is kept aside, and recover says so, naming both files.
 TEST_F(ToolRecoverTest, AJournalThatDoesNotReadIsSetAsideAndItsFoldersAreUnknown)

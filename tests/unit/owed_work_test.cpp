@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <velk/indexutils.h>
 
+#include "apply/apply_plan.h"
 #include "support/fake_platform_test.h"
 #include "support/json_test_helpers.h"
 #include "support/test_support.h"
@@ -459,4 +461,51 @@ TEST_F(OwedWorkTest, AFolderSwappedBeforeItsRunsIsNeverRun)
     EXPECT_EQ(RecoverIndexFolderApply(), 1);
     EXPECT_EQ(RecoverIndexFolderApply(), 0);
     EXPECT_FALSE(queued());
+}
+
+// Something thrown in the middle of the runs, after the list was stored
+// (memory running out): the apply still tells that it stored its list with
+// work owed, the steps it carried out so far with what came of them, and
+// every step the queue still owes.
+TEST_F(OwedWorkTest, AnApplyCutShortAfterItsStoreTellsItsStepsAndWhatIsStillOwed)
+{
+    fakeplatform::setRunHook([](const std::string& option, const std::string& path) {
+        if (option == "-A" && path == diskPath("docs", 1)) {
+            throw std::bad_alloc();
+        }
+    });
+    const Json::Value list = listOf(entry("docs", 0), entry("docs", 1), entry("docs", 2));
+    IndexFolderAction action;
+    const ApplyOutcome outcome =
+        applyIndexFolders(action, Json::Value(list), Json::Value(list), nullptr);
+    fakeplatform::setRunHook(nullptr);
+
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_TRUE(outcome.stored);
+    EXPECT_TRUE(outcome.workOwed);
+    const auto line = [](StepKind kind, const std::string& path, StepResult result) {
+        return std::to_string(static_cast<int>(kind)) + " " + path + " " +
+               std::to_string(static_cast<int>(result));
+    };
+    const auto told = [&line](const std::vector<AccountedStep>& steps) {
+        std::vector<std::string> lines;
+        for (const AccountedStep& step : steps) {
+            lines.push_back(line(step.kind, step.path, step.result));
+        }
+        return lines;
+    };
+    EXPECT_EQ(told(outcome.steps.carriedOut),
+              (std::vector<std::string>{line(StepKind::Bits, "", StepResult::Done),
+                                        line(StepKind::Added, "/docs/f0", StepResult::Done),
+                                        line(StepKind::Added, "/docs/f1", StepResult::StillOwed)}));
+    EXPECT_EQ(told(outcome.steps.leftOwed),
+              (std::vector<std::string>{line(StepKind::Added, "/docs/f1", StepResult::StillOwed),
+                                        line(StepKind::Added, "/docs/f2", StepResult::StillOwed)}));
+    // What the account tells owed is what the queue on file owes.
+    const std::string queue = testsupport::readFile(owedQueuePath());
+    EXPECT_THAT(queue, HasSubstr("\"/docs/f1\""));
+    EXPECT_THAT(queue, HasSubstr("\"/docs/f2\""));
+    EXPECT_EQ(RecoverIndexFolderApply(), 0);
+    EXPECT_EQ(addRuns()[diskPath("docs", 1)], 2);
+    EXPECT_EQ(addRuns()[diskPath("docs", 2)], 1);
 }

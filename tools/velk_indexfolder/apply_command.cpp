@@ -149,7 +149,8 @@ bool foreseeable(const VELKIndexUtils::OwedForesight& foresight)
 {
     const std::string queueFile = VELKIndexUtils::paths::kOwedQueueFile;
     if (foresight.unreadableError != 0) {
-        reportError("the apply would fail: the work that earlier applies owe (" + queueFile +
+        reportError("the apply would fail: the work that earlier applies owe (" +
+                    std::string(foresight.unreadableFile) +
                     ") cannot be read now: " + std::strerror(foresight.unreadableError));
         return false;
     }

@@ -83,6 +83,12 @@ std::string setAsideFileText(const Json::Value& finding)
     return "set-aside file " + finding["path"].asString() + ": " + finding["reason"].asString();
 }
 
+std::string uncheckablePlaceText(const Json::Value& finding)
+{
+    return finding["path"].asString() + " cannot be looked at now (" +
+           finding["problem"].asString() + "): what is there cannot be told; look again later";
+}
+
 std::string storedFileText(const Json::Value& finding)
 {
     return std::string(VELKIndexUtils::paths::kConfFile) + ": the stored list is " +
@@ -100,7 +106,7 @@ const KindText kKindTexts[] = {
     {"staleDefault", staleDefaultText},   {"shareBit", shareBitText},
     {"shareDatabase", shareDatabaseText}, {"applyRunning", applyRunningText},
     {"workOwed", workOwedText},           {"temporaryFile", temporaryFileText},
-    {"setAsideFile", setAsideFileText},
+    {"setAsideFile", setAsideFileText},   {"uncheckablePlace", uncheckablePlaceText},
 };
 
 // A kind this command does not know, from a later library, is shown as

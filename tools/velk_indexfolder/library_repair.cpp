@@ -123,6 +123,10 @@ std::vector<std::string> RepairOutcome::problems() const
 {
     std::vector<std::string> lines;
     if (account.lockFailure) {
+        if (const auto& place = account.notLookedAt) {
+            lines.push_back("cannot look at " + place->path + ": " + std::strerror(place->error) +
+                            "; whether anything is owed cannot be told");
+        }
         lines.push_back(lockProblem(account));
         return lines;
     }

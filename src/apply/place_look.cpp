@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: MIT
+#include "apply/place_look.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace VELKIndexUtils {
+
+PlaceLook lookAtPlace(const char* path)
+{
+    struct stat info;
+    if (lstat(path, &info) == 0) {
+        return {Presence::There, 0};
+    }
+    if (errno == ENOENT || errno == ENOTDIR) {
+        return {Presence::Absent, 0};
+    }
+    return {Presence::CannotTell, errno};
+}
+
+}  // namespace VELKIndexUtils

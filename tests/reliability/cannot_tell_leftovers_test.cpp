@@ -1,0 +1,186 @@
+// SPDX-License-Identifier: MIT
+// A place that cannot be looked at is not a place that holds nothing. Over
+// the host stand-in, lstat of a place the check and the recovery look at
+// fails (EIO, EACCES injected, stat_failure_injection.h):
+//   - the device check reports the place and the error where it would
+//     report a leftover temporary file or a set-aside record, rather than
+//     passing the place over as empty;
+//   - a recovery by a user who may not take the apply lock (no capability
+//     to override permissions, a lock file it may not write) cannot tell
+//     whether anything is owed: it fails and names the place, rather than
+//     telling that nothing was owed.
+// Every case runs in a forked child: the injection and the dropped
+// capabilities stay there.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <velk/indexutils.h>
+
+#include "apply/apply_recovery.h"
+#include "integration/folder_proof_device.h"
+#include "permission_overrides.h"
+#include "reliability_json.h"
+#include "stat_failure_injection.h"
+#include "support/child_process.h"
+#include "support/host_device.h"
+#include "support/json_test_helpers.h"
+#include "support/test_support.h"
+
+using namespace VELKIndexUtils;
+using testsupport::confPath;
+using testsupport::rooted;
+
+namespace {
+
+// A place looked at, named by what follows the configuration file's path.
+struct UnlookablePlace {
+    const char* name;
+    const char* suffix;
+    int error;
+};
+
+void PrintTo(const UnlookablePlace& place, std::ostream* out)
+{
+    *out << place.name;
+}
+
+std::string pathOf(const UnlookablePlace& place)
+{
+    return confPath() + place.suffix;
+}
+
+// A device that owes nothing: no stored list, and the one share's bit clear
+// as the missing list asks.
+void layOutQuietDevice()
+{
+    folderproof::layOutDevice({{"docs", rooted("/vol1/docs"), 0x01}}, {"/vol1/docs/a"});
+}
+
+// Runs `body` in a child in which lstat of `path` fails with `error` (none
+// when `path` is empty); the child reports what `body` gives, or why the
+// failure was never met.
+Json::Value inChildWithFailure(const std::string& path, int error,
+                               const std::function<Json::Value()>& body)
+{
+    const auto outcome = testsupport::runInChild([&] {
+        if (!path.empty()) {
+            statinjection::failStatOf({path}, error);
+        }
+        Json::Value report = body();
+        if (!path.empty() && statinjection::failedCalls() == 0) {
+            report["error"] = "the failure was never met";
+        }
+        return reliability::reportText(report);
+    });
+    EXPECT_TRUE(outcome.exitedWith(0)) << outcome.describe();
+    const Json::Value report = testsupport::parseJson(outcome.report);
+    EXPECT_FALSE(report.isMember("error")) << outcome.report;
+    return report;
+}
+
+// ---- The check ----------------------------------------------------------
+
+class UncheckablePlaceFindingTest : public ::testing::TestWithParam<UnlookablePlace> {};
+
+TEST_P(UncheckablePlaceFindingTest, IsReportedWithTheErrorAndNeverTakenForNothingThere)
+{
+    layOutQuietDevice();
+    // A leftover is really there: a failed look must not hide it as absent.
+    testsupport::writeFile(pathOf(GetParam()), "left over");
+    const Json::Value findings = inChildWithFailure(pathOf(GetParam()), GetParam().error, [] {
+        Json::Value report(Json::objectValue);
+        report["findings"] = IndexFolderCheck();
+        return report;
+    })["findings"];
+
+    Json::Value expected(Json::objectValue);
+    expected["kind"] = "uncheckablePlace";
+    expected["path"] = pathOf(GetParam());
+    expected["problem"] = std::strerror(GetParam().error);
+    Json::Value wanted(Json::arrayValue);
+    wanted.append(expected);
+    EXPECT_EQ(findings, wanted) << findings.toStyledString();
+}
+
+// The temporary files of the three written files, and the places where
+// records that could not be read are moved aside.
+const UnlookablePlace kCheckedPlaces[] = {
+    {"ConfTemporaryFileEIO", ".tmp", EIO},
+    {"QueueTemporaryFileEIO", ".owed.tmp", EIO},
+    {"JournalTemporaryFileEACCES", ".journal.tmp", EACCES},
+    {"QueueSetAsideEIO", ".owed.bad", EIO},
+    {"JournalSetAsideEACCES", ".journal.bad", EACCES},
+};
+
+INSTANTIATE_TEST_SUITE_P(Places, UncheckablePlaceFindingTest, ::testing::ValuesIn(kCheckedPlaces),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A recovery without the lock -----------------------------------------
+
+// The recovery's account, as a child without the capabilities that override
+// permissions gets it over an apply lock file it may not write.
+Json::Value recoveryWithoutLock(const std::string& failingPath, int error)
+{
+    const std::string lock = confPath() + ".apply.lock";
+    testsupport::writeFile(lock, "");
+    EXPECT_EQ(chmod(lock.c_str(), 0444), 0);
+    return inChildWithFailure(failingPath, error, [] {
+        Json::Value report(Json::objectValue);
+        if (!reliability::dropPermissionOverrides()) {
+            report["error"] = std::string("capset failed: ") + std::strerror(errno);
+            return report;
+        }
+        const RecoveryAccount account = recoverIndexFolderApplyTelling();
+        report["result"] = account.result;
+        report["nothingOwed"] = account.nothingOwed();
+        report["lockFailure"] = account.lockFailure ? *account.lockFailure : -1;
+        if (account.notLookedAt) {
+            report["notLookedAt"] = account.notLookedAt->path;
+            report["notLookedAtError"] = account.notLookedAt->error;
+        }
+        return report;
+    });
+}
+
+TEST(RecoveryWithoutLockTest, OfADeviceThatOwesNothingSaysNothingWasOwed)
+{
+    layOutQuietDevice();
+    const Json::Value report = recoveryWithoutLock("", 0);
+    EXPECT_EQ(report["result"], 0) << report.toStyledString();
+    EXPECT_EQ(report["nothingOwed"], true) << report.toStyledString();
+}
+
+class RecoveryWithoutLockCannotTellTest : public ::testing::TestWithParam<UnlookablePlace> {};
+
+TEST_P(RecoveryWithoutLockCannotTellTest, FailsNamingThePlace)
+{
+    layOutQuietDevice();
+    const Json::Value report = recoveryWithoutLock(pathOf(GetParam()), GetParam().error);
+    EXPECT_EQ(report["result"], 1) << report.toStyledString();
+    EXPECT_EQ(report["nothingOwed"], false);
+    EXPECT_EQ(report["lockFailure"], EACCES);
+    EXPECT_EQ(report["notLookedAt"], pathOf(GetParam()));
+    EXPECT_EQ(report["notLookedAtError"], GetParam().error);
+    EXPECT_EQ(testsupport::indexerRuns(), std::vector<std::string>());
+}
+
+// The records of owed work and the temporary files of the written files.
+const UnlookablePlace kRecoveryPlaces[] = {
+    {"QueueEIO", ".owed", EIO},
+    {"JournalEIO", ".journal", EIO},
+    {"ConfTemporaryFileEIO", ".tmp", EIO},
+    {"QueueTemporaryFileEACCES", ".owed.tmp", EACCES},
+    {"JournalTemporaryFileEIO", ".journal.tmp", EIO},
+};
+
+INSTANTIATE_TEST_SUITE_P(Places, RecoveryWithoutLockCannotTellTest,
+                         ::testing::ValuesIn(kRecoveryPlaces),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
