@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/velk_platform.h"
+#include "posix/directory_sync.h"
 #include "support/bench_device.h"
 
 namespace baseline {
@@ -77,9 +78,9 @@ void replaceDurably(const Json::Value& folders, const std::string& path)
 
 void syncDirectoryOf(const std::string& path)
 {
-    const int dirFd = open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    fsync(dirFd);
-    close(dirFd);
+    if (VELKIndexUtils::posix::syncDirectory(directoryOf(path).c_str()).error() != 0) {
+        benchsupport::fail("cannot sync the directory of " + path);
+    }
 }
 
 void signalDaemons()

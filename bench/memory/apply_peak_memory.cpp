@@ -10,18 +10,16 @@
 //   velk_apply_peak_memory --prepare-command <entries> <new list> <changed entries>
 //       lays out the command's apply (memory/memory_case.h), for a
 //       measurement of velk-indexfolder from outside
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "memory/measured_apply.h"
 #include "memory/memory_case.h"
 #include "support/bench_device.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -29,26 +27,17 @@ constexpr std::size_t kDefaultEntries = 100000;
 constexpr const char kPrepareCommandFlag[] = "--prepare-command";
 
 // Runs `body` in a forked child and waits for it; the child's exit code is
-// what `body` returns.
+// what `body` returns. What either has printed is flushed first, so that
+// the table comes out in order.
 void inChild(const std::function<int()>& body)
 {
     std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid < 0) {
-        benchsupport::fail("fork failed");
-    }
-    if (pid == 0) {
+    const pid_t pid = testsupport::startChild([&body] {
         const int code = body();
         std::fflush(stdout);
-        _exit(code);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            benchsupport::fail("waitpid failed");
-        }
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return code;
+    });
+    if (!testsupport::exitedWith(testsupport::waitForChild(pid), 0)) {
         benchsupport::fail("a measuring child failed");
     }
 }

@@ -13,26 +13,27 @@ namespace {
 
 // What is wrong, as far as the library tells it: where a damaged file
 // breaks off is for a reader that shows the text.
-const char* problemOf(const StoredListCheck& check)
+const char* problemOf(int readError)
 {
-    if (check.reading == StoredListReading::Damaged) {
+    if (readError == 0) {
         return "not a whole list of entries";
     }
-    const bool notAFile = check.error == EINVAL || check.error == EISDIR;
-    return notAFile ? "not a regular file" : std::strerror(check.error);
+    const bool notAFile = readError == EINVAL || readError == EISDIR;
+    return notAFile ? "not a regular file" : std::strerror(readError);
 }
 
 }  // namespace
 
-void checkStoredFile(Json::Value& findings)
+void checkStoredFile(int readError, std::string_view text, Json::Value& findings)
 {
-    const StoredListCheck check = readWholeStoredList();
-    if (check.trusted()) {
+    // No file is the empty list.
+    if (readError == ENOENT || (readError == 0 && readsWhole(text, nullptr))) {
         return;
     }
     Json::Value finding = makeFinding("storedFile");
-    finding["state"] = nameOf(check.reading);
-    finding["problem"] = problemOf(check);
+    finding["state"] =
+        nameOf(readError == 0 ? StoredListReading::Damaged : StoredListReading::Unreadable);
+    finding["problem"] = problemOf(readError);
     findings.append(finding);
 }
 

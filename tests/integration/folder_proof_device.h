@@ -124,6 +124,16 @@ inline void layOutDevice(const std::vector<testsupport::ShareEntry>& shares,
     testsupport::writeShareDB(shares);
 }
 
+// The two shares that most proofs share: "docs" in rooted("/vol1/docs") with
+// the folders a and b, and "films" on another volume, rooted("/vol2/films"),
+// with the folder f; their status words as given, nothing stored yet.
+inline void layOutDocsAndFilms(uint32_t docsStatus, uint32_t filmsStatus)
+{
+    layOutDevice({{"docs", testsupport::rooted("/vol1/docs"), docsStatus},
+                  {"films", testsupport::rooted("/vol2/films"), filmsStatus}},
+                 {"/vol1/docs/a", "/vol1/docs/b", "/vol2/films/f"});
+}
+
 }  // namespace folderproof
 
 #endif  // VELK_FOLDER_PROOF_DEVICE_H

@@ -65,9 +65,7 @@ class ListShapeTest : public ::testing::TestWithParam<Shape> {
 protected:
     void SetUp() override
     {
-        folderproof::layOutDevice(
-            {{"docs", rooted("/vol1/docs"), kBit}, {"films", rooted("/vol2/films"), 0}},
-            {"/vol1/docs/a", "/vol1/docs/b", "/vol2/films/f"});
+        folderproof::layOutDocsAndFilms(kBit, 0);
         indexDaemon_ =
             std::make_unique<testsupport::RecordingDaemon>(rooted("/var/run/velkindexd.pid"));
         mediaServer_ = std::make_unique<testsupport::RecordingDaemon>(rooted("/var/run/dms.pid"));
@@ -129,9 +127,7 @@ const char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 TEST(ByteOrderMarkTest, TheStoredListIsReadAndItsDeletionsAreRun)
 {
-    folderproof::layOutDevice(
-        {{"docs", rooted("/vol1/docs"), kBit}, {"films", rooted("/vol2/films"), kBit}},
-        {"/vol1/docs/a", "/vol1/docs/b", "/vol2/films/f"});
+    folderproof::layOutDocsAndFilms(kBit, kBit);
     const Json::Value stored =
         listOf(folderEntry("/docs/a"), folderEntry("/docs/b"), folderEntry("/films/f"));
     testsupport::writeFile(folderproof::confPath(), kByteOrderMark + stored.toStyledString());

@@ -54,9 +54,7 @@ class ShareLookupDevice {
 protected:
     void layOut()
     {
-        folderproof::layOutDevice(
-            {{"docs", rooted("/vol1/docs"), kBit | 0x01}, {"films", rooted("/vol2/films"), kBit}},
-            {"/vol1/docs/a", "/vol1/docs/b", "/vol2/films/f"});
+        folderproof::layOutDocsAndFilms(kBit | 0x01, kBit);
         storeList(before_);
     }
 

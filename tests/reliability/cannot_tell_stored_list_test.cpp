@@ -53,12 +53,7 @@ bool holdsPath(const Json::Value& list, const std::string& path)
 
 class CannotTellStoredListTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        folderproof::layOutDevice(
-            {{"docs", rooted("/vol1/docs"), kBit}, {"films", rooted("/vol2/films"), kBit}},
-            {"/vol1/docs/a", "/vol1/docs/b", "/vol2/films/f"});
-    }
+    void SetUp() override { folderproof::layOutDocsAndFilms(kBit, kBit); }
 
     // Applies in a child that cannot read the stored file; the result, or -1
     // with a test failure when the file could be read after all.

@@ -106,9 +106,7 @@ class DescriptorExhaustionTest : public ::testing::TestWithParam<Exhaustion> {
 protected:
     void SetUp() override
     {
-        folderproof::layOutDevice(
-            {{"docs", rooted("/vol1/docs"), kBit}, {"films", rooted("/vol2/films"), kBit}},
-            {"/vol1/docs/a", "/vol1/docs/b", "/vol2/films/f"});
+        folderproof::layOutDocsAndFilms(kBit, kBit);
         folderproof::storeList(before_);
         newList_ = before_;
         newList_.append(folderEntry("/docs/b"));

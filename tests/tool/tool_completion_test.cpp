@@ -190,6 +190,32 @@ TEST_F(ToolCompletionTest, FindCompletesTheFoldersBelowTheSharesLocations)
     }
 }
 
+// What lies outside the shares is offered neither through a typed ".." nor
+// through a link that leads out; a link into another share leads inside.
+TEST_F(ToolCompletionTest, FindCompletesOnlyFoldersInsideTheShares)
+{
+    testsupport::makeDirs(rooted("/outside/photos"));
+    ASSERT_EQ(symlink(rooted("/outside").c_str(), diskPath("/docs/escape").c_str()), 0);
+    ASSERT_EQ(symlink(diskPath("/homes/anna").c_str(), diskPath("/docs/anna").c_str()), 0);
+    const struct {
+        std::string typed;
+        std::set<std::string> offered;
+    } cases[] = {
+        {"/docs/", {"/docs/anna", "/docs/reports"}},
+        {"/docs/../", {}},
+        {"/docs/../d", {}},
+        {"/docs/reports/../", {}},
+        {"/docs/reports/2024/../../", {}},
+        {"/docs/./", {}},
+        {"/docs/e", {}},
+        {"/docs/escape/", {}},
+        {"/docs/escape/../", {}},
+    };
+    for (const auto& completion : cases) {
+        EXPECT_EQ(complete({"find", completion.typed}), completion.offered) << completion.typed;
+    }
+}
+
 TEST_F(ToolCompletionTest, ArgumentsAreCompletedFromTheDevice)
 {
     storeList(list({entry("/docs/reports", true, false, false),

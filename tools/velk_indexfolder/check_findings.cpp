@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "check_findings.h"
 
-#include <velk/indexutils.h>
+#include <utility>
 
+#include "check/device_findings.h"
 #include "config/fixed_paths.h"
 #include "entry_table.h"
 #include "json_output.h"
@@ -122,15 +123,12 @@ std::string findingText(const Json::Value& finding)
     return "finding " + compactJson(finding);
 }
 
-// The library tells a damaged file apart; the command's own reading of the
-// file also says where it breaks off, and that is what it shows. Should the
-// file have changed between the two looks, the library's finding stands.
-Finding storedFileFinding(const Json::Value& finding, const StoredFileHealth& health)
+// The stored file's own finding, from the command's reading of it, which
+// also says where a damaged file breaks off.
+Finding storedFileFinding(const StoredFileHealth& health)
 {
-    if (health.trustworthy()) {
-        return {findingText(finding), finding};
-    }
-    Finding told{health.message(), finding};
+    Finding told{health.message(), Json::Value(Json::objectValue)};
+    told.json["kind"] = "storedFile";
     told.json["state"] = stateName(health.state);
     told.json["problem"] = health.problem;
     return told;
@@ -141,17 +139,19 @@ Finding storedFileFinding(const Json::Value& finding, const StoredFileHealth& he
 CheckResult checkDevice()
 {
     CheckResult result;
+    // The one read of the stored file: the library checks the list it gave.
     const StoredRead stored = readStoredFile();
     result.storedFile = stored.health;
     if (stored.list.isArray()) {
         result.storedEntries = stored.list.size();
     }
-    for (const Json::Value& finding : VELKIndexUtils::IndexFolderCheck()) {
-        if (finding["kind"] == "storedFile") {
-            result.findings.push_back(storedFileFinding(finding, result.storedFile));
-        } else {
-            result.findings.push_back({findingText(finding), finding});
-        }
+    if (!stored.health.trustworthy()) {
+        result.findings.push_back(storedFileFinding(stored.health));
+    }
+    Json::Value findings(Json::arrayValue);
+    VELKIndexUtils::checkDeviceAgainstList(stored.list, findings);
+    for (Json::Value& finding : findings) {
+        result.findings.push_back({findingText(finding), std::move(finding)});
     }
     return result;
 }

@@ -25,8 +25,8 @@ struct CheckResult {
     std::vector<Finding> findings;
 };
 
-// The stored file's health and the library's findings (IndexFolderCheck).
-// Only reads.
+// The stored file's health and the library's findings, from one read and
+// one parse of the stored file. Only reads.
 CheckResult checkDevice();
 
 }  // namespace indexfolder

@@ -1,30 +1,45 @@
 // SPDX-License-Identifier: MIT
 #include "json_output.h"
 
+#include <sstream>
+
 namespace indexfolder {
 
 namespace {
 
-std::string written(const Json::Value& value, const char* indentation)
+constexpr char kDocumentIndentation[] = "  ";
+
+// The one place of the settings of the command's JSON: strict, without
+// comments, ASCII only.
+Json::StreamWriterBuilder writerSettings(const char* indentation)
 {
     Json::StreamWriterBuilder builder;
     builder["commentStyle"] = "None";
     builder["indentation"] = indentation;
     builder["emitUTF8"] = false;
     builder["useSpecialFloats"] = false;
-    return Json::writeString(builder, value);
+    return builder;
 }
 
 }  // namespace
 
+std::unique_ptr<Json::StreamWriter> documentWriter()
+{
+    return std::unique_ptr<Json::StreamWriter>(
+        writerSettings(kDocumentIndentation).newStreamWriter());
+}
+
 std::string jsonDocument(const Json::Value& value)
 {
-    return written(value, "  ") + "\n";
+    std::ostringstream out;
+    documentWriter()->write(value, &out);
+    out << '\n';
+    return out.str();
 }
 
 std::string compactJson(const Json::Value& value)
 {
-    return written(value, "");
+    return Json::writeString(writerSettings(""), value);
 }
 
 }  // namespace indexfolder

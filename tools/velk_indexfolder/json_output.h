@@ -6,6 +6,7 @@
 #ifndef VELK_INDEXFOLDER_JSON_OUTPUT_H
 #define VELK_INDEXFOLDER_JSON_OUTPUT_H
 
+#include <memory>
 #include <string>
 
 #include <json/json.h>
@@ -16,6 +17,8 @@ namespace indexfolder {
 std::string jsonDocument(const Json::Value& value);
 // On one line, without a newline.
 std::string compactJson(const Json::Value& value);
+// The writer of jsonDocument, without the newline at the end.
+std::unique_ptr<Json::StreamWriter> documentWriter();
 
 }  // namespace indexfolder
 

@@ -5,21 +5,11 @@
 #include <array>
 #include <sstream>
 
+#include "json_output.h"
+
 namespace indexfolder {
 
 namespace {
-
-// Scalars that need escapes or are numbers with a fraction are written by
-// the tree writer itself.
-std::unique_ptr<Json::StreamWriter> documentWriter()
-{
-    Json::StreamWriterBuilder builder;
-    builder["commentStyle"] = "None";
-    builder["indentation"] = "  ";
-    builder["emitUTF8"] = false;
-    builder["useSpecialFloats"] = false;
-    return std::unique_ptr<Json::StreamWriter>(builder.newStreamWriter());
-}
 
 // Printable ASCII without a quote or a backslash: written as it is.
 bool needsNoEscape(std::string_view text)

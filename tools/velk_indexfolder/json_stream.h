@@ -81,6 +81,8 @@ private:
     std::unique_ptr<char[]> buffer_;
     size_t used_ = 0;
     std::vector<Level> levels_;
+    // jsonDocument()'s writer, for scalars that need escapes and numbers
+    // with a fraction.
     std::unique_ptr<Json::StreamWriter> writer_;
 };
 

@@ -2,7 +2,6 @@
 #include "share_path_completion.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 
 #include <set>
 #include <string_view>
@@ -10,6 +9,7 @@
 #include <velk/indexutils.h>
 
 #include "json_words.h"
+#include "folders/folder_state.h"
 #include "shares/share_record_cache.h"
 
 namespace indexfolder {
@@ -52,10 +52,12 @@ void offerListedPaths(std::set<std::string>& offered, const std::string& prefix)
     }
 }
 
-bool isDirectory(const std::string& diskPath)
+// An existing folder inside the shares, as an entry's folder must be: a
+// typed ".." component, or a link that leads out of the shares, is refused.
+bool isFolderInsideShares(const std::string& sharePath, VELKIndexUtils::ShareRecordCache& shares)
 {
-    struct stat status {};
-    return stat(diskPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    return VELKIndexUtils::folderStateOfPath(sharePath, shares) ==
+           VELKIndexUtils::FolderState::Present;
 }
 
 // "/docs/re": the folders of /docs's location that begin with "re".
@@ -68,6 +70,9 @@ void offerFolders(std::set<std::string>& offered, const std::string& prefix)
     const std::string parent = prefix.substr(0, lastSlash);
     const std::string typed = prefix.substr(lastSlash + 1);
     VELKIndexUtils::ShareRecordCache shares;
+    if (!isFolderInsideShares(parent, shares)) {
+        return;
+    }
     const auto diskParent = shares.diskPathOf(parent);
     if (!diskParent) {
         return;
@@ -81,7 +86,7 @@ void offerFolders(std::set<std::string>& offered, const std::string& prefix)
         if (name == "." || name == ".." || (name[0] == '.' && !beginsWith(typed, "."))) {
             continue;
         }
-        if (beginsWith(name, typed) && isDirectory(*diskParent + "/" + name)) {
+        if (beginsWith(name, typed) && isFolderInsideShares(parent + "/" + name, shares)) {
             offer(offered, parent + "/" + name, prefix);
         }
     }
