@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "config/conf_file_writer.h"
 
+#include <cerrno>
 #include <cstring>
+#include <unistd.h>
 #include <memory>
 #include <ostream>
 
@@ -16,11 +18,19 @@ namespace VELKIndexUtils {
 
 int writeStyledJson(int fd, const Json::Value& value)
 {
-    if (writesStyled(value)) {
+    // At the start of a file, a value that the own writer leaves to
+    // jsoncpp's is met on the way and what was written is thrown away;
+    // anywhere else the whole value is looked at first.
+    const bool atFileStart = lseek(fd, 0, SEEK_CUR) == 0;
+    if (atFileStart || writesStyled(value)) {
         FdOutputBuffer buffer(fd);
-        writeStyledValue(value, buffer);
-        buffer.sputc('\n');
-        return buffer.finish();
+        if (writeStyledValue(value, buffer)) {
+            buffer.sputc('\n');
+            return buffer.finish();
+        }
+        if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) {
+            return errno;
+        }
     }
     // toStyledString is the stream writer's default output, with a newline in
     // front when the value has a comment before it and one at the end.

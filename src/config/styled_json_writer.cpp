@@ -50,6 +50,12 @@ unsigned codePointAt(const char*& at, const char* end)
     return kReplacementCharacter;
 }
 
+bool hasAnyComment(const Json::Value& value)
+{
+    return value.hasComment(Json::commentBefore) ||
+           value.hasComment(Json::commentAfterOnSameLine) || value.hasComment(Json::commentAfter);
+}
+
 bool isPlainByte(unsigned char c)
 {
     return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
@@ -62,10 +68,22 @@ public:
     explicit StyledWriter(std::streambuf& out) : out_(out) { pending_.reserve(kPieceSize + 4096); }
     StyledWriter(const StyledWriter&) = delete;
     StyledWriter& operator=(const StyledWriter&) = delete;
-    ~StyledWriter() { handOn(); }
+    ~StyledWriter()
+    {
+        if (!leftOver_) {
+            handOn();
+        }
+    }
+
+    // False once a value was met that this writer leaves to jsoncpp's.
+    bool wroteAll() const { return !leftOver_; }
 
     void value(const Json::Value& value)
     {
+        if (leftOver_ || value.type() == Json::realValue || hasAnyComment(value)) {
+            leftOver_ = true;
+            return;
+        }
         switch (value.type()) {
             case Json::nullValue: put("null"); break;
             case Json::intValue: number(value.asLargestInt()); break;
@@ -80,7 +98,7 @@ public:
             case Json::booleanValue: put(value.asBool() ? "true" : "false"); break;
             case Json::arrayValue: array(value); break;
             case Json::objectValue: object(value); break;
-            case Json::realValue: break;  // refused by writesStyled
+            case Json::realValue: break;  // left over above
         }
     }
 
@@ -237,13 +255,8 @@ private:
     std::string pending_;
     std::string indent_;
     bool indented_ = true;  // at the start of a line already indented
+    bool leftOver_ = false;
 };
-
-bool hasAnyComment(const Json::Value& value)
-{
-    return value.hasComment(Json::commentBefore) ||
-           value.hasComment(Json::commentAfterOnSameLine) || value.hasComment(Json::commentAfter);
-}
 
 }  // namespace
 
@@ -262,9 +275,11 @@ bool writesStyled(const Json::Value& value)
     return true;
 }
 
-void writeStyledValue(const Json::Value& value, std::streambuf& out)
+bool writeStyledValue(const Json::Value& value, std::streambuf& out)
 {
-    StyledWriter(out).value(value);
+    StyledWriter writer(out);
+    writer.value(value);
+    return writer.wroteAll();
 }
 
 }  // namespace VELKIndexUtils

@@ -17,9 +17,10 @@ namespace VELKIndexUtils {
 // no number with a fraction (whose text jsoncpp makes with its own rules).
 bool writesStyled(const Json::Value& value);
 
-// Writes `value`, which writesStyled accepts, as jsoncpp's
-// StreamWriterBuilder().newStreamWriter() writes it.
-void writeStyledValue(const Json::Value& value, std::streambuf& out);
+// Writes `value` as jsoncpp's StreamWriterBuilder().newStreamWriter()
+// writes it, and gives true; or stops at the first value that writesStyled
+// would refuse and gives false, having handed part of the text to `out`.
+bool writeStyledValue(const Json::Value& value, std::streambuf& out);
 
 }  // namespace VELKIndexUtils
 

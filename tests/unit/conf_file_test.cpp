@@ -165,6 +165,14 @@ Json::Value trickyValues()
     commented[0]["path"].setComment(std::string("// where"), Json::commentAfterOnSameLine);
     commented.setComment(std::string("// the list"), Json::commentBefore);
     values.append(commented);
+    // Left to jsoncpp only at its end, after more text than one piece of
+    // the own writer's output: what it wrote by then is thrown away.
+    Json::Value large(Json::arrayValue);
+    for (int i = 0; i < 3000; ++i) {
+        large.append(parseJson(R"({"path": "/docs/a-folder-of-many", "name": "folder"})"));
+    }
+    large.append(0.25);
+    values.append(large);
     return values;
 }
 
