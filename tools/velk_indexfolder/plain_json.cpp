@@ -95,10 +95,11 @@ private:
         const std::size_t first = at_;
         std::int64_t magnitude = 0;
         while (!atEnd() && next() >= '0' && next() <= '9') {
-            magnitude = magnitude * 10 + (next() - '0');
-            if (++at_ - first > kMostDigits) {
-                return false;
+            if (at_ - first == kMostDigits) {
+                return false;  // before a 19th digit could overflow
             }
+            magnitude = magnitude * 10 + (next() - '0');
+            ++at_;
         }
         const std::size_t digits = at_ - first;
         if (digits == 0 || (digits > 1 && text_[first] == '0') || !atDelimiter()) {
