@@ -55,7 +55,8 @@ bool mayBeDefaultEntry(const Json::Value& entry)
     if (!entry.isObject()) {
         return false;
     }
-    const Json::Value* isDefault = entry.find("default", "default" + 7);
+    constexpr std::string_view kDefault = "default";
+    const Json::Value* isDefault = entry.find(kDefault.data(), kDefault.data() + kDefault.size());
     return isDefault != nullptr && !(isDefault->isBool() && !isDefault->asBool());
 }
 
