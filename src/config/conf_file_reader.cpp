@@ -83,7 +83,6 @@ Json::Value readStoredList(int* error, StoredListSeen* seen)
         // second list is built.
         const bool same = seen->list.isArray() && text == seen->text && !mayHoldComment(text);
         Json::Value list = std::move(seen->list);
-        seen->list = Json::Value();
         std::string().swap(seen->text);
         if (same) {
             return list;

@@ -122,12 +122,17 @@ private:
     }
 
     // A new line at the current indent, unless the writer stands at one.
-    void withIndent(std::string_view text)
+    void newLineUnlessIndented()
     {
         if (!indented_) {
             put('\n');
             put(indent_);
         }
+    }
+
+    void withIndent(std::string_view text)
+    {
+        newLineUnlessIndented();
         put(text);
         indented_ = false;
     }
@@ -211,10 +216,7 @@ private:
             first = false;
             const char* nameEnd = nullptr;
             const char* name = member.memberName(&nameEnd);
-            if (!indented_) {
-                put('\n');
-                put(indent_);
-            }
+            newLineUnlessIndented();
             indented_ = false;
             quoted(name, nameEnd);
             put(" : ");
@@ -233,17 +235,15 @@ private:
         }
         withIndent("[");
         indent_ += '\t';
-        const Json::ArrayIndex size = value.size();
-        for (Json::ArrayIndex index = 0; index < size; ++index) {
-            if (index > 0) {
+        // An array's elements in order, by its iterator: indexing looks each
+        // one up in the array's map.
+        for (auto element = value.begin(); element != value.end(); ++element) {
+            if (element != value.begin()) {
                 put(',');
             }
-            if (!indented_) {
-                put('\n');
-                put(indent_);
-            }
+            newLineUnlessIndented();
             indented_ = true;
-            this->value(value[index]);
+            this->value(*element);
             indented_ = false;
             handOnWhenFull();
         }

@@ -171,6 +171,7 @@ private:
         for (const char* entryName : kEntryMemberNames) {
             if (name == entryName) {
                 member = &object[Json::StaticString(entryName)];
+                break;
             }
         }
         if (member == nullptr) {
