@@ -130,6 +130,13 @@ struct ApplyOutcome {
                             // keeps what the next apply or a recovery finishes
     std::vector<ShareBitChange> shareBitsChanged;  // bits stored by this apply
     StepAccount steps;  // the owed steps carried out, in order, and those left owed
+    // Another apply was the worker: this one's steps were handed to it (its
+    // pid when known, else 0), and nothing was carried out here.
+    bool handedOver = false;
+    pid_t worker = 0;
+    // The worker's current run had lasted longer than the bounded wait when
+    // the steps were handed over: it may hang (logged, and workOwed).
+    bool workerRunLong = false;
 };
 
 // The whole apply, exactly as onApply does it, for a caller that also wants

@@ -11,6 +11,7 @@
 #include "apply/legacy_journal.h"
 #include "apply/owed_queue.h"
 #include "apply/owed_steps.h"
+#include "apply/owed_worker.h"
 #include "apply/place_look.h"
 #include "config/atomic_replace.h"
 #include "config/conf_file_reader.h"
@@ -94,31 +95,43 @@ void tellFolders(RecoveryAccount& account, const OwedQueue& queue, const StepAcc
     }
 }
 
-// Carries out every step of the queue once, with the share bits brought in
-// step with the stored list even when nothing is queued, and removes the
-// queue. The caller holds the apply lock.
-void finishOwedWork(Telling& telling)
+// Carries out every step of the queue once as the worker, with the share
+// bits brought in step with the stored list even when nothing is queued.
+// The caller holds the role; it is given up here.
+void finishOwedWork(Telling& telling, FileLock& role)
 {
     RecoveryAccount& account = telling.account;
     OwedWork owed;
-    if (!loadOwedWorkTelling(owed, telling)) {
-        return;
+    {
+        FileLock confLock(paths::kConfLockFile);
+        if (!confLock.held()) {
+            confLock.logFailure();
+            account.queueNotSettled = true;
+            return;
+        }
+        if (!loadOwedWorkTelling(owed, telling)) {
+            return;
+        }
+        // A journal of an earlier release goes once its work is queued on
+        // file, so that a recovery cut short repeats only the steps not yet
+        // done.
+        if (owed.legacyJournal && writeOwedQueue(owed.queue, ConfLock::Held) == 0 &&
+            removeLegacyJournal() == 0) {
+            owed.legacyJournal = false;
+        }
     }
     OwedQueue& queue = owed.queue;
     if (telling.wanted) {
         account.foldersOwedBefore = queuedFolders(queue);
     }
-    // A journal of an earlier release goes once its work is queued on file,
-    // so that a recovery cut short repeats only the steps not yet done.
-    if (owed.legacyJournal && writeOwedQueue(queue) == 0 && removeLegacyJournal() == 0) {
-        owed.legacyJournal = false;
-    }
-    queue.bits = true;  // a bare save leaves the bits behind the stored list
+    queue.addBits();  // a bare save leaves the bits behind the stored list
     FollowedList storedList;
     StepAccountant accountant;
-    carryOutOwedSteps(queue, storedList, telling.wanted ? &account.bitsChanged : nullptr,
-                      telling.wanted ? &accountant : nullptr);
-    account.queueNotSettled = !settleOwedQueue(queue, owed.legacyJournal);
+    WorkerTerms terms;
+    terms.bitsChanged = telling.wanted ? &account.bitsChanged : nullptr;
+    terms.accountant = telling.wanted ? &accountant : nullptr;
+    const WorkerEnd end = workAsWorker(queue, storedList, role, terms);
+    account.queueNotSettled = end.queueNotSettled || owed.legacyJournal;
     account.bitsStillOwed = queue.bits;
     telling.pairsStillOwed = queue.pairCount() != 0;
     if (!telling.wanted) {
@@ -178,27 +191,34 @@ bool mayNotTakeLock(int error)
     return error == EACCES || error == EPERM || error == EROFS;
 }
 
-void recoverUnderLock(Telling& telling)
+// Leftovers of interrupted writes go first, while this recovery holds the
+// role; then the owed work.
+void recoverAsWorker(Telling& telling, FileLock& role)
 {
     RecoveryAccount& account = telling.account;
-    finishOwedWork(telling);
-    if (telling.recordUnreadable || account.queueNotSettled || account.bitsStillOwed ||
-        telling.pairsStillOwed) {
-        return;
-    }
-    account.result = 0;
-    if (!telling.wanted) {
+    if (telling.wanted) {
+        const std::vector<std::string> before = leftoverTemporaryFiles().files;
         removeLeftoverTemporaryFiles();
-        return;
-    }
-    const std::vector<std::string> before = leftoverTemporaryFiles().files;
-    removeLeftoverTemporaryFiles();
-    const std::vector<std::string> after = leftoverTemporaryFiles().files;
-    for (const std::string& path : before) {
-        if (std::find(after.begin(), after.end(), path) == after.end()) {
-            account.temporaryFilesRemoved.push_back(path);
+        const std::vector<std::string> after = leftoverTemporaryFiles().files;
+        for (const std::string& path : before) {
+            if (std::find(after.begin(), after.end(), path) == after.end()) {
+                account.temporaryFilesRemoved.push_back(path);
+            }
         }
+    } else {
+        removeLeftoverTemporaryFiles();
     }
+    finishOwedWork(telling, role);
+    const bool owed = telling.recordUnreadable || account.queueNotSettled ||
+                      account.bitsStillOwed || telling.pairsStillOwed;
+    account.result = owed ? 1 : 0;
+}
+
+// The queue's record of the worker that runs now, when it names one.
+pid_t workerNamedByQueue()
+{
+    const std::optional<RunningApply> running = runningApply();
+    return running ? running->pid : 0;
 }
 
 // The recovery; the whole account only when `wanted`.
@@ -206,11 +226,8 @@ void recover(Telling& telling)
 {
     RecoveryAccount& account = telling.account;
     account.lockFile = paths::kApplyLockFile;
-    if (telling.wanted) {
-        account.waitedFor = runningApply();
-    }
-    FileLock applyLock(paths::kApplyLockFile, paths::kOwedQueueFile);
-    if (applyLock.directoryMissing()) {
+    FileLock role = FileLock::tryOnce(paths::kApplyLockFile);
+    if (role.directoryMissing()) {
         // No configuration directory: no queue, no journal, and no stored
         // list the share bits could disagree with but the empty one.
         const ShareBitsResult bits = bringShareBitsInStep(
@@ -220,20 +237,26 @@ void recover(Telling& telling)
         account.result = bits.inStep() ? 0 : 1;
         return;
     }
-    if (!applyLock.held()) {
+    if (role.heldElsewhere()) {
+        // A live worker holds the role: it carries out every step queued,
+        // and nothing is owed that no running apply is carrying out.
+        account.carriedOutByRunningApply = telling.wanted ? workerNamedByQueue() : 0;
+        account.result = 0;
+        return;
+    }
+    if (!role.held()) {
         // A user who may not take the lock has nothing to finish on a
         // device that owes nothing; told so rather than refused. Anything
         // else in the lock's way is a fault that every apply meets too.
-        if (mayNotTakeLock(applyLock.failure()) && nothingToRecover(account.notLookedAt)) {
+        if (mayNotTakeLock(role.failure()) && nothingToRecover(account.notLookedAt)) {
             account.result = 0;
-            account.waitedFor.reset();  // it never waited: the lock could not be opened
             return;
         }
-        applyLock.logFailure();
-        account.lockFailure = applyLock.failure();
+        role.logFailure();
+        account.lockFailure = role.failure();
         return;
     }
-    recoverUnderLock(telling);
+    recoverAsWorker(telling, role);
 }
 
 }  // namespace

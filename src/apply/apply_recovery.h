@@ -28,12 +28,12 @@ struct OwedRecordTrouble {
 struct RecoveryAccount {
     int result = 1;  // as RecoverIndexFolderApply() returns it
 
-    // An apply was running when the recovery began, so the recovery waited
-    // for it: it ended when the lock was then taken (no lockFailure), else
-    // it still held the lock when the wait ran out.
-    std::optional<RunningApply> waitedFor;
-    // The apply lock could not be had (the errno of its open, or 0: the
-    // wait ran out) while work was owed or may be: nothing was done.
+    // A running apply holds the worker role: it carries out what is owed,
+    // and this recovery did nothing (result 0). Its pid when the queue
+    // names it, else 0.
+    std::optional<pid_t> carriedOutByRunningApply;
+    // The apply lock could not be opened (its errno) while work was owed or
+    // may be: nothing was done.
     std::optional<int> lockFailure;
     const char* lockFile = nullptr;
 
@@ -68,19 +68,21 @@ struct RecoveryAccount {
     bool nothingOwed() const
     {
         return foldersOwedBefore.empty() && bitsChanged.empty() && !bitsStillOwed &&
-               records.empty() && temporaryFilesRemoved.empty() && !lockFailure && !notLookedAt;
+               records.empty() && temporaryFilesRemoved.empty() && !lockFailure && !notLookedAt &&
+               !carriedOutByRunningApply;
     }
 };
 
-// RecoverIndexFolderApply(): its result. Takes the apply lock itself.
+// RecoverIndexFolderApply(): its result. Tries the worker role itself,
+// without waiting: when a running apply holds it, that one carries out
+// what is owed, and the result is 0.
 int recoverIndexFolderApply();
 
-// The same recovery, telling what it found and did. Also looks first
-// whether an apply is running (that one waits for).
+// The same recovery, telling what it found and did.
 RecoveryAccount recoverIndexFolderApplyTelling();
 
 // Removes what interrupted writes of the configuration file (under its lock)
-// and of the journal left. The caller holds the apply lock. Tidying: a
+// and of the journal left. The caller holds the worker role. Tidying: a
 // failure is logged and changes nothing else.
 void removeLeftoverTemporaryFiles();
 

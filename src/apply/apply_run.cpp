@@ -1,26 +1,34 @@
 // SPDX-License-Identifier: MIT
 // Carrying out the plan of an apply, in its fixed order:
-//   1. take the apply lock (waiting while its holder makes progress); read
-//      the queue of work that earlier applies still owe;
-//   2. under the configuration lock: read the stored list, classify, queue
-//      the runs this apply owes (when it owes any) on file, store the list
-//      (or remove the file for an empty list);
-//   3. signal the daemons; carry out every owed step once: the deleted
-//      folders' runs, the share bits (following the stored list), the added
-//      and the updated folders' runs;
-//   4. remove the queue, or keep in it what could not be done.
-// A step that fails stays queued for the next apply or RecoverIndexFolderApply
+//   1. under the configuration lock (its bounded wait): read the queue of
+//      work that earlier applies still owe, read the stored list, classify,
+//      queue the runs this apply owes (when it owes any) on file, store the
+//      list (or remove the file for an empty list);
+//   2. let the configuration lock go, then try the worker role without
+//      waiting: signal the daemons either way;
+//   3. as the worker, carry out every queued step once (the deleted
+//      folders' runs, the share bits following the stored list, the added
+//      and the updated folders' runs), taking in what other applies queue
+//      meanwhile; or, with another apply working, hand the steps over to it
+//      and return at once.
+// A step that fails stays queued for a later worker or RecoverIndexFolderApply
 // while the rest goes on; nothing owed ever keeps a new list from being
-// stored. An apply interrupted after 2 leaves the queue, and every step of it
-// is harmless to repeat.
+// stored, and no apply ever waits for another's indexer runs. An apply
+// interrupted after 1 leaves the queue, and every step of it is harmless to
+// repeat.
+#include <unistd.h>
+
 #include <array>
 #include <cstring>
+#include <unordered_set>
 
 #include "apply/apply_plan.h"
 #include "apply/indexer_runs.h"
 #include "apply/legacy_journal.h"
 #include "apply/owed_queue.h"
 #include "apply/owed_steps.h"
+#include "apply/owed_worker.h"
+#include "apply/retry_schedule.h"
 #include "config/conf_file_reader.h"
 #include "config/conf_file_writer.h"
 #include "config/daemon_signals.h"
@@ -41,7 +49,10 @@ struct Progress {
     // The queue as it was before this apply added its own steps.
     std::array<size_t, kOwedSectionCount> sizesBefore{};
     bool bitsBefore = false;
+    StepId bitsIdBefore = 0;
+    StepId nextIdBefore = 1;
     bool onFileBefore = false;
+    std::unordered_set<StepId> ownSteps;
     StepAccountant accountant;
 };
 
@@ -87,24 +98,26 @@ bool storeNewList(const IndexFolderAction& action, const ApplyPlan& plan, bool w
 // any.
 bool queueOwnSteps(const IndexFolderAction& action, ApplyPlan& plan, OwedQueue& queue)
 {
-    if (!queueStepsOf(action, plan, queue)) {
+    if (!queueStepsOf(action, plan, queue, getpid())) {
         return false;
     }
-    queue.bits = true;
+    queue.addBits(getpid());
     return true;
 }
 
 // The list was not stored: the queue goes back to what it was before this
 // apply, on file too.
-void unqueueOwnSteps(Progress& progress, bool confLockHeld)
+void unqueueOwnSteps(Progress& progress, ConfLock lock)
 {
     OwedQueue& queue = progress.owed.queue;
     queue.truncateTo(progress.sizesBefore);
     queue.bits = progress.bitsBefore;
+    queue.bitsId = progress.bitsIdBefore;
+    queue.nextId = progress.nextIdBefore;
     if (queue.empty() && !progress.onFileBefore) {
-        removeOwedQueue(queue, confLockHeld);
+        removeOwedQueue(queue, lock);
     } else {
-        writeOwedQueue(queue, confLockHeld);
+        writeOwedQueue(queue, lock);
     }
 }
 
@@ -117,35 +130,92 @@ ApplyOutcome storedWithWorkOwed(ApplyOutcome outcome)
     return outcome;
 }
 
-// Steps 3 and 4: the daemons, every owed step, and the queue brought in line.
-ApplyOutcome carryOutAfterStore(Progress& progress, FollowedList& followed, bool withoutDirectory)
+ApplyOutcome storedOutcome()
 {
     ApplyOutcome outcome;
     outcome.result = 0;
     outcome.stored = true;
+    return outcome;
+}
+
+// Another apply holds the role: it is a live worker, and it takes in this
+// apply's steps at its last look under the configuration lock at the
+// latest. Only a run of it that has lasted longer than the bounded wait is
+// told: long is not hung, but a hung run is never hidden.
+ApplyOutcome handOver(const OwedQueue& queue)
+{
+    ApplyOutcome outcome = storedOutcome();
+    outcome.handedOver = true;
+    outcome.worker = queue.worker ? queue.worker->pid : 0;
+    if (queue.lastRun && !queue.lastRun->finished &&
+        scheduleNow() - queue.lastRun->since > kLockWaitSeconds) {
+        outcome.workerRunLong = true;
+        return storedWithWorkOwed(std::move(outcome));
+    }
+    return outcome;
+}
+
+// Without the configuration directory there is no queue and no lock: only
+// the bits follow the removed list.
+ApplyOutcome bitsAloneWithoutDirectory(Progress& progress, FollowedList& followed)
+{
+    ApplyOutcome outcome = storedOutcome();
+    const size_t index = progress.accountant.started(StepKind::Bits, std::string());
+    const Json::Value* list = followed.current();
+    const bool inStep =
+        list != nullptr && bringShareBitsInStep(*list, &outcome.shareBitsChanged).inStep();
+    progress.accountant.account.carriedOut[index].result =
+        inStep ? StepResult::Done : StepResult::StillOwed;
+    if (!inStep) {
+        progress.owed.queue.addBits();
+    }
+    progress.accountant.noteLeftOwed(progress.owed.queue);
+    outcome.steps = std::move(progress.accountant.account);
+    return inStep ? outcome : storedWithWorkOwed(std::move(outcome));
+}
+
+// Step 3: the daemons, and every owed step as the worker, or handed over.
+ApplyOutcome carryOutAfterStore(Progress& progress, FollowedList& followed, bool withoutDirectory)
+{
     signalIndexDaemons();
     OwedQueue& queue = progress.owed.queue;
-    queue.bits = true;  // every apply brings the bits in step with the stored list
-    carryOutOwedSteps(queue, followed, &outcome.shareBitsChanged, &progress.accountant);
-    if (!withoutDirectory) {
-        settleOwedQueue(queue, progress.owed.legacyJournal);
+    if (withoutDirectory) {
+        return bitsAloneWithoutDirectory(progress, followed);
     }
+    FileLock role = FileLock::tryOnce(paths::kApplyLockFile);
+    if (!role.held()) {
+        if (role.heldElsewhere()) {
+            return handOver(queue);
+        }
+        role.logFailure();  // no one can carry the steps out now: they stay owed
+        ApplyOutcome outcome = storedOutcome();
+        progress.accountant.noteLeftOwed(queue);
+        outcome.steps = std::move(progress.accountant.account);
+        return storedWithWorkOwed(std::move(outcome));
+    }
+    ApplyOutcome outcome = storedOutcome();
+    queue.addBits();  // every apply brings the bits in step with the stored list
+    WorkerTerms terms;
+    terms.ownSteps = progress.ownSteps;
+    terms.limitCallerWait = true;
+    terms.bitsChanged = &outcome.shareBitsChanged;
+    terms.accountant = &progress.accountant;
+    const WorkerEnd end = workAsWorker(queue, followed, role, terms);
     progress.accountant.noteLeftOwed(queue);
     outcome.steps = std::move(progress.accountant.account);
-    return queue.empty() ? outcome : storedWithWorkOwed(std::move(outcome));
+    const bool owed = !queue.empty() || end.queueNotSettled;
+    return owed ? storedWithWorkOwed(std::move(outcome)) : outcome;
 }
 
 ApplyOutcome runApply(IndexFolderAction& action, Json::Value&& newList, Json::Value&& changed,
                       ApplyPlan& plan, Progress& progress, StoredListSeen* seen)
 {
-    // A waiting apply waits as long as the one that holds the lock records
-    // progress in the queue.
-    FileLock applyLock(paths::kApplyLockFile, paths::kOwedQueueFile);
+    FileLock confLock(paths::kConfLockFile);
     // An empty list needs no file and no lock where there is no directory
     // to hold them; any other list fails as a failed open below.
-    const bool withoutDirectory = applyLock.directoryMissing();
-    if (!applyLock.held() && !withoutDirectory) {
-        applyLock.logFailure();
+    const bool withoutDirectory = confLock.directoryMissing();
+    if (!confLock.held() && !withoutDirectory) {
+        confLock.logFailure();
         return failedBeforePlan(action, std::move(newList), std::move(changed));
     }
     if (!withoutDirectory) {
@@ -156,11 +226,6 @@ ApplyOutcome runApply(IndexFolderAction& action, Json::Value&& newList, Json::Va
             return failedBeforePlan(action, std::move(newList), std::move(changed));
         }
     }
-    FileLock confLock(paths::kConfLockFile);
-    if (!confLock.held() && !withoutDirectory) {
-        confLock.logFailure();
-        return failedBeforePlan(action, std::move(newList), std::move(changed));
-    }
     plan = planApply(action, std::move(newList), std::move(changed), seen);
     if (plan.refusal == PlanRefusal::StoredListUnreadable) {
         logUnreadableList(plan.storedListError);
@@ -170,19 +235,23 @@ ApplyOutcome runApply(IndexFolderAction& action, Json::Value&& newList, Json::Va
         return failedBeforeStore();
     }
     if (withoutDirectory && plan.file == FileStep::Write) {
-        applyLock.logFailure();
+        confLock.logFailure();
         return failedBeforeStore();
     }
     OwedQueue& queue = progress.owed.queue;
     progress.sizesBefore = queue.sizes();
     progress.bitsBefore = queue.bits;
+    progress.bitsIdBefore = queue.bitsId;
+    progress.nextIdBefore = queue.nextId;
     progress.onFileBefore = queue.onFile;
+    const std::unordered_set<StepId> idsBefore = queue.ids();
     const bool ownRuns = queueOwnSteps(action, plan, queue);
+    progress.ownSteps = stepsAddedTo(idsBefore, queue);
     if (!withoutDirectory && (ownRuns || progress.owed.legacyJournal)) {
         // The queue must survive a power cut before the list may change: a
         // list stored without it would lose the runs it owes.
-        if (writeOwedQueue(queue, true, true) != 0) {
-            unqueueOwnSteps(progress, true);
+        if (writeOwedQueue(queue, ConfLock::Held, Durability::Required) != 0) {
+            unqueueOwnSteps(progress, ConfLock::Held);
             return failedBeforeStore();
         }
         progress.stage = Stage::Queued;
@@ -192,13 +261,15 @@ ApplyOutcome runApply(IndexFolderAction& action, Json::Value&& newList, Json::Va
     }
     if (!storeNewList(action, plan, withoutDirectory)) {
         if (progress.stage == Stage::Queued) {
-            unqueueOwnSteps(progress, true);  // nothing is owed for a list that was not stored
+            unqueueOwnSteps(progress, ConfLock::Held);  // nothing is owed for a list not stored
         }
         return failedBeforeStore();
     }
     progress.stage = Stage::Stored;
     FollowedList followed;
     followed.trustWhileUnchanged(action.newFolders);
+    // The role is tried only once the configuration lock is let go: no one
+    // who holds the role ever waits for a store that waits for the role.
     confLock.release();
     return carryOutAfterStore(progress, followed, withoutDirectory);
 }
@@ -234,7 +305,7 @@ ApplyOutcome applyIndexFolders(IndexFolderAction& action, Json::Value&& newList,
         }
         if (progress.stage == Stage::Queued) {
             try {
-                unqueueOwnSteps(progress, false);
+                unqueueOwnSteps(progress, ConfLock::TakeIt);
             } catch (...) {
             }
         }

@@ -73,9 +73,12 @@ void startIndexerRun(const IndexerRun& run)
 
 namespace {
 
+// Whether the run was carried out. The platform leaves the value of its
+// result open (an exit status, the started tool's process id, always 0), so
+// only a negative one, the C convention for "could not", says that it was not.
 bool runReportsSuccess(const char* option, const std::string& diskPath)
 {
-    return DORVUExec(paths::kIndexerTool, option, diskPath.c_str(), kProfileOption, kProfile) == 0;
+    return DORVUExec(paths::kIndexerTool, option, diskPath.c_str(), kProfileOption, kProfile) >= 0;
 }
 
 // Which folder a disk path names now: its device and inode, or none.

@@ -72,7 +72,7 @@ JournalRead queueLegacyJournal(OwedQueue& queue)
     JournalRead read;
     read.state = OwedFileState::Read;
     const Json::Value journal = parseJournal(file.text);
-    queue.bits = true;
+    queue.addBits();
     if (journal.isNull()) {
         // What it owed cannot be told: it is kept aside for a person to
         // look at, and only the bits, which every journal owes, are done.

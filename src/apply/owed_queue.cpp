@@ -5,16 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <sstream>
+#include <unordered_map>
 
 #include "apply/folder_list.h"
 #include "apply/owed_file.h"
+#include "apply/retry_schedule.h"
 #include "config/atomic_replace.h"
 #include "config/conf_file_reader.h"
 #include "config/fd_output.h"
@@ -23,6 +25,7 @@
 #include "config/json_reader_errors.h"
 #include "log/system_log.h"
 #include "path/entry_path.h"
+#include "posix/process_table.h"
 #include "posix/read_all.h"
 #include "posix/regular_file.h"
 #include "posix/write_all.h"
@@ -33,9 +36,17 @@ namespace {
 
 constexpr const char* kSectionNames[kOwedSectionCount] = {"deleted", "added", "updated"};
 constexpr const char kBitsStep[] = "bits";
+constexpr const char kStepRecord[] = "step";
+constexpr const char kWorkerRecord[] = "worker";
 constexpr const char kRunRecord[] = "run";
+constexpr const char kFinishedRecord[] = "finished";
+constexpr const char kTriedRecord[] = "tried";
+constexpr const char kHandedRecord[] = "handed";
+// Written by an earlier release: a step done, named by its place.
 constexpr const char kDoneRecord[] = "done";
 constexpr int kFormatVersion = 1;
+// How much of a step line that does not read is quoted in the log.
+constexpr size_t kQuotedLineBytes = 200;
 
 // One line of the file: a value and its end, or nothing for a line that
 // does not read.
@@ -70,48 +81,242 @@ bool isCount(const Json::Value& value)
     return value.isUInt64();
 }
 
-// A step line: ["bits"] or [section, path, attempts].
-bool readStep(const Json::Value& line, size_t step, OwedQueue& queue)
+// An integer of the file, clamped into [low, high]: no value written there,
+// however large, can overflow what it is read into.
+template <typename T>
+bool clampedInteger(const Json::Value& value, T low, T high, T& out)
+{
+    if (value.isInt64()) {
+        const Json::Int64 read = value.asInt64();
+        out = read < static_cast<Json::Int64>(low)    ? low
+              : read > static_cast<Json::Int64>(high) ? high
+                                                      : static_cast<T>(read);
+        return true;
+    }
+    if (value.isUInt64()) {
+        out = high;  // beyond every Int64, so beyond `high`
+        return true;
+    }
+    return false;
+}
+
+bool timeOf(const Json::Value& value, time_t& out)
+{
+    return clampedInteger<time_t>(value, 0, std::numeric_limits<time_t>::max(), out);
+}
+
+bool pidOf(const Json::Value& value, pid_t& out)
+{
+    return clampedInteger<pid_t>(value, 0, std::numeric_limits<pid_t>::max(), out);
+}
+
+// Where each step of the file is while it is read: its place, and by id.
+class StepIndex {
+public:
+    void addPair(OwedQueue& queue, size_t section)
+    {
+        places_.push_back({section, queue.sections[section].size() - 1});
+    }
+    void addBits() { places_.push_back({kBitsPlace, 0}); }
+
+    // The step at `place` of the file, to set its id and schedule.
+    bool at(OwedQueue& queue, size_t place, OwedPair*& pair, bool& isBits) const
+    {
+        if (place >= places_.size()) {
+            return false;
+        }
+        const Place& where = places_[place];
+        isBits = where.section == kBitsPlace;
+        pair = isBits ? nullptr : &queue.sections[where.section][where.index];
+        return true;
+    }
+    size_t size() const { return places_.size(); }
+
+private:
+    static constexpr size_t kBitsPlace = kOwedSectionCount;
+    struct Place {
+        size_t section;
+        size_t index;
+    };
+    std::vector<Place> places_;
+};
+
+// A step line: ["bits"] or [section, path, failed tries].
+bool readStep(const Json::Value& line, size_t step, OwedQueue& queue, StepIndex& index)
 {
     if (!line.isArray() || line.empty() || !line[0].isString()) {
         return false;
     }
     const std::string kind = line[0].asString();
     if (kind == kBitsStep && line.size() == 1) {
+        if (queue.bits) {
+            return false;  // one bit step a file
+        }
         queue.bits = true;
         queue.bitsStep = step;
+        index.addBits();
         return true;
     }
     for (size_t section = 0; section < kOwedSectionCount; ++section) {
+        int attempts = 0;
         if (kind == kSectionNames[section] && line.size() == 3 && line[1].isString() &&
-            line[2].isInt() && line[2].asInt() >= 0) {
-            queue.sections[section].push_back({line[1].asString(), line[2].asInt(), step, false});
+            clampedInteger(line[2], 0, kMostCountedTries, attempts)) {
+            OwedPair pair;
+            pair.path = line[1].asString();
+            pair.attempts = attempts;
+            pair.step = step;
+            queue.sections[section].push_back(std::move(pair));
+            index.addPair(queue, section);
             return true;
         }
     }
     return false;
 }
 
-// Applies a "done" record; every other record only shows progress.
-void applyRecord(const Json::Value& record, OwedQueue& queue)
+// ["step", place, id, last try, first failure, queued by]
+void applyStepRecord(const Json::Value& record, OwedQueue& queue, const StepIndex& index)
 {
-    if (!record.isArray() || record.size() != 2 || !record[0].isString() ||
-        record[0].asString() != kDoneRecord || !isCount(record[1])) {
+    OwedPair* pair = nullptr;
+    bool isBits = false;
+    if (record.size() != 6 || !isCount(record[1]) || !isCount(record[2]) ||
+        record[2].asUInt64() == 0 ||
+        !index.at(queue, static_cast<size_t>(record[1].asUInt64()), pair, isBits)) {
         return;
     }
-    const size_t step = static_cast<size_t>(record[1].asUInt64());
-    if (queue.bits && queue.bitsStep == step) {
+    const StepId id = record[2].asUInt64();
+    pid_t queuedBy = 0;
+    pidOf(record[5], queuedBy);
+    if (isBits) {
+        queue.bitsId = id;
+        queue.bitsQueuedBy = queuedBy;
+        return;
+    }
+    pair->id = id;
+    pair->queuedBy = queuedBy;
+    timeOf(record[3], pair->lastTry);
+    timeOf(record[4], pair->firstFailure);
+}
+
+// Marks the step with this id done.
+void markDone(OwedQueue& queue, StepId id)
+{
+    if (queue.bits && queue.bitsId == id) {
         queue.bits = false;
+    } else if (OwedPair* pair = queue.pairWithId(id)) {
+        pair->done = true;
+    }
+    if (queue.lastRun && queue.lastRun->id == id) {
+        queue.lastRun->finished = true;
+    }
+}
+
+// ["run", place, option, pid, time, process start, id]; an earlier release
+// wrote the first five.
+void applyRunRecord(const Json::Value& record, OwedQueue& queue, const StepIndex& index)
+{
+    RunRecord run;
+    if ((record.size() != 5 && record.size() != 7) || !isCount(record[1]) ||
+        !record[2].isString() || !pidOf(record[3], run.pid) || !timeOf(record[4], run.since)) {
         return;
     }
+    run.option = record[2].asString();
+    if (record.size() == 7 && isCount(record[5]) && isCount(record[6])) {
+        run.processStart = record[5].asUInt64();
+        run.id = record[6].asUInt64();
+    } else {
+        OwedPair* pair = nullptr;
+        bool isBits = false;
+        if (!index.at(queue, static_cast<size_t>(record[1].asUInt64()), pair, isBits)) {
+            return;
+        }
+        run.id = isBits ? queue.bitsId : pair->id;
+    }
+    queue.lastRun = std::move(run);
+}
+
+// ["tried", id, failed tries, last try, first failure]
+void applyTriedRecord(const Json::Value& record, OwedQueue& queue)
+{
+    if (record.size() != 5 || !isCount(record[1])) {
+        return;
+    }
+    OwedPair* pair = queue.pairWithId(record[1].asUInt64());
+    if (pair == nullptr) {
+        return;
+    }
+    clampedInteger(record[2], 0, kMostCountedTries, pair->attempts);
+    timeOf(record[3], pair->lastTry);
+    timeOf(record[4], pair->firstFailure);
+    if (queue.lastRun && queue.lastRun->id == pair->id) {
+        queue.lastRun->finished = true;  // that try is over
+    }
+}
+
+// ["worker", pid, process start, time]
+void applyWorkerRecord(const Json::Value& record, OwedQueue& queue)
+{
+    WorkerRecord worker;
+    if (record.size() != 4 || !pidOf(record[1], worker.pid) || !isCount(record[2]) ||
+        !timeOf(record[3], worker.since)) {
+        return;
+    }
+    worker.processStart = record[2].asUInt64();
+    queue.worker = worker;
+}
+
+// Applies one progress record; one that does not read as any is left out:
+// it was torn by a crash, and its loss only repeats a run.
+void applyRecord(const Json::Value& record, OwedQueue& queue, const StepIndex& index)
+{
+    if (!record.isArray() || record.empty() || !record[0].isString()) {
+        return;
+    }
+    const std::string kind = record[0].asString();
+    if (kind == kStepRecord) {
+        applyStepRecord(record, queue, index);
+    } else if (kind == kRunRecord) {
+        applyRunRecord(record, queue, index);
+    } else if (kind == kFinishedRecord && record.size() == 2 && isCount(record[1])) {
+        markDone(queue, record[1].asUInt64());
+    } else if (kind == kDoneRecord && record.size() == 2 && isCount(record[1])) {
+        OwedPair* pair = nullptr;
+        bool isBits = false;
+        if (index.at(queue, static_cast<size_t>(record[1].asUInt64()), pair, isBits)) {
+            markDone(queue, isBits ? queue.bitsId : pair->id);
+        }
+    } else if (kind == kTriedRecord) {
+        applyTriedRecord(record, queue);
+    } else if (kind == kWorkerRecord) {
+        applyWorkerRecord(record, queue);
+    }
+}
+
+// Steps that no record named by id (a file of an earlier release) get ids
+// by their place, the same at every reading of the same file.
+void giveIdsToStepsWithout(OwedQueue& queue, StepId firstFree)
+{
+    StepId next = firstFree;
     for (auto& section : queue.sections) {
         for (OwedPair& pair : section) {
-            if (pair.step == step) {
-                pair.done = true;
-                return;
+            if (pair.id == 0) {
+                pair.id = next + pair.step;
             }
         }
     }
+    if (queue.bits && queue.bitsId == 0) {
+        queue.bitsId = next + queue.bitsStep;
+    }
+}
+
+StepId largestId(const OwedQueue& queue)
+{
+    StepId largest = queue.bits ? queue.bitsId : 0;
+    for (const auto& section : queue.sections) {
+        for (const OwedPair& pair : section) {
+            largest = pair.id > largest ? pair.id : largest;
+        }
+    }
+    return largest;
 }
 
 // Finds the next line of `text` from `at`; false at the end. A last line
@@ -130,7 +335,7 @@ bool nextLine(const std::string& text, size_t& at, const char*& begin, const cha
 
 }  // namespace
 
-bool parseOwedQueue(const std::string& text, OwedQueue& queue)
+bool parseOwedQueue(const std::string& text, OwedQueue& queue, std::vector<std::string>* dropped)
 {
     const LineReader reader;
     size_t at = 0;
@@ -141,20 +346,28 @@ bool parseOwedQueue(const std::string& text, OwedQueue& queue)
         line["owedWork"] != kFormatVersion || !isCount(line["steps"])) {
         return false;
     }
-    const size_t steps = static_cast<size_t>(line["steps"].asUInt64());
-    for (size_t step = 0; step < steps; ++step) {
-        if (!nextLine(text, at, begin, end) || !reader.read(begin, end, line) ||
-            !readStep(line, step, queue)) {
-            return false;
+    const Json::UInt64 steps = line["steps"].asUInt64();
+    const StepId headerNextId = isCount(line["nextId"]) ? line["nextId"].asUInt64() : 0;
+    StepIndex index;
+    // A step line that does not read is dropped alone: no value in one line
+    // costs the others. Steps are numbered by their place among the lines.
+    for (Json::UInt64 step = 0; step < steps && nextLine(text, at, begin, end); ++step) {
+        if (!reader.read(begin, end, line) ||
+            !readStep(line, static_cast<size_t>(step), queue, index)) {
+            if (dropped != nullptr) {
+                dropped->emplace_back(begin,
+                                      std::min(static_cast<size_t>(end - begin), kQuotedLineBytes));
+            }
         }
     }
-    // Progress records: one that does not read was torn by a crash and
-    // appended to; its loss only repeats a run.
     while (nextLine(text, at, begin, end)) {
         if (reader.read(begin, end, line)) {
-            applyRecord(line, queue);
+            applyRecord(line, queue, index);
         }
     }
+    giveIdsToStepsWithout(queue, headerNextId > steps ? headerNextId : steps + 1);
+    const StepId largest = largestId(queue);
+    queue.nextId = headerNextId > largest ? headerNextId : largest + 1;
     queue.dropDone();
     return true;
 }
@@ -171,20 +384,40 @@ void writeLine(std::ostream& out, const Json::Value& line)
     out << '\n';
 }
 
-Json::Value bitsLine()
+Json::Value arrayOf(std::initializer_list<Json::Value> values)
 {
     Json::Value line(Json::arrayValue);
-    line.append(kBitsStep);
+    for (const Json::Value& value : values) {
+        line.append(value);
+    }
     return line;
 }
 
 Json::Value pairLine(OwedSection section, const OwedPair& pair)
 {
-    Json::Value line(Json::arrayValue);
-    line.append(kSectionNames[static_cast<size_t>(section)]);
-    line.append(pair.path);
-    line.append(pair.attempts);
-    return line;
+    return arrayOf({kSectionNames[static_cast<size_t>(section)], pair.path, pair.attempts});
+}
+
+Json::Value stepRecord(size_t place, StepId id, time_t lastTry, time_t firstFailure, pid_t queuedBy)
+{
+    return arrayOf({kStepRecord, static_cast<Json::UInt64>(place), static_cast<Json::UInt64>(id),
+                    static_cast<Json::Int64>(lastTry), static_cast<Json::Int64>(firstFailure),
+                    static_cast<Json::Int64>(queuedBy)});
+}
+
+Json::Value runRecord(size_t place, const RunRecord& run)
+{
+    return arrayOf({kRunRecord, static_cast<Json::UInt64>(place), run.option,
+                    static_cast<Json::Int64>(run.pid), static_cast<Json::Int64>(run.since),
+                    static_cast<Json::UInt64>(run.processStart),
+                    static_cast<Json::UInt64>(run.id)});
+}
+
+Json::Value workerRecord(const WorkerRecord& worker)
+{
+    return arrayOf({kWorkerRecord, static_cast<Json::Int64>(worker.pid),
+                    static_cast<Json::UInt64>(worker.processStart),
+                    static_cast<Json::Int64>(worker.since)});
 }
 
 void renumberSteps(OwedQueue& queue)
@@ -200,47 +433,103 @@ void renumberSteps(OwedQueue& queue)
     }
 }
 
-int writeQueueText(int fd, const OwedQueue& queue)
+// The place of the step with this id in the file as numbered now.
+std::optional<size_t> placeOf(OwedQueue& queue, StepId id)
+{
+    if (queue.bits && queue.bitsId == id) {
+        return queue.bitsStep;
+    }
+    if (const OwedPair* pair = queue.pairWithId(id)) {
+        return pair->step;
+    }
+    return std::nullopt;
+}
+
+int writeQueueText(int fd, OwedQueue& queue)
 {
     return writeThrough(fd, [&queue](std::ostream& out) {
         Json::Value header(Json::objectValue);
         header["owedWork"] = kFormatVersion;
         header["steps"] = static_cast<Json::UInt64>(queue.pairCount() + (queue.bits ? 1 : 0));
+        header["nextId"] = static_cast<Json::UInt64>(queue.nextId);
         writeLine(out, header);
         for (size_t section = 0; section < kOwedSectionCount; ++section) {
             if (section == static_cast<size_t>(OwedSection::Added) && queue.bits) {
-                writeLine(out, bitsLine());
+                writeLine(out, arrayOf({kBitsStep}));
             }
             for (const OwedPair& pair : queue.sections[section]) {
                 writeLine(out, pairLine(static_cast<OwedSection>(section), pair));
             }
         }
+        if (queue.bits) {
+            writeLine(out, stepRecord(queue.bitsStep, queue.bitsId, 0, 0, queue.bitsQueuedBy));
+        }
+        for (const auto& pairs : queue.sections) {
+            for (const OwedPair& pair : pairs) {
+                writeLine(out, stepRecord(pair.step, pair.id, pair.lastTry, pair.firstFailure,
+                                          pair.queuedBy));
+            }
+        }
+        // What a status needs of the worker and of the run it has under way.
+        if (queue.worker) {
+            writeLine(out, workerRecord(*queue.worker));
+        }
+        if (queue.lastRun && !queue.lastRun->finished) {
+            if (const auto place = placeOf(queue, queue.lastRun->id)) {
+                writeLine(out, runRecord(*place, *queue.lastRun));
+            }
+        }
     });
 }
 
-// Appends one record line to the queue file under the configuration lock.
-// Never creates the file, never follows a link, never writes to anything but
-// a regular file.
-void appendRecord(const OwedQueue& queue, const Json::Value& record)
+OwedQueue::FileMark markOf(const struct stat& info)
+{
+    return {info.st_dev, info.st_ino, info.st_size};
+}
+
+OwedQueue::FileMark markOfPath()
+{
+    struct stat info;
+    if (lstat(paths::kOwedQueueFile, &info) != 0) {
+        return {};
+    }
+    return markOf(info);
+}
+
+// Appends one record line to the queue file, holding the configuration lock
+// unless the caller does. Never creates the file, never follows a link,
+// never writes to anything but a regular file.
+void appendRecord(OwedQueue& queue, const Json::Value& record, ConfLock lock)
 {
     if (!queue.onFile) {
-        return;  // the file's steps are not numbered as the queue's
+        return;  // the file's steps are not those of this queue
     }
     try {
         std::ostringstream text;
         writeLine(text, record);
         const std::string line = text.str();
-        FileLock confLock(paths::kConfLockFile);
-        if (!confLock.held()) {
-            return;
+        std::optional<FileLock> confLock;
+        if (lock == ConfLock::TakeIt) {
+            confLock.emplace(paths::kConfLockFile);
+            if (!confLock->held()) {
+                return;
+            }
         }
         int fd = -1;
+        struct stat before;
         if (posix::openRegularFile(paths::kOwedQueueFile,
-                                   O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0,
-                                   fd) != 0) {
+                                   O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0, fd,
+                                   &before) != 0) {
+            queue.fileMark = {};
             return;
         }
+        const bool unchanged = markOf(before) == queue.fileMark;
         posix::writeAll(fd, line.data(), line.size());
+        struct stat after;
+        // Someone else's rewrite shows as a mark that no longer matches:
+        // the caller reads the file again.
+        queue.fileMark =
+            unchanged && fstat(fd, &after) == 0 ? markOf(after) : OwedQueue::FileMark{};
         close(fd);
     } catch (...) {
         // Progress that is not recorded only repeats a run.
@@ -263,30 +552,79 @@ size_t OwedQueue::pairCount() const
     return count;
 }
 
-void OwedQueue::add(std::string_view path, OwedSection section)
+bool OwedQueue::started(StepId id) const
+{
+    return lastRun && !lastRun->finished && lastRun->id == id;
+}
+
+void OwedQueue::add(std::string_view path, OwedSection section, pid_t queuedBy)
 {
     if (!indexed_) {
         for (const auto& pairs : sections) {
             for (const OwedPair& pair : pairs) {
-                queued_.insert(pair.path);
+                if (!started(pair.id)) {
+                    queued_.insert(pair.path);
+                }
             }
         }
         indexed_ = true;
     }
     if (queued_.insert(std::string(path)).second) {
-        sections[static_cast<size_t>(section)].push_back({std::string(path), 0, 0, false});
+        OwedPair pair;
+        pair.path = std::string(path);
+        pair.id = nextId++;
+        pair.queuedBy = queuedBy;
+        sections[static_cast<size_t>(section)].push_back(std::move(pair));
     }
 }
 
 void OwedQueue::addList(const Json::Value& list, OwedSection section,
-                        const std::function<bool(std::string_view path)>& owesRuns)
+                        const std::function<bool(std::string_view path)>& owesRuns, pid_t queuedBy)
 {
     for (const Json::Value& entry : entriesOf(list)) {
         const auto path = acceptableEntryPath(entry);
         if (path && owesRuns(*path)) {
-            add(*path, section);
+            add(*path, section, queuedBy);
         }
     }
+}
+
+void OwedQueue::addBits(pid_t queuedBy)
+{
+    if (bits && !started(bitsId)) {
+        return;
+    }
+    // A walk under way read the list before this change: the new step runs
+    // after it.
+    bits = true;
+    bitsId = nextId++;
+    bitsQueuedBy = queuedBy;
+}
+
+OwedPair* OwedQueue::pairWithId(StepId id)
+{
+    for (auto& section : sections) {
+        for (OwedPair& pair : section) {
+            if (pair.id == id) {
+                return &pair;
+            }
+        }
+    }
+    return nullptr;
+}
+
+std::unordered_set<StepId> OwedQueue::ids() const
+{
+    std::unordered_set<StepId> all;
+    if (bits) {
+        all.insert(bitsId);
+    }
+    for (const auto& section : sections) {
+        for (const OwedPair& pair : section) {
+            all.insert(pair.id);
+        }
+    }
+    return all;
 }
 
 void OwedQueue::dropDone()
@@ -330,13 +668,20 @@ QueueRead readOwedQueue()
     QueueRead read;
     read.state = file.state;
     read.error = file.error;
-    if (file.state == OwedFileState::Read && !parseOwedQueue(file.text, read.queue)) {
+    std::vector<std::string> dropped;
+    if (file.state == OwedFileState::Read && !parseOwedQueue(file.text, read.queue, &dropped)) {
         setOwedFileAside(paths::kOwedQueueFile, paths::kOwedQueueSetAsideFile,
                          "does not read as a queue");
         read = QueueRead();
         read.state = OwedFileState::SetAside;
     }
+    for (const std::string& line : dropped) {
+        VELK_LOG(kOwedStepDropped, paths::kOwedQueueFile, line.c_str());
+    }
     read.queue.onFile = read.state == OwedFileState::Read;
+    if (read.queue.onFile) {
+        read.queue.fileMark = markOfPath();  // no one changes it while the caller holds the lock
+    }
     return read;
 }
 
@@ -346,9 +691,17 @@ bool owedQueuePresent()
     return lstat(paths::kOwedQueueFile, &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
+bool owedQueueFileUnchanged(const OwedQueue& queue)
+{
+    if (!queue.onFile) {
+        return !owedQueuePresent();
+    }
+    return queue.fileMark.size >= 0 && markOfPath() == queue.fileMark;
+}
+
 namespace {
 
-int replaceQueueFile(OwedQueue& queue, bool mustBeDurable)
+int replaceQueueFile(OwedQueue& queue, Durability durability)
 {
     renumberSteps(queue);
     const auto write = [&queue](int fd) { return writeQueueText(fd, queue); };
@@ -357,30 +710,13 @@ int replaceQueueFile(OwedQueue& queue, bool mustBeDurable)
     // A queue that is not on file as numbered now takes no progress records:
     // they would name the steps of the old file.
     queue.onFile = outcome != ReplaceOutcome::NotReplaced;
+    queue.fileMark = queue.onFile ? markOfPath() : OwedQueue::FileMark{};
     if (outcome == ReplaceOutcome::Replaced ||
-        (outcome == ReplaceOutcome::ReplacedNotDurable && !mustBeDurable)) {
+        (outcome == ReplaceOutcome::ReplacedNotDurable && durability == Durability::BestEffort)) {
         return 0;
     }
     return -1;
 }
-
-}  // namespace
-
-int writeOwedQueue(OwedQueue& queue, bool confLockHeld, bool mustBeDurable)
-{
-    if (confLockHeld) {
-        return replaceQueueFile(queue, mustBeDurable);
-    }
-    FileLock confLock(paths::kConfLockFile);
-    if (!confLock.held()) {
-        confLock.logFailure();
-        queue.onFile = false;
-        return -1;
-    }
-    return replaceQueueFile(queue, mustBeDurable);
-}
-
-namespace {
 
 int unlinkQueueFile(OwedQueue& queue)
 {
@@ -389,50 +725,42 @@ int unlinkQueueFile(OwedQueue& queue)
         return -1;
     }
     queue.onFile = false;
+    queue.fileMark = {};
     return 0;
 }
 
-}  // namespace
-
-int removeOwedQueue(OwedQueue& queue, bool confLockHeld)
+// Runs `change` under the configuration lock, taking it unless it is held.
+int underConfLock(ConfLock lock, const std::function<int()>& change, OwedQueue* queue)
 {
-    if (confLockHeld) {
-        return unlinkQueueFile(queue);
+    if (lock == ConfLock::Held) {
+        return change();
     }
     FileLock confLock(paths::kConfLockFile);
     if (!confLock.held()) {
         confLock.logFailure();
+        if (queue != nullptr) {
+            queue->onFile = false;
+        }
         return -1;
     }
-    return unlinkQueueFile(queue);
+    return change();
+}
+
+}  // namespace
+
+int writeOwedQueue(OwedQueue& queue, ConfLock lock, Durability durability)
+{
+    return underConfLock(
+        lock, [&] { return replaceQueueFile(queue, durability); }, &queue);
+}
+
+int removeOwedQueue(OwedQueue& queue, ConfLock lock)
+{
+    return underConfLock(
+        lock, [&] { return unlinkQueueFile(queue); }, nullptr);
 }
 
 namespace {
-
-// ["run", step, option, pid, time]
-std::optional<RunningApply> runRecordOf(const Json::Value& record)
-{
-    if (!record.isArray() || record.size() != 5 || record[0] != kRunRecord || !isCount(record[1]) ||
-        !record[2].isString() || !record[3].isInt64() || record[3].asInt64() <= 0 ||
-        !record[4].isInt64()) {
-        return std::nullopt;
-    }
-    RunningApply run;
-    run.pid = static_cast<pid_t>(record[3].asInt64());
-    if (run.pid != record[3].asInt64()) {
-        return std::nullopt;
-    }
-    run.step = static_cast<size_t>(record[1].asUInt64());
-    run.option = record[2].asString();
-    run.since = static_cast<time_t>(record[4].asInt64());
-    return run;
-}
-
-// kill(pid, 0): EPERM says the process is there, of another user.
-bool processAlive(pid_t pid)
-{
-    return kill(pid, 0) == 0 || errno == EPERM;
-}
 
 // The queue file's text, read without following a link, or nothing.
 std::optional<std::string> queueFileText()
@@ -459,45 +787,65 @@ std::optional<std::string> queueFileText()
 std::optional<RunningApply> runningApply()
 {
     const std::optional<std::string> text = queueFileText();
-    if (!text) {
+    OwedQueue queue;
+    if (!text || !parseOwedQueue(*text, queue) || !queue.lastRun || queue.lastRun->finished) {
         return std::nullopt;
     }
-    const LineReader reader;
-    std::optional<RunningApply> last;
-    size_t at = 0;
-    const char* begin = nullptr;
-    const char* end = nullptr;
-    Json::Value line;
-    while (nextLine(*text, at, begin, end)) {
-        if (reader.read(begin, end, line)) {
-            if (auto run = runRecordOf(line)) {
-                last = std::move(run);
-            }
-        }
-    }
-    if (last && last->pid != getpid() && processAlive(last->pid)) {
-        return last;
-    }
-    return std::nullopt;
+    RunningApply running;
+    running.pid = queue.lastRun->pid;
+    running.option = queue.lastRun->option;
+    running.since = queue.lastRun->since;
+    renumberSteps(queue);
+    running.step = placeOf(queue, queue.lastRun->id).value_or(0);
+    return running;
 }
 
-void recordRunStarting(const OwedQueue& queue, size_t step, const char* option)
+void recordWorkerTakingOver(OwedQueue& queue)
 {
-    Json::Value record(Json::arrayValue);
-    record.append(kRunRecord);
-    record.append(static_cast<Json::UInt64>(step));
-    record.append(option);
-    record.append(static_cast<Json::Int64>(getpid()));
-    record.append(static_cast<Json::Int64>(time(nullptr)));
-    appendRecord(queue, record);
+    const pid_t self = getpid();
+    queue.worker = WorkerRecord{self, posix::processStartTime(self), scheduleNow()};
+    appendRecord(queue, workerRecord(*queue.worker), ConfLock::TakeIt);
 }
 
-void recordStepDone(const OwedQueue& queue, size_t step)
+void recordRunStarting(OwedQueue& queue, StepId id, size_t step, const char* option)
 {
-    Json::Value record(Json::arrayValue);
-    record.append(kDoneRecord);
-    record.append(static_cast<Json::UInt64>(step));
-    appendRecord(queue, record);
+    const pid_t self = getpid();
+    RunRecord run;
+    run.id = id;
+    run.option = option;
+    run.pid = self;
+    run.processStart = queue.worker ? queue.worker->processStart : posix::processStartTime(self);
+    run.since = scheduleNow();
+    queue.lastRun = run;
+    appendRecord(queue, runRecord(step, run), ConfLock::TakeIt);
+}
+
+void recordStepDone(OwedQueue& queue, StepId id, ConfLock lock)
+{
+    if (queue.lastRun && queue.lastRun->id == id) {
+        queue.lastRun->finished = true;
+    }
+    appendRecord(queue, arrayOf({kFinishedRecord, static_cast<Json::UInt64>(id)}), lock);
+}
+
+void recordFailedTry(OwedQueue& queue, const OwedPair& pair)
+{
+    if (queue.lastRun && queue.lastRun->id == pair.id) {
+        queue.lastRun->finished = true;  // no run of it is under way any more
+    }
+    appendRecord(queue,
+                 arrayOf({kTriedRecord, static_cast<Json::UInt64>(pair.id), pair.attempts,
+                          static_cast<Json::Int64>(pair.lastTry),
+                          static_cast<Json::Int64>(pair.firstFailure)}),
+                 ConfLock::TakeIt);
+}
+
+void recordHandedOver(OwedQueue& queue, ConfLock lock)
+{
+    appendRecord(queue,
+                 arrayOf({kHandedRecord, static_cast<Json::Int64>(getpid()),
+                          static_cast<Json::Int64>(scheduleNow())}),
+                 lock);
 }
 
 }  // namespace VELKIndexUtils

@@ -6,21 +6,39 @@
 // The steps run in a fixed order: the pairs of deleted folders, then the
 // share-bit step, then the pairs of added folders, then those of updated
 // ones. A folder's pair is queued once however often it is owed, and the
-// share-bit step is one step however many applies owe it.
+// share-bit step is one step however many applies owe it, except that a
+// step whose run has started is never merged with a new one: the new one is
+// queued behind it, so that a run that started before a change never stands
+// for the change.
+//
+// Every step has an id that never changes while the queue exists; progress
+// records name ids, so a rewrite of the file by another apply never makes a
+// record mark the wrong step.
 //
 // The file, beside the configuration file, is text, one JSON value a line:
-//   {"owedWork":1,"steps":N}              the header
+//   {"owedWork":1,"steps":N,"nextId":K}    the header
 //   ["deleted","/share/folder",0]         N steps: a pair ("deleted", "added"
 //   ["bits"]                              or "updated", its path, the failed
-//   ["added","/share/folder",1]           attempts so far) or the bit step
-//   ["run",3,"-A",1234,1767000000]        progress, appended while the steps
-//   ["done",3]                            run: a run starting (step, option,
-//                                         pid, time), a step done
+//   ["added","/share/folder",1]           tries so far) or the bit step
+//   ["step",2,17,1767000000,1766990000,812]
+//                                         a step's id, the time of its last
+//                                         failed try and of its first, and
+//                                         the pid of the apply that queued it
+//   ["worker",812,4711,1767000000]        records, appended while the steps
+//   ["run",2,"-A",812,1767000000,4711,17]  run: a worker taking over (pid,
+//   ["finished",17]                       process start time, time), a run
+//   ["tried",17,2,1767000300,1766990000]  starting (place, option, pid, time,
+//   ["handed",813,1767000010]             process start, id), a step done,
+//                                         a failed try counted, an apply that
+//                                         handed its steps to the worker
+// A release that knows only the header's first two members, the step lines
+// and ["done",place] records reads this file as a queue too: it ignores
+// every other line, so a downgrade keeps the work (it may repeat runs).
+//
 // It is rewritten whole (temporary file, fsync, rename, directory fsync) when
 // steps are queued, and only appended to while they run: a lost progress
 // record only repeats a run that is harmless to repeat. Every change is made
-// under the configuration lock; the running apply's records show a waiting
-// one that it is making progress.
+// under the configuration lock.
 #ifndef VELK_OWED_QUEUE_H
 #define VELK_OWED_QUEUE_H
 
@@ -28,6 +46,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -45,34 +64,82 @@ namespace VELKIndexUtils {
 enum class OwedSection { Deleted = 0, Added = 1, Updated = 2 };
 inline constexpr size_t kOwedSectionCount = 3;
 
+using StepId = std::uint64_t;
+
 struct OwedPair {
-    std::string path;  // the share path whose folder is owed its runs
-    int attempts = 0;  // rounds in which its "-A" failed while another succeeded
-    size_t step = 0;   // its place among the steps of the queue file
+    std::string path;         // the share path whose folder is owed its runs
+    StepId id = 0;            // never changes while the queue exists
+    int attempts = 0;         // failed tries of its "-A" so far
+    time_t lastTry = 0;       // when the last failed try was (0: none yet)
+    time_t firstFailure = 0;  // when the first failed try was
+    pid_t queuedBy = 0;       // the apply that queued it
+    size_t step = 0;          // its place among the steps of the queue file
     bool done = false;
+};
+
+// A run that a worker recorded as starting.
+struct RunRecord {
+    StepId id = 0;
+    std::string option;  // "-D", "-A", or "bits" for the share-bit walk
+    pid_t pid = 0;
+    unsigned long long processStart = 0;  // of that pid, in clock ticks since boot
+    time_t since = 0;
+    bool finished = false;  // its step was done after it started
+};
+
+// The worker that took over last: its pid, process start and when.
+struct WorkerRecord {
+    pid_t pid = 0;
+    unsigned long long processStart = 0;
+    time_t since = 0;
 };
 
 class OwedQueue {
 public:
     std::array<std::vector<OwedPair>, kOwedSectionCount> sections;
     bool bits = false;  // the share-bit step is owed
+    StepId bitsId = 0;
     size_t bitsStep = 0;
+    pid_t bitsQueuedBy = 0;
+    StepId nextId = 1;
+    std::optional<RunRecord> lastRun;
+    std::optional<WorkerRecord> worker;
     // The queue file holds these steps under these numbers, so progress
     // records may name them.
     bool onFile = false;
+    // What the file is as this queue knows it: a change by anyone else
+    // (another apply queueing steps) shows as another size or file.
+    struct FileMark {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = -1;
+        bool operator==(const FileMark& other) const
+        {
+            return device == other.device && inode == other.inode && size == other.size;
+        }
+    } fileMark;
 
     bool empty() const;
     size_t pairCount() const;
 
     // Queues the folder's pair at the end of its section, unless it is queued
-    // already.
-    void add(std::string_view path, OwedSection section);
+    // already and its runs have not started.
+    void add(std::string_view path, OwedSection section, pid_t queuedBy = 0);
     // Queues the pair of every entry of `list` with an acceptable "path" for
     // which `owesRuns` holds.
     void addList(const Json::Value& list, OwedSection section,
-                 const std::function<bool(std::string_view path)>& owesRuns);
+                 const std::function<bool(std::string_view path)>& owesRuns, pid_t queuedBy = 0);
+    // Queues the share-bit step, unless it is queued and has not started.
+    void addBits(pid_t queuedBy = 0);
     // Takes off the pairs that are done.
     void dropDone();
+    // The pair with this id, or null.
+    OwedPair* pairWithId(StepId id);
+    // Whether the run of this step is the one recorded as started last and
+    // not finished.
+    bool started(StepId id) const;
+    // Every id the queue holds now.
+    std::unordered_set<StepId> ids() const;
 
     // How long each section is, to undo later additions.
     std::array<size_t, kOwedSectionCount> sizes() const;
@@ -90,51 +157,67 @@ struct QueueRead {
 };
 
 // Reads the queue file. Something at its place that is not a regular file,
-// is larger than kOwedFileLimitBytes or does not read as a queue is moved
-// aside to kOwedQueueSetAsideFile, with a log line. The caller holds the
-// apply lock.
+// is larger than kOwedFileLimitBytes or whose header does not read as a
+// queue's is moved aside, with a log line; a step line that does not read is
+// dropped alone, logged with its text. The caller holds the configuration
+// lock.
 QueueRead readOwedQueue();
 
 // Parses the text of a queue file into `queue`, its progress records
-// applied; false when it is not a queue. Only reads: for a look that must
-// change nothing (a dry run).
-bool parseOwedQueue(const std::string& text, OwedQueue& queue);
+// applied; false when it is not a queue. The text of each step line that
+// does not read goes to `dropped` when it is not null. Only reads: for a look
+// that must change nothing (a dry run).
+bool parseOwedQueue(const std::string& text, OwedQueue& queue,
+                    std::vector<std::string>* dropped = nullptr);
 
 // Whether a queue file is there, or may be: a failure to look other than
 // "no such file" counts as there.
 bool owedQueuePresent();
 
+// Whether a new file must survive a power cut before anything goes on.
+enum class Durability { BestEffort, Required };
+
+// Whether the caller holds the configuration lock already.
+enum class ConfLock { TakeIt, Held };
+
 // Rewrites the queue file with the steps of `queue` and renumbers them. 0,
 // or -1 with the failure logged: the old file, if any, stays as it was,
-// except that with `mustBeDurable` a new file whose directory could not be
-// synced (so that a power cut may bring back the old one) is a failure too.
-// The caller holds the apply lock; the configuration lock is taken here
-// unless `confLockHeld`.
-int writeOwedQueue(OwedQueue& queue, bool confLockHeld = false, bool mustBeDurable = false);
+// except that with Durability::Required a new file whose directory could not
+// be synced (so that a power cut may bring back the old one) is a failure
+// too.
+int writeOwedQueue(OwedQueue& queue, ConfLock lock, Durability durability = Durability::BestEffort);
 
 // Removes the queue file: 0 (also when there was none), or -1 logged. No
 // directory sync: a queue that comes back after a power cut only repeats
 // runs that are harmless to repeat.
-int removeOwedQueue(OwedQueue& queue, bool confLockHeld = false);
+int removeOwedQueue(OwedQueue& queue, ConfLock lock);
 
-// The apply that is running now, as its last "run" record tells it.
+// The apply whose run the queue file recorded as starting last, and that
+// run, whether or not that process is alive: whether an apply runs now is
+// told by its lock, never by a pid. Only looks: no lock taken, no file moved
+// aside; a file that cannot be read, or is not a regular file, tells of none.
 struct RunningApply {
     pid_t pid = 0;
-    size_t step = 0;     // the step of the queue whose run it started last
-    std::string option;  // that run's option: "-D" or "-A"
+    size_t step = 0;     // the place of the step whose run it started last
+    std::string option;  // that run's option: "-D" or "-A" ("bits": the bit walk)
     time_t since = 0;    // when it started that run
 };
-
-// The apply whose last "run" record the queue file holds, when that process
-// is alive now. Only looks: no lock taken (the running apply holds it), no
-// file moved aside; a file that cannot be read, or is not a regular file,
-// tells of no running apply.
 std::optional<RunningApply> runningApply();
 
 // Progress records of the queue's steps, appended best effort while the
-// queue is on file.
-void recordRunStarting(const OwedQueue& queue, size_t step, const char* option);
-void recordStepDone(const OwedQueue& queue, size_t step);
+// queue is on file, each under the configuration lock (taken here unless
+// `lock` says it is held). A record appended to a file that someone else
+// rewrote meanwhile still names the right step (by its id); the queue's
+// file mark then no longer matches, so that the caller reads the file again.
+void recordWorkerTakingOver(OwedQueue& queue);
+void recordRunStarting(OwedQueue& queue, StepId id, size_t step, const char* option);
+void recordStepDone(OwedQueue& queue, StepId id, ConfLock lock = ConfLock::TakeIt);
+void recordFailedTry(OwedQueue& queue, const OwedPair& pair);
+void recordHandedOver(OwedQueue& queue, ConfLock lock);
+
+// Whether the queue file is still the one `queue` last read or wrote. The
+// caller holds the configuration lock.
+bool owedQueueFileUnchanged(const OwedQueue& queue);
 
 }  // namespace VELKIndexUtils
 

@@ -26,93 +26,6 @@ bool sameTime(const timespec& a, const timespec& b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// The shares whose added and updated folders wait behind the bit step.
-struct BitsHold {
-    bool all = false;  // the share database could not be walked
-    std::unordered_set<std::string> shares;
-
-    bool holds(const std::string& path) const
-    {
-        return all || (!shares.empty() && shares.count(std::string(shareNameOf(path))) != 0);
-    }
-};
-
-BitsHold runBitsStep(OwedQueue& queue, FollowedList& list, std::vector<ShareBitChange>* changed)
-{
-    BitsHold hold;
-    if (!queue.bits) {
-        return hold;
-    }
-    const Json::Value* followed = list.current();
-    if (followed == nullptr) {
-        return hold;  // logged; the bits stay owed and the runs go ahead
-    }
-    ShareBitsResult result = bringShareBitsInStep(*followed, changed);
-    if (result.inStep()) {
-        queue.bits = false;
-        recordStepDone(queue, queue.bitsStep);
-    } else if (!result.walked) {
-        hold.all = true;
-    } else {
-        hold.shares.insert(result.failed.begin(), result.failed.end());
-    }
-    return hold;
-}
-
-// What the "-A" runs of one round came to.
-class RoundResults {
-public:
-    void added() { anyAdded_ = true; }
-
-    void failed(OwedPair& pair, bool volumeOffline, unsigned code)
-    {
-        if (failures_++ == 0) {
-            firstPath_ = pair.path;
-            firstCode_ = code;
-        }
-        if (!volumeOffline) {
-            counted_.push_back(&pair);
-        }
-    }
-
-    // A folder that was not run because it is no longer the one checked:
-    // an attempt whatever the indexer could do (logged already).
-    void swapped(const OwedQueue& queue, OwedPair& pair) { countAttempt(queue, pair); }
-
-    // Logs the failures; counts an attempt for each only when the indexer
-    // succeeded on another folder in this round, so that an indexer that
-    // cannot be started at all never makes a folder's runs lapse.
-    void countAttempts(const OwedQueue& queue)
-    {
-        if (failures_ == 0) {
-            return;
-        }
-        VELK_LOG(kIndexerRunsFailed, failures_, firstPath_.c_str(), firstCode_);
-        if (!anyAdded_) {
-            return;
-        }
-        for (OwedPair* pair : counted_) {
-            countAttempt(queue, *pair);
-        }
-    }
-
-private:
-    static void countAttempt(const OwedQueue& queue, OwedPair& pair)
-    {
-        if (++pair.attempts >= kMostOwedAttempts) {
-            VELK_LOG(kOwedPairDropped, pair.path.c_str(), pair.attempts);
-            pair.done = true;
-            recordStepDone(queue, pair.step);
-        }
-    }
-
-    bool anyAdded_ = false;
-    int failures_ = 0;
-    std::string firstPath_;
-    unsigned firstCode_ = 0;
-    std::vector<OwedPair*> counted_;
-};
-
 StepKind kindOf(OwedSection section)
 {
     switch (section) {
@@ -143,16 +56,7 @@ bool stillOwes(const OwedQueue& queue, const AccountedStep& step)
     return false;
 }
 
-// A pair carried out while an account is kept: which step of the account it
-// is, and what came of it before the round's attempts are counted.
-struct AccountedPair {
-    size_t index;
-    OwedPair* pair;
-    PairResult result;
-};
-
-// The runs the folder of `path` would be given now, to tell by their option
-// which ones were started.
+// The runs the folder of `path` would be given now, in `state`.
 std::vector<IndexerRun> runsOfPathIn(const std::string& path, FolderState state,
                                      ShareRecordCache& shares)
 {
@@ -160,85 +64,6 @@ std::vector<IndexerRun> runsOfPathIn(const std::string& path, FolderState state,
     visitRunsOfPath(path, state, shares, [&runs](const IndexerRun& run) { runs.push_back(run); });
     return runs;
 }
-
-std::vector<IndexerRun> runsOfPath(const std::string& path, ShareRecordCache& shares)
-{
-    return runsOfPathIn(path, folderStateOfPath(path, shares), shares);
-}
-
-PairResult runOwedPair(const OwedQueue& queue, OwedPair& pair, ShareRecordCache& shares,
-                       RoundResults& results, std::vector<IndexerRun>* started)
-{
-    const std::vector<IndexerRun> foreseen =
-        started != nullptr ? runsOfPath(pair.path, shares) : std::vector<IndexerRun>();
-    const PairAttempt attempt = runPairOfPath(pair.path, shares, [&](const char* option) {
-        recordRunStarting(queue, pair.step, option);
-        for (const IndexerRun& run : foreseen) {
-            if (std::strcmp(run.option, option) == 0) {
-                started->push_back(run);
-            }
-        }
-    });
-    switch (attempt.result) {
-        case PairResult::Added: results.added(); [[fallthrough]];
-        case PairResult::NoRuns:
-            pair.done = true;
-            recordStepDone(queue, pair.step);
-            break;
-        case PairResult::AddFailed:
-            results.failed(pair, attempt.volumeOffline, static_cast<unsigned>(DORVUErrGet()));
-            break;
-        case PairResult::Swapped: results.swapped(queue, pair); break;
-        case PairResult::NotTold: break;  // the share could not be looked up: no attempt
-    }
-    return attempt.result;
-}
-
-// The account of the steps of one round, kept when the caller asks for it.
-class RoundAccount {
-public:
-    explicit RoundAccount(StepAccountant* accountant) : accountant_(accountant) {}
-
-    void runPair(const OwedQueue& queue, OwedSection section, OwedPair& pair,
-                 ShareRecordCache& shares, RoundResults& results)
-    {
-        if (accountant_ == nullptr) {
-            runOwedPair(queue, pair, shares, results, nullptr);
-            return;
-        }
-        const size_t index = accountant_->started(kindOf(section), pair.path);
-        std::vector<IndexerRun> started;
-        const PairResult result = runOwedPair(queue, pair, shares, results, &started);
-        accountant_->account.carriedOut[index].runs = std::move(started);
-        pairs_.push_back({index, &pair, result});
-    }
-
-    void bitsStep(const OwedQueue& queue)
-    {
-        if (accountant_ != nullptr) {
-            const size_t index = accountant_->started(StepKind::Bits, std::string());
-            accountant_->account.carriedOut[index].result =
-                queue.bits ? StepResult::StillOwed : StepResult::Done;
-        }
-    }
-
-    // After the round's attempts are counted: a pair whose "-A" failed is
-    // done only when it was given up.
-    void tellPairResults()
-    {
-        for (const AccountedPair& accounted : pairs_) {
-            const bool succeeded =
-                accounted.result == PairResult::Added || accounted.result == PairResult::NoRuns;
-            accountant_->account.carriedOut[accounted.index].result =
-                succeeded ? StepResult::Done
-                          : (accounted.pair->done ? StepResult::GivenUp : StepResult::StillOwed);
-        }
-    }
-
-private:
-    StepAccountant* accountant_;
-    std::vector<AccountedPair> pairs_;
-};
 
 // The queue file as it is now, read as readOwedQueue reads it but without
 // setting anything aside.
@@ -318,40 +143,6 @@ OwedWork loadOwedWork()
     return owed;
 }
 
-void carryOutOwedSteps(OwedQueue& queue, FollowedList& list, std::vector<ShareBitChange>* changed,
-                       StepAccountant* accountant)
-{
-    ShareRecordCache shares;
-    RoundResults results;
-    RoundAccount round(accountant);
-    for (OwedPair& pair : queue.sections[static_cast<size_t>(OwedSection::Deleted)]) {
-        round.runPair(queue, OwedSection::Deleted, pair, shares, results);
-    }
-    const bool bitsOwed = queue.bits;
-    const BitsHold hold = runBitsStep(queue, list, changed);
-    if (bitsOwed) {
-        round.bitsStep(queue);
-    }
-    for (OwedSection section : {OwedSection::Added, OwedSection::Updated}) {
-        for (OwedPair& pair : queue.sections[static_cast<size_t>(section)]) {
-            if (!hold.holds(pair.path)) {
-                round.runPair(queue, section, pair, shares, results);
-            }
-        }
-    }
-    results.countAttempts(queue);
-    if (accountant != nullptr) {
-        round.tellPairResults();
-    }
-    if (list.changedSinceRead()) {
-        // A run (or anyone) saved another list after the bits followed one.
-        queue.bits = true;
-        runBitsStep(queue, list, changed);
-        round.bitsStep(queue);
-    }
-    queue.dropDone();
-}
-
 void StepAccountant::noteEarlier(const OwedQueue& queue)
 {
     for (const auto& section : queue.sections) {
@@ -415,14 +206,16 @@ StepAccount StepAccountant::tellCutShort(const OwedQueue& queue)
     return std::move(account);
 }
 
-bool queueStepsOf(const IndexFolderAction& action, ApplyPlan& plan, OwedQueue& queue)
+bool queueStepsOf(const IndexFolderAction& action, ApplyPlan& plan, OwedQueue& queue,
+                  pid_t queuedBy)
 {
     const size_t before = queue.pairCount();
     queue.addList(action.deletedFolders, OwedSection::Deleted,
-                  plan.runsOwedIn(OwedSection::Deleted));
-    queue.addList(action.addedFolders, OwedSection::Added, plan.runsOwedIn(OwedSection::Added));
+                  plan.runsOwedIn(OwedSection::Deleted), queuedBy);
+    queue.addList(action.addedFolders, OwedSection::Added, plan.runsOwedIn(OwedSection::Added),
+                  queuedBy);
     queue.addList(action.updatedFolders, OwedSection::Updated,
-                  plan.runsOwedIn(OwedSection::Updated));
+                  plan.runsOwedIn(OwedSection::Updated), queuedBy);
     return queue.pairCount() != before;
 }
 
@@ -454,7 +247,7 @@ OwedForesight foreseeOwedSteps(const IndexFolderAction& action, ApplyPlan& plan)
         earlierPairs[section] = queue.sections[section].size();
     }
     queueStepsOf(action, plan, queue);
-    queue.bits = true;  // every apply brings the bits in step with the stored list
+    queue.addBits();  // every apply brings the bits in step with the stored list
     for (size_t section = 0; section < kOwedSectionCount; ++section) {
         if (section == static_cast<size_t>(OwedSection::Added)) {
             accountant.started(StepKind::Bits, std::string());
@@ -475,18 +268,15 @@ OwedForesight foreseeOwedSteps(const IndexFolderAction& action, ApplyPlan& plan)
     return foresight;
 }
 
-bool settleOwedQueue(OwedQueue& queue, bool legacyJournal)
+bool settleOwedQueue(OwedQueue& queue, ConfLock lock)
 {
+    queue.dropDone();
     // The bit step alone needs no file: every apply and every recovery
     // brings the bits in step anyway.
     if (queue.pairCount() == 0) {
-        if (owedQueuePresent() && removeOwedQueue(queue) != 0) {
-            return false;
-        }
-    } else if (writeOwedQueue(queue) != 0) {
-        return false;
+        return !owedQueuePresent() || removeOwedQueue(queue, lock) == 0;
     }
-    return !legacyJournal || removeLegacyJournal() == 0;
+    return writeOwedQueue(queue, lock) == 0;
 }
 
 }  // namespace VELKIndexUtils

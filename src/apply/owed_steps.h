@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Carrying out the owed work of the queue: every step once a round, in its
-// order, each taken off once done; a step that fails stays queued for the
-// next apply or recovery while the others go on. Internal: not exported.
+// What the carrying out of owed work needs around the worker: the stored
+// list the bit step follows, the owed work read at the start, the account of
+// the steps for a caller that tells them, and a dry run's foresight.
+// Internal: not exported.
 #ifndef VELK_OWED_STEPS_H
 #define VELK_OWED_STEPS_H
 
@@ -20,10 +21,6 @@
 #include "apply/step_account.h"
 
 namespace VELKIndexUtils {
-
-// How often a folder's "-A" may fail, each time in a round in which the
-// indexer succeeded on another folder, before its runs are no longer owed.
-inline constexpr int kMostOwedAttempts = 3;
 
 // Which file the configuration file is now: told apart by identity, size
 // and times, so that a save by anyone shows.
@@ -82,7 +79,7 @@ struct OwedWork {
 };
 
 // Reads the queue and a journal of an earlier release. The caller holds the
-// apply lock.
+// configuration lock.
 OwedWork loadOwedWork();
 
 // Keeps the account of the steps of one apply. The steps that the queue
@@ -113,18 +110,10 @@ private:
 };
 
 // Queues the pairs of runs the classified lists of `action` owe (a folder
-// outside the shares or of no share owes none). True when any was added.
-bool queueStepsOf(const IndexFolderAction& action, ApplyPlan& plan, OwedQueue& queue);
-
-// Carries out every step of `queue` once: the deleted folders' pairs, the
-// share-bit step (with `list`), the added and updated folders' pairs. Pairs
-// of added and updated folders in a share whose bit could not be stored stay
-// queued behind the bit step. A stored list that another program saved
-// during the runs is followed once more at the end. Steps that are done are
-// taken off the queue; `changed`, when not null, receives the bits stored;
-// `accountant`, when not null, each step carried out and the runs started.
-void carryOutOwedSteps(OwedQueue& queue, FollowedList& list, std::vector<ShareBitChange>* changed,
-                       StepAccountant* accountant = nullptr);
+// outside the shares or of no share owes none), as queued by `queuedBy`.
+// True when any was added.
+bool queueStepsOf(const IndexFolderAction& action, ApplyPlan& plan, OwedQueue& queue,
+                  pid_t queuedBy = 0);
 
 // What an apply would carry out now, as a dry run tells it: the steps the
 // queue holds now (owed by earlier applies) and those of `action`, in the
@@ -145,12 +134,12 @@ struct OwedForesight {
 };
 OwedForesight foreseeOwedSteps(const IndexFolderAction& action, ApplyPlan& plan);
 
-// Brings the file in line with the queue after a round: removed when no
-// pair is owed (a bit step left alone is owed by every apply and recovery
-// anyway), else rewritten with what is; then a queued journal of an
-// earlier release is removed. False when the file could not be brought in
-// line (logged): the old one, which owes at least as much, stays.
-bool settleOwedQueue(OwedQueue& queue, bool legacyJournal);
+// Brings the file in line with the queue after a worker's time: removed
+// when no pair is owed (a bit step left alone is owed by every apply and
+// recovery anyway), else rewritten with what is. False when the file could
+// not be brought in line (logged): the old one, which owes at least as much,
+// stays.
+bool settleOwedQueue(OwedQueue& queue, ConfLock lock);
 
 }  // namespace VELKIndexUtils
 

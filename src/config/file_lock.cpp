@@ -104,6 +104,26 @@ FileLock::FileLock(const char* path, const char* progressPath) : path_(path)
     fd_ = fd;
 }
 
+FileLock::FileLock(const char* path, NoWait) : path_(path)
+{
+    const int fd = openLockFile(path, error_);
+    if (fd < 0) {
+        return;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        heldElsewhere_ = errno == EWOULDBLOCK;
+        error_ = heldElsewhere_ ? 0 : errno;
+        close(fd);
+        return;
+    }
+    fd_ = fd;
+}
+
+FileLock FileLock::tryOnce(const char* path)
+{
+    return FileLock(path, NoWait{});
+}
+
 void FileLock::release()
 {
     if (fd_ >= 0) {

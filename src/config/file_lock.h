@@ -36,11 +36,23 @@ public:
     // only a holder stuck longer than the wait in one step makes it run out.
     // held() tells whether the lock is held.
     explicit FileLock(const char* path, const char* progressPath = nullptr);
+    // Tries the lock once, without waiting.
+    static FileLock tryOnce(const char* path);
     ~FileLock() { release(); }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
+    FileLock(FileLock&& other) noexcept
+        : path_(other.path_),
+          fd_(other.fd_),
+          error_(other.error_),
+          heldElsewhere_(other.heldElsewhere_)
+    {
+        other.fd_ = -1;
+    }
 
     bool held() const { return fd_ >= 0; }
+    // A try that found the lock held by another process.
+    bool heldElsewhere() const { return heldElsewhere_; }
     // True when the lock could not be had because its directory does not
     // exist (so no file beside it can exist either).
     bool directoryMissing() const { return fd_ < 0 && error_ == ENOENT; }
@@ -57,6 +69,10 @@ private:
     const char* path_;
     int fd_ = -1;
     int error_ = 0;  // errno of the failed open; 0 when the wait ran out
+    bool heldElsewhere_ = false;
+
+    struct NoWait {};
+    FileLock(const char* path, NoWait);
 };
 
 }  // namespace VELKIndexUtils

@@ -89,11 +89,17 @@ inline constexpr const char kIndexerRunsFailed[] =
 inline constexpr int kFolderSwappedLine = 488;
 inline constexpr const char kFolderSwapped[] =
     "%s:%d %s is no longer the folder that was checked, %s not run: %s";
-// A folder whose "-A" run failed at every attempt, each in a round in which
-// the indexer succeeded on another folder: its runs are no longer owed.
+// A folder whose "-A" run was not carried out at any of its tries, over the
+// whole age a folder's runs stay owed: its runs are no longer owed.
 inline constexpr int kOwedPairDroppedLine = 487;
 inline constexpr const char kOwedPairDropped[] =
     "%s:%d the indexer failed on %s at %d attempts; its runs are no longer owed";
+// A step line of the queue file that does not read as a step (the file's
+// path, then the line's text, cut short): that step alone is dropped, and
+// every other one stays owed.
+inline constexpr int kOwedStepDroppedLine = 491;
+inline constexpr const char kOwedStepDropped[] =
+    "%s:%d a step of %s does not read as one and is dropped: %s";
 
 }  // namespace VELKIndexUtils::logmsg
 

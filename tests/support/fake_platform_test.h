@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "fake/recording_platform.h"
+#include "support/settable_clock.h"
 #include "support/sandbox_test.h"
 
 namespace testsupport {
@@ -21,6 +22,7 @@ protected:
     {
         SandboxTest::SetUp();
         fakeplatform::reset();
+        testclock::reset();
     }
 
     void TearDown() override

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <velk/indexutils.h>
 
@@ -93,15 +94,55 @@ TEST_P(HeldLockTest, AnApplyWaitsForItAndReadsWhatTheHolderStored)
     EXPECT_EQ(parseJson(testsupport::readFile(testsupport::confPath())), pathList({"/docs/a"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Locks, HeldLockTest,
-                         ::testing::Values("index_folder.conf.lock",
-                                           "index_folder.conf.apply.lock"),
+INSTANTIATE_TEST_SUITE_P(Locks, HeldLockTest, ::testing::Values("index_folder.conf.lock"),
                          [](const auto& info) { return testsupport::caseName(info.param); });
+
+// The worker role is never waited for: with another process holding it, an
+// apply stores its list, queues its steps for that worker and returns 0 while
+// the holder still holds it; a recovery once it is gone carries them out.
+TEST_F(ApplyLockTest, AnApplyHandsItsStepsToTheHolderOfTheRoleWithoutWaiting)
+{
+    int held[2];
+    int release[2];
+    ASSERT_EQ(pipe(held), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t holder = testsupport::startChild([&] {
+        int fd = open(applyLockPath().c_str(), O_WRONLY | O_CREAT, 0644);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0) {
+            return 2;
+        }
+        (void)!write(held[1], "H", 1);
+        char go = 0;
+        return read(release[0], &go, 1) == 1 ? 0 : 3;
+    });
+    close(held[1]);
+    close(release[0]);
+    char mark = 0;
+    ASSERT_EQ(read(held[0], &mark, 1), 1);
+    close(held[0]);
+
+    IndexFolderAction action;
+    EXPECT_EQ(action.onApply(pathList({"/docs/a"}), pathList({"/docs/a"})), 0);
+
+    EXPECT_FALSE(lockIsFree(applyLockPath())) << "the holder still holds the role";
+    EXPECT_EQ(parseJson(testsupport::readFile(testsupport::confPath())), pathList({"/docs/a"}));
+    EXPECT_THAT(testsupport::eventsStartingWith({"DORVUExec"}), ::testing::IsEmpty());
+    EXPECT_THAT(testsupport::readFile(testsupport::confPath() + ".owed"),
+                ::testing::HasSubstr("\"/docs/a\""));
+    (void)!write(release[1], "G", 1);
+    close(release[1]);
+    EXPECT_TRUE(testsupport::exitedWith(testsupport::waitForChild(holder), 0));
+
+    EXPECT_EQ(RecoverIndexFolderApply(), 0);
+    EXPECT_EQ(testsupport::eventsStartingWith({"DORVUExec"}).size(), 2u);
+    EXPECT_FALSE(testsupport::pathExists(testsupport::confPath() + ".owed"));
+}
 
 // The store holds the configuration lock while its own save signals; the
 // apply's signals come after the store let go of it, so an indexer run or a
-// daemon that saves the list does not wait. The apply lock is held to the end.
-TEST_F(ApplyLockTest, ReleasesTheConfigurationLockAfterTheStoreAndTheApplyLockAtTheEnd)
+// daemon that saves the list does not wait. The worker role is taken only
+// after that, and given up at the end.
+TEST_F(ApplyLockTest, ReleasesTheConfigurationLockAfterTheStoreAndTheRoleAtTheEnd)
 {
     std::vector<bool> confFreeAtSignal;
     std::vector<bool> applyFreeAtSignal;
@@ -117,7 +158,7 @@ TEST_F(ApplyLockTest, ReleasesTheConfigurationLockAfterTheStoreAndTheApplyLockAt
     // Two signals from the save itself, two from the apply; then two from the
     // removal path.
     EXPECT_EQ(confFreeAtSignal, (std::vector<bool>{false, false, true, true, true, true}));
-    EXPECT_EQ(applyFreeAtSignal, std::vector<bool>(6, false));
+    EXPECT_EQ(applyFreeAtSignal, std::vector<bool>(6, true));
     EXPECT_TRUE(lockIsFree(testsupport::confLockPath()));
     EXPECT_TRUE(lockIsFree(applyLockPath()));
 }

@@ -116,7 +116,7 @@ TEST_F(ApplyRecoveryTest, TheAccountTellsTheFoldersAndBitsItDid)
     EXPECT_EQ(bits, (std::vector<std::string>{"docs set", "media cleared"}));
     EXPECT_FALSE(account.bitsStillOwed);
     EXPECT_FALSE(account.nothingOwed());
-    EXPECT_FALSE(account.waitedFor);
+    EXPECT_FALSE(account.carriedOutByRunningApply);
 
     const RecoveryAccount again = recoverIndexFolderApplyTelling();
     EXPECT_EQ(again.result, 0);

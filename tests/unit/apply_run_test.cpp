@@ -266,7 +266,7 @@ TEST_F(ApplySequenceTest, MissingConfigurationDirectoryFailsASaveWithBothMessage
 
     EXPECT_THAT(effects(),
                 ElementsAreArray(Log{"syslog 3 indexutils:221 open(" + testsupport::confPath() +
-                                         ".apply.lock, " + std::to_string(kLockOpenFlags) +
+                                         ".lock, " + std::to_string(kLockOpenFlags) +
                                          ") failed, reason=No such file or directory\n",
                                      kSaveFailed}));
     EXPECT_FALSE(testsupport::pathExists(testsupport::confDir()));

@@ -20,6 +20,7 @@
 #include "apply/apply_plan.h"
 #include "support/fake_platform_test.h"
 #include "support/json_test_helpers.h"
+#include "support/settable_clock.h"
 #include "support/test_support.h"
 
 using namespace VELKIndexUtils;
@@ -29,6 +30,7 @@ using testsupport::rooted;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
 using ::testing::Not;
 
 namespace {
@@ -244,6 +246,7 @@ TEST_P(OwedWorkResultTest, OneMeansNotStoredAndNothingChanged)
     const uint32_t docsStatus = fakeplatform::shareStatus("docs");
     fakeplatform::reset();
     fakeplatform::addShare("docs", rooted("/vol1/docs"), docsStatus);
+    testclock::advance(60);  // the first try again is due a minute later
     EXPECT_EQ(RecoverIndexFolderApply(), 0);
     EXPECT_EQ(addRuns(), (std::map<std::string, int>{{diskPath("docs", 1), 1}}));
     EXPECT_FALSE(queued());
@@ -252,28 +255,104 @@ TEST_P(OwedWorkResultTest, OneMeansNotStoredAndNothingChanged)
 INSTANTIATE_TEST_SUITE_P(Results, OwedWorkResultTest, ::testing::ValuesIn(kResultCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- Attempts ----------------------------------------------------------
+// ---- The retry schedule -------------------------------------------------
 
-// A folder whose "-A" keeps failing is dropped at its third attempt, counted
-// only in rounds in which another folder's "-A" succeeded: a recovery with
-// nothing else to run counts none.
-TEST_F(OwedWorkTest, APairWhoseAddKeepsFailingIsDroppedAtItsThirdCountedAttempt)
+// A folder whose "-A" is not carried out is tried again only once its next
+// try is due, whatever platform answers: a burst of applies runs it once.
+TEST_F(OwedWorkTest, ABurstOfAppliesTriesAFailingFolderOnce)
 {
     fakeplatform::failIndexerRun("-A", diskPath("docs", 9), 0x1007F);
     Json::Value list = listOf(entry("docs", 9));
-    ASSERT_EQ(apply(list, list), 0);  // nothing else succeeded: no attempt
-    EXPECT_EQ(RecoverIndexFolderApply(), 1);
-    EXPECT_EQ(RecoverIndexFolderApply(), 1);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(queued()) << "after " << i << " counted attempts";
-        list.append(entry("docs", i));
-        ASSERT_EQ(apply(list, listOf(entry("docs", i))), 0);
+    ASSERT_EQ(apply(list, list), 0);
+    for (int i = 0; i < 100; ++i) {
+        list.append(entry("pub", i % kFolders));
+        ASSERT_EQ(apply(list, listOf(entry("pub", i % kFolders))), 0);
     }
-    EXPECT_THAT(logTexts(),
-                Contains("indexutils:487 the indexer failed on /docs/f9 at 3 attempts; its runs "
-                         "are no longer owed"));
+    EXPECT_EQ(addRuns()[diskPath("docs", 9)], 1);
+    EXPECT_TRUE(queued());
+    EXPECT_EQ(RecoverIndexFolderApply(), 1) << "a pair whose try is not due is still owed";
+    EXPECT_EQ(addRuns()[diskPath("docs", 9)], 1);
+}
+
+// The tries follow the schedule (1 minute, 10 minutes, 1 hour, then every 6
+// hours); the folder is given up once it has failed for 3 days and at least
+// three times, with 487, and not a try before.
+TEST_F(OwedWorkTest, TriesFollowTheScheduleAndTheFolderIsGivenUpAtItsAge)
+{
+    fakeplatform::failIndexerRun("-A", diskPath("docs", 9), 0x1007F);
+    const Json::Value list = listOf(entry("docs", 9));
+    ASSERT_EQ(apply(list, list), 0);
+    const struct {
+        time_t wait;
+        int triesThen;
+    } kSteps[] = {{59, 1}, {1, 2}, {599, 2}, {1, 3}, {3600, 4}, {6 * 3600 - 1, 4}, {1, 5}};
+    for (const auto& step : kSteps) {
+        testclock::advance(step.wait);
+        EXPECT_EQ(RecoverIndexFolderApply(), 1);
+        EXPECT_EQ(addRuns()[diskPath("docs", 9)], step.triesThen) << "after " << step.wait;
+    }
+    testsupport::clearSyslog();
+    int tries = addRuns()[diskPath("docs", 9)];
+    for (time_t waited = 0; queued() && waited < 4 * 24 * 3600; waited += 6 * 3600) {
+        testclock::advance(6 * 3600);
+        RecoverIndexFolderApply();
+        ++tries;
+        EXPECT_EQ(addRuns()[diskPath("docs", 9)], tries);
+    }
     EXPECT_FALSE(queued());
+    EXPECT_THAT(logTexts(), Contains(MatchesRegex("indexutils:487 the indexer failed on /docs/f9 "
+                                                  "at [0-9]+ attempts; its runs are no longer "
+                                                  "owed")));
     EXPECT_EQ(RecoverIndexFolderApply(), 0);
+}
+
+// A tool that cannot start for a while (a volume mounted late) loses no
+// work: once it starts again before the folder's age is up, the pair is
+// done.
+TEST_F(OwedWorkTest, AToolThatStartsAgainBeforeTheAgeLosesNothing)
+{
+    fakeplatform::failIndexerRun("-A", diskPath("docs", 9), 0x1007F);
+    const Json::Value list = listOf(entry("docs", 9));
+    ASSERT_EQ(apply(list, list), 0);
+    for (int round = 0; round < 8; ++round) {
+        testclock::advance(6 * 3600);
+        EXPECT_EQ(RecoverIndexFolderApply(), 1);
+    }
+    fakeplatform::reset();
+    fakeplatform::addShare("docs", rooted("/vol1/docs"));
+    fakeplatform::addShare("pub", rooted("/vol1/pub"));
+    testclock::advance(6 * 3600);
+    EXPECT_EQ(RecoverIndexFolderApply(), 0);
+    EXPECT_EQ(addRuns()[diskPath("docs", 9)], 1);
+    EXPECT_FALSE(queued());
+    EXPECT_THAT(logTexts(), Not(Contains(HasSubstr("indexutils:487"))));
+}
+
+// Values of a step line are clamped, and a step line that does not read is
+// dropped alone, logged with its text: no value in one line sets the whole
+// queue aside.
+TEST_F(OwedWorkTest, AStepLineCannotBreakTheQueue)
+{
+    fakeplatform::failIndexerRun("-A", diskPath("docs", 1), 0x1007F);
+    testsupport::writeFile(owedQueuePath(),
+                           "{\"owedWork\":1,\"steps\":4}\n"
+                           "[\"added\",\"/docs/f1\",2147483647]\n"
+                           "[\"added\",\"/docs/f2\",1e400]\n"
+                           "[\"added\",\"/docs/f3\",-5]\n"
+                           "[\"updated\",\"/docs/f4\",18446744073709551615]\n");
+
+    EXPECT_EQ(RecoverIndexFolderApply(), 0);
+
+    EXPECT_THAT(logTexts(), Contains("indexutils:491 a step of " + owedQueuePath() +
+                                     " does not read as one and is dropped: "
+                                     "[\"added\",\"/docs/f2\",1e400]"));
+    EXPECT_THAT(logTexts(), Contains("indexutils:487 the indexer failed on /docs/f1 at 1000 "
+                                     "attempts; its runs are no longer owed"));
+    EXPECT_EQ(addRuns(),
+              (std::map<std::string, int>{
+                  {diskPath("docs", 1), 1}, {diskPath("docs", 3), 1}, {diskPath("docs", 4), 1}}));
+    EXPECT_FALSE(queued());
+    EXPECT_FALSE(testsupport::pathExists(owedQueuePath() + ".bad"));
 }
 
 // ---- The list the bits follow -----------------------------------------
@@ -338,6 +417,7 @@ TEST_P(DamagedListTest, TheBitsAreLeftAloneAndTheOwedRunsStillRun)
     fakeplatform::reset();
     fakeplatform::addShare("docs", rooted("/vol1/docs"), 0x20);
     fakeplatform::addShare("pub", rooted("/vol1/pub"), 0x20);
+    testclock::advance(60);  // the first try again is due a minute later
 
     EXPECT_EQ(RecoverIndexFolderApply(), 1);
 
@@ -457,8 +537,11 @@ TEST_F(OwedWorkTest, AFolderSwappedBeforeItsRunsIsNeverRun)
                 IsEmpty());
     EXPECT_THAT(logTexts(), Contains(HasSubstr(kSwapped)));
     EXPECT_TRUE(queued());
-    // Each later round counts an attempt; at the third the pair is dropped.
+    // Each try counts on the schedule; once the folder has failed for long
+    // enough and often enough, it is given up.
+    testclock::advance(3 * 24 * 3600);
     EXPECT_EQ(RecoverIndexFolderApply(), 1);
+    testclock::advance(6 * 3600);
     EXPECT_EQ(RecoverIndexFolderApply(), 0);
     EXPECT_FALSE(queued());
 }

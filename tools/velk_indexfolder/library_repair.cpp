@@ -13,11 +13,6 @@ using VELKIndexUtils::OwedRecordTrouble;
 using VELKIndexUtils::ShareBitChange;
 using VELKIndexUtils::StoredListReading;
 
-std::string pidText(const VELKIndexUtils::RunningApply& running)
-{
-    return "pid " + std::to_string(running.pid);
-}
-
 std::string bitLine(const ShareBitChange& change)
 {
     return std::string(change.set ? "set" : "cleared") + " the index folder bit of " + change.share;
@@ -42,12 +37,6 @@ std::string joined(const std::vector<std::string>& folders)
 std::string lockProblem(const VELKIndexUtils::RecoveryAccount& account)
 {
     const std::string lock = account.lockFile;
-    if (*account.lockFailure == 0) {
-        return "the apply lock " + lock + " is still held" +
-               (account.waitedFor ? " by the running apply (" + pidText(*account.waitedFor) + ")"
-                                  : std::string()) +
-               " after the wait; nothing was done, and what is owed stays owed";
-    }
     return "cannot take the apply lock " + lock + ": " + std::strerror(*account.lockFailure) +
            "; nothing was done, and what is owed stays owed";
 }
@@ -74,10 +63,6 @@ std::string bitsProblem(const VELKIndexUtils::RecoveryAccount& account)
 std::vector<std::string> RepairOutcome::done() const
 {
     std::vector<std::string> lines;
-    if (account.waitedFor && !account.lockFailure) {
-        lines.push_back("waited for the apply that was running (" + pidText(*account.waitedFor) +
-                        ") to end");
-    }
     for (const std::string& folder : account.foldersDone) {
         lines.push_back("ran the owed indexer runs of " + folder);
     }

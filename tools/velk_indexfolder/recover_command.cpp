@@ -11,24 +11,20 @@ namespace indexfolder {
 
 namespace {
 
-// Said when the recovery found nothing to do.
-std::string nothingOwedText(const RepairOutcome& outcome)
-{
-    if (outcome.account.waitedFor) {
-        return "An apply was running (pid " + std::to_string(outcome.account.waitedFor->pid) +
-               "); once it had ended nothing was owed, and the share bits are in step.\n";
-    }
-    return "Nothing was owed; the share bits are in step.\n";
-}
-
 std::string doneText(const RepairOutcome& outcome)
 {
     std::string text;
     for (const std::string& line : outcome.done()) {
         text += "  " + line + "\n";
     }
+    if (const auto& worker = outcome.account.carriedOutByRunningApply) {
+        return "An apply is running" +
+               (*worker != 0 ? " (pid " + std::to_string(*worker) + ")" : std::string()) +
+               ": it carries out what is owed, and nothing was done here.\n";
+    }
     if (outcome.finished()) {
-        return outcome.account.nothingOwed() ? nothingOwedText(outcome) : "Recovered:\n" + text;
+        return outcome.account.nothingOwed() ? "Nothing was owed; the share bits are in step.\n"
+                                             : "Recovered:\n" + text;
     }
     return text.empty() ? text : "Done, before the recovery stopped:\n" + text;
 }

@@ -1,0 +1,457 @@
+// SPDX-License-Identifier: MIT
+#include "apply/owed_worker.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "apply/indexer_runs.h"
+#include "apply/retry_schedule.h"
+#include "config/fixed_paths.h"
+#include "log/system_log.h"
+#include "path/share_path_views.h"
+#include "platform/velk_platform.h"
+#include "posix/monotonic_clock.h"
+#include "posix/process_table.h"
+#include "shares/share_record_cache.h"
+
+namespace VELKIndexUtils {
+
+namespace {
+
+// The shares whose added and updated folders wait behind the bit step.
+struct BitsHold {
+    bool all = false;  // the share database could not be walked
+    std::unordered_set<std::string> shares;
+
+    bool holds(const std::string& path) const
+    {
+        return all || (!shares.empty() && shares.count(std::string(shareNameOf(path))) != 0);
+    }
+};
+
+StepKind kindOf(OwedSection section)
+{
+    switch (section) {
+        case OwedSection::Deleted: return StepKind::Deleted;
+        case OwedSection::Added: return StepKind::Added;
+        case OwedSection::Updated: break;
+    }
+    return StepKind::Updated;
+}
+
+// The "-A" runs of one worker's time that were not carried out, for one
+// log line.
+class RunFailures {
+public:
+    void failed(const std::string& path, unsigned code)
+    {
+        if (count_++ == 0) {
+            firstPath_ = path;
+            firstCode_ = code;
+        }
+    }
+    void log() const
+    {
+        if (count_ != 0) {
+            VELK_LOG(kIndexerRunsFailed, count_, firstPath_.c_str(), firstCode_);
+        }
+    }
+
+private:
+    int count_ = 0;
+    std::string firstPath_;
+    unsigned firstCode_ = 0;
+};
+
+// The runs the folder of `path` would be given now, to tell by their option
+// which ones were started.
+std::vector<IndexerRun> runsOfPath(const std::string& path, ShareRecordCache& shares)
+{
+    std::vector<IndexerRun> runs;
+    visitRunsOfPath(path, folderStateOfPath(path, shares), shares,
+                    [&runs](const IndexerRun& run) { runs.push_back(run); });
+    return runs;
+}
+
+// A step to carry out next: the bit step, or a pair of a section.
+struct NextStep {
+    bool bits = false;
+    OwedSection section = OwedSection::Deleted;
+    OwedPair* pair = nullptr;
+};
+
+class Worker {
+public:
+    Worker(OwedQueue& queue, FollowedList& list, FileLock& role, const WorkerTerms& terms)
+        : queue_(queue), list_(list), role_(role), terms_(terms)
+    {
+    }
+
+    WorkerEnd run();
+
+private:
+    std::optional<NextStep> nextStep();
+    void carryOut(const NextStep& step);
+    void runBitsStep();
+    void runPair(OwedSection section, OwedPair& pair);
+    StepResult countPairResult(OwedPair& pair, const PairAttempt& attempt);
+    void awaitRunOfKilledWorker();
+    bool refreshIfChanged(ConfLock lock);
+    bool finishUnderConfLock();
+    void releaseCaller();
+    bool callerWaitedEnough();
+    void noteOwnStepsDone();
+    void skip(StepId id) { tried(id), end_.stepsLeftUntried = true; }
+    void tried(StepId id)
+    {
+        tried_.insert(id);
+        ownLeft_.erase(id);
+    }
+    void startOver();
+
+    OwedQueue& queue_;
+    FollowedList& list_;
+    FileLock& role_;
+    const WorkerTerms& terms_;
+    ShareRecordCache shares_;
+    std::unordered_set<StepId> tried_;
+    std::unordered_set<StepId> ownLeft_;  // the caller's own steps not tried yet
+    struct Cursor {
+        size_t section = 0;
+        size_t index = 0;
+    } cursor_;
+    BitsHold hold_;
+    RunFailures failures_;
+    std::optional<double> ownDoneAt_;
+    bool bitsFollowedAgain_ = false;
+    WorkerEnd end_;
+};
+
+// The next step in the queue's order that was not tried yet in this
+// worker's time: the deleted folders' pairs, the bit step, the added and
+// updated folders' pairs. A pair whose try is not due, or whose share's bit
+// could not be stored, is passed over and stays queued. The search goes on
+// from where the last one stopped, so a long queue is walked once; it
+// starts again when the queue was read anew or the bit step queued again.
+std::optional<NextStep> Worker::nextStep()
+{
+    const time_t now = scheduleNow();
+    for (; cursor_.section < kOwedSectionCount; ++cursor_.section, cursor_.index = 0) {
+        const size_t section = cursor_.section;
+        if (section == static_cast<size_t>(OwedSection::Added) && cursor_.index == 0 &&
+            queue_.bits && tried_.count(queue_.bitsId) == 0) {
+            NextStep step;
+            step.bits = true;
+            return step;
+        }
+        auto& pairs = queue_.sections[section];
+        for (; cursor_.index < pairs.size(); ++cursor_.index) {
+            OwedPair& pair = pairs[cursor_.index];
+            if (pair.done || tried_.count(pair.id) != 0) {
+                continue;
+            }
+            const bool heldBack =
+                section != static_cast<size_t>(OwedSection::Deleted) && hold_.holds(pair.path);
+            if (heldBack || !tryIsDue(pair, now)) {
+                skip(pair.id);
+                continue;
+            }
+            NextStep step;
+            step.section = static_cast<OwedSection>(section);
+            step.pair = &pair;
+            return step;
+        }
+    }
+    return std::nullopt;
+}
+
+void Worker::runBitsStep()
+{
+    const StepId id = queue_.bitsId;
+    tried(id);
+    const size_t index =
+        terms_.accountant != nullptr ? terms_.accountant->started(StepKind::Bits, {}) : 0;
+    recordRunStarting(queue_, id, queue_.bitsStep, "bits");
+    bool done = false;
+    hold_ = BitsHold();
+    if (const Json::Value* followed = list_.current()) {
+        const ShareBitsResult result = bringShareBitsInStep(*followed, terms_.bitsChanged);
+        done = result.inStep();
+        if (!result.walked) {
+            hold_.all = true;
+        } else {
+            hold_.shares.insert(result.failed.begin(), result.failed.end());
+        }
+    }  // else logged: the bits stay owed and the runs go ahead
+    if (done) {
+        queue_.bits = false;
+        recordStepDone(queue_, id);
+    } else {
+        end_.stepsLeftUntried = true;
+    }
+    if (terms_.accountant != nullptr) {
+        terms_.accountant->account.carriedOut[index].result =
+            done ? StepResult::Done : StepResult::StillOwed;
+    }
+}
+
+// What a pair's attempt comes to: done, still owed (its failed try counted
+// on the schedule, unless it says nothing of the indexer), or given up.
+StepResult Worker::countPairResult(OwedPair& pair, const PairAttempt& attempt)
+{
+    switch (attempt.result) {
+        case PairResult::Added:
+        case PairResult::NoRuns:
+            pair.done = true;
+            recordStepDone(queue_, pair.id);
+            return StepResult::Done;
+        case PairResult::AddFailed:
+            failures_.failed(pair.path, static_cast<unsigned>(DORVUErrGet()));
+            if (attempt.volumeOffline) {
+                return StepResult::StillOwed;  // says nothing of the indexer
+            }
+            break;
+        case PairResult::Swapped: break;                         // logged; counts as a try
+        case PairResult::NotTold: return StepResult::StillOwed;  // no try
+    }
+    if (countFailedTry(pair, scheduleNow())) {
+        VELK_LOG(kOwedPairDropped, pair.path.c_str(), pair.attempts);
+        pair.done = true;
+        recordStepDone(queue_, pair.id);
+        return StepResult::GivenUp;
+    }
+    recordFailedTry(queue_, pair);
+    return StepResult::StillOwed;
+}
+
+void Worker::runPair(OwedSection section, OwedPair& pair)
+{
+    tried(pair.id);
+    StepAccountant* accountant = terms_.accountant;
+    const size_t index =
+        accountant != nullptr ? accountant->started(kindOf(section), pair.path) : 0;
+    const std::vector<IndexerRun> foreseen =
+        accountant != nullptr ? runsOfPath(pair.path, shares_) : std::vector<IndexerRun>();
+    std::vector<IndexerRun> started;
+    const PairAttempt attempt = runPairOfPath(pair.path, shares_, [&](const char* option) {
+        recordRunStarting(queue_, pair.id, pair.step, option);
+        for (const IndexerRun& run : foreseen) {
+            if (std::strcmp(run.option, option) == 0) {
+                started.push_back(run);
+            }
+        }
+    });
+    const StepResult result = countPairResult(pair, attempt);
+    if (result == StepResult::StillOwed) {
+        end_.stepsLeftUntried = true;
+    }
+    if (accountant != nullptr) {
+        accountant->account.carriedOut[index].runs = std::move(started);
+        accountant->account.carriedOut[index].result = result;
+    }
+}
+
+void Worker::carryOut(const NextStep& step)
+{
+    if (step.bits) {
+        runBitsStep();
+    } else {
+        runPair(step.section, *step.pair);
+    }
+    noteOwnStepsDone();
+}
+
+void Worker::noteOwnStepsDone()
+{
+    if (!ownDoneAt_ && ownLeft_.empty()) {
+        ownDoneAt_ = posix::secondsNow();
+    }
+}
+
+// After the queue was read anew: the search starts from its head again, and
+// the caller's own steps are those still queued and not tried.
+void Worker::startOver()
+{
+    cursor_ = Cursor();
+    const std::unordered_set<StepId> queued = queue_.ids();
+    for (auto id = ownLeft_.begin(); id != ownLeft_.end();) {
+        id = queued.count(*id) != 0 ? std::next(id) : ownLeft_.erase(id);
+    }
+}
+
+bool Worker::callerWaitedEnough()
+{
+    return terms_.limitCallerWait && ownDoneAt_ &&
+           posix::secondsNow() - *ownDoneAt_ > kLockWaitSeconds;
+}
+
+// A worker that was killed may have left its last run going: the indexer
+// tool does not hold the role. Before that folder's pair runs again, the
+// stray run must end, or it would end last and undo the new pair. It is
+// waited for at most the bounded wait; then the pair stays owed.
+void Worker::awaitRunOfKilledWorker()
+{
+    if (!queue_.lastRun || queue_.lastRun->finished) {
+        return;
+    }
+    const RunRecord& run = *queue_.lastRun;
+    const pid_t self = getpid();
+    if (run.pid == self && run.processStart == posix::processStartTime(self)) {
+        return;  // this worker's own
+    }
+    OwedPair* pair = queue_.pairWithId(run.id);
+    if (pair == nullptr) {
+        return;  // the bit walk, or a step done since: no process to wait for
+    }
+    const auto diskPath = shares_.diskPathOf(pair->path);
+    if (!diskPath) {
+        return;  // its share cannot be looked up: the pair is not run now either
+    }
+    const double deadline = posix::secondsNow() + kLockWaitSeconds;
+    long pauseMs = 20;
+    for (;;) {
+        std::vector<pid_t> running;
+        bool told = true;
+        for (const char* option : {"-D", "-A"}) {
+            told = posix::processesEndingIn({option, *diskPath, "-P", "media"}, running) && told;
+        }
+        if (told && running.empty()) {
+            return;
+        }
+        if (posix::secondsNow() >= deadline) {
+            skip(pair->id);  // still going, or cannot be told: the pair stays owed
+            return;
+        }
+        const timespec pause{0, pauseMs * 1000000L};
+        nanosleep(&pause, nullptr);
+        pauseMs = pauseMs * 2 > 100 ? 100 : pauseMs * 2;
+    }
+}
+
+// Reads the queue file again when someone else changed it (another apply
+// queued steps): the steps tried in this worker's time keep their ids.
+bool Worker::refreshIfChanged(ConfLock lock)
+{
+    std::optional<FileLock> confLock;
+    if (lock == ConfLock::TakeIt) {
+        confLock.emplace(paths::kConfLockFile);
+        if (!confLock->held()) {
+            return false;
+        }
+    }
+    if (owedQueueFileUnchanged(queue_)) {
+        return false;
+    }
+    QueueRead read = readOwedQueue();
+    if (read.state == OwedFileState::Unreadable) {
+        return false;  // logged; what this worker knows stays owed
+    }
+    const bool bitsOwed = queue_.bits && tried_.count(queue_.bitsId) == 0;
+    const std::optional<WorkerRecord> worker = queue_.worker;
+    queue_ = std::move(read.queue);
+    queue_.worker = worker;
+    if (bitsOwed && !queue_.bits) {
+        queue_.addBits();  // owed by every apply, on file or not
+    }
+    startOver();
+    return true;
+}
+
+// The worker's last look, under the configuration lock: steps queued
+// meanwhile are taken in; a stored list that changed since the bits
+// followed it is followed once more; else the queue file is brought in line
+// and the role given up while the lock is still held, so that an apply that
+// stores next finds the role free.
+bool Worker::finishUnderConfLock()
+{
+    FileLock confLock(paths::kConfLockFile);
+    if (confLock.held()) {
+        if (refreshIfChanged(ConfLock::Held)) {
+            return false;
+        }
+        if (!bitsFollowedAgain_ && list_.changedSinceRead()) {
+            bitsFollowedAgain_ = true;  // a run, or anyone, saved another list
+            queue_.addBits();
+            cursor_ = Cursor();
+            return false;
+        }
+    } else {
+        confLock.logFailure();
+    }
+    queue_.worker.reset();  // no worker once the role is given up
+    end_.queueNotSettled = !confLock.held() || !settleOwedQueue(queue_, ConfLock::Held);
+    role_.release();
+    return true;
+}
+
+// The caller has waited long enough: what was not tried stays queued, for
+// the next apply (which takes the role itself) or a recovery.
+void Worker::releaseCaller()
+{
+    end_.callerReleased = true;
+    end_.stepsLeftUntried = true;
+    FileLock confLock(paths::kConfLockFile);
+    if (confLock.held()) {
+        refreshIfChanged(ConfLock::Held);  // never write over steps queued meanwhile
+    }
+    queue_.worker.reset();
+    end_.queueNotSettled = !confLock.held() || !settleOwedQueue(queue_, ConfLock::Held);
+    role_.release();
+}
+
+WorkerEnd Worker::run()
+{
+    ownLeft_ = terms_.ownSteps;
+    startOver();
+    recordWorkerTakingOver(queue_);
+    awaitRunOfKilledWorker();
+    noteOwnStepsDone();
+    for (;;) {
+        if (queue_.onFile && queue_.fileMark.size < 0) {
+            refreshIfChanged(ConfLock::TakeIt);  // a record showed another apply's rewrite
+        }
+        if (callerWaitedEnough()) {
+            releaseCaller();
+            break;
+        }
+        if (const std::optional<NextStep> step = nextStep()) {
+            carryOut(*step);
+            continue;
+        }
+        if (finishUnderConfLock()) {
+            break;
+        }
+    }
+    failures_.log();
+    return end_;
+}
+
+}  // namespace
+
+WorkerEnd workAsWorker(OwedQueue& queue, FollowedList& list, FileLock& role,
+                       const WorkerTerms& terms)
+{
+    Worker worker(queue, list, role, terms);
+    WorkerEnd end = worker.run();
+    queue.dropDone();
+    return end;
+}
+
+std::unordered_set<StepId> stepsAddedTo(const std::unordered_set<StepId>& before,
+                                        const OwedQueue& after)
+{
+    std::unordered_set<StepId> added;
+    for (StepId id : after.ids()) {
+        if (before.count(id) == 0) {
+            added.insert(id);
+        }
+    }
+    return added;
+}
+
+}  // namespace VELKIndexUtils

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+#include "support/settable_clock.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<time_t>& offset()
+{
+    static std::atomic<time_t> seconds{0};
+    return seconds;
+}
+
+}  // namespace
+
+namespace testclock {
+
+void advance(time_t seconds)
+{
+    offset() += seconds;
+}
+
+void reset()
+{
+    offset() = 0;
+}
+
+}  // namespace testclock
+
+// The real wall clock, moved by the offset.
+extern "C" time_t time(time_t* out)
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const time_t moved = now.tv_sec + offset().load();
+    if (out != nullptr) {
+        *out = moved;
+    }
+    return moved;
+}
