@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <unordered_set>
 
@@ -210,6 +211,12 @@ ApplyOutcome carryOutAfterStore(Progress& progress, FollowedList& followed, bool
 ApplyOutcome runApply(IndexFolderAction& action, Json::Value&& newList, Json::Value&& changed,
                       ApplyPlan& plan, Progress& progress, StoredListSeen* seen)
 {
+    // A worker role that no one could ever take would leave every step
+    // owed for good: such an apply changes nothing (logged).
+    const int roleError = FileLock::openable(paths::kApplyLockFile);
+    if (roleError != 0 && roleError != ENOENT) {
+        return failedBeforePlan(action, std::move(newList), std::move(changed));
+    }
     FileLock confLock(paths::kConfLockFile);
     // An empty list needs no file and no lock where there is no directory
     // to hold them; any other list fails as a failed open below.

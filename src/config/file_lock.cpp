@@ -119,6 +119,20 @@ FileLock::FileLock(const char* path, NoWait) : path_(path)
     fd_ = fd;
 }
 
+int FileLock::openable(const char* path)
+{
+    int error = 0;
+    const int fd = openLockFile(path, error);
+    if (fd < 0) {
+        if (error != ENOENT) {
+            VELK_LOG(kConfOpenFailed, path, kLockOpenFlags, strerror(error));
+        }
+        return error;
+    }
+    close(fd);
+    return 0;
+}
+
 FileLock FileLock::tryOnce(const char* path)
 {
     return FileLock(path, NoWait{});

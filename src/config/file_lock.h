@@ -38,6 +38,9 @@ public:
     explicit FileLock(const char* path, const char* progressPath = nullptr);
     // Tries the lock once, without waiting.
     static FileLock tryOnce(const char* path);
+    // Whether the lock file can be opened now (creating it), without taking
+    // the lock: 0, or the errno of the failed open, logged.
+    static int openable(const char* path);
     ~FileLock() { release(); }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;

@@ -100,7 +100,8 @@ const std::vector<std::string> kFolders = {"/docs/a", "/docs/b",  "/pub/x",
 // The folder whose "-A" the indexer fails at every attempt, in the proofs
 // that have one: added by the move of every kind, deleted by the next.
 const char kAlwaysFailed[] = "/pub/y";
-// How many counted attempts a folder's "-A" gets before its pair is dropped.
+// A folder is tried on a schedule and given up only after days: within one
+// test, a pair that always fails is never tried this often.
 constexpr int kMostAttempts = 3;
 
 Json::Value listOf(const std::vector<std::pair<std::string, std::string>>& entries)
@@ -177,6 +178,19 @@ bool queueOwesMoreThan(const std::string& alwaysFailed)
     }
     for (const QueuedPair& pair : queuedPairs()) {
         if (pair.path != alwaysFailed) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool stillQueued(const std::string& folder)
+{
+    if (!testsupport::pathExists(owedQueuePath())) {
+        return false;
+    }
+    for (const QueuedPair& pair : queuedPairs()) {
+        if (pair.path == folder) {
             return true;
         }
     }
@@ -292,6 +306,11 @@ std::vector<std::string> convergenceFaults(const Round& round, const AfterKill& 
         const std::vector<std::string> after(all.begin() + static_cast<long>(killed.runs.size()),
                                              all.end());
         for (const std::string& folder : round.classified.all()) {
+            // The folder that always fails may wait for its next try,
+            // still owed.
+            if (folder == alwaysFailed && stillQueued(alwaysFailed)) {
+                continue;
+            }
             if (!hasWholePair(killed.runs, folder) && !hasWholePair(after, folder)) {
                 faults.push_back("no whole -D/-A pair for " + folder);
             }

@@ -235,20 +235,12 @@ struct HeldLock {
 std::vector<HeldLock> heldLocks()
 {
     return {
-        {"ApplyFacingTheApplyLock", applyLockPath,
-         [] {
-             IndexFolderAction action;
-             return action.onApply(lists().applied, lists().added);
-         },
-         1, true},
         {"ApplyFacingTheConfigurationLock", confLockPath,
          [] {
              IndexFolderAction action;
              return action.onApply(lists().applied, lists().added);
          },
          1, true},
-        {"RecoveryFacingTheApplyLock", applyLockPath, [] { return RecoverIndexFolderApply(); }, 1,
-         false},
         {"SaveFacingTheConfigurationLock", confLockPath,
          [] { return IndexFolderConfSave(lists().saved); }, -1, false},
     };
@@ -295,6 +287,27 @@ TEST_P(HeldLockTest, GivesUpAfterTheBoundedWaitAndSaysSo)
 INSTANTIATE_TEST_SUITE_P(HeldLocks, HeldLockTest, ::testing::ValuesIn(heldLocks()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The worker role is never waited for. Held by a live process, it is a
+// worker: an apply stores its list and hands its steps over, and a
+// recovery leaves what is owed to that worker; both return 0 at once, with
+// no line logged.
+TEST_F(LockTest, TheWorkerRoleHeldForeverKeepsNoCallerWaiting)
+{
+    LockHolder holder(applyLockPath());
+
+    const double start = secondsNow();
+    EXPECT_EQ(RecoverIndexFolderApply(), 0);
+    IndexFolderAction action;
+    EXPECT_EQ(action.onApply(lists().applied, lists().added), 0);
+    const double seconds = secondsNow() - start;
+
+    EXPECT_LT(seconds, kLockWaitSeconds) << "a caller waited for the role";
+    EXPECT_EQ(testsupport::syslogLines().size(), 0u);
+    EXPECT_EQ(readStoredFile().list, lists().applied);
+    EXPECT_TRUE(testsupport::pathExists(owedQueuePath())) << "the steps handed over are owed";
+    EXPECT_EQ(testsupport::indexerRuns(), std::vector<std::string>());
+}
+
 // ---- A FIFO in place of a file -----------------------------------------
 
 // A call that blocks on a FIFO never returns; the child is ended then.
@@ -330,9 +343,10 @@ std::vector<FifoCase> fifoCases()
         std::function<std::string()> path;
         int read, save, apply, recover;
     } places[] = {
-        // Reads take no lock; a save takes only the configuration lock.
+        // Reads take no lock; a save takes only the configuration lock; a
+        // recovery reads what is owed only under the configuration lock.
         {"ApplyLock", applyLockPath, 1, 0, 1, 1},
-        {"ConfigurationLock", confLockPath, 1, -1, 1, 0},
+        {"ConfigurationLock", confLockPath, 1, -1, 1, 1},
         // What an unreadable file gives: the empty list; nothing can be
         // stored in its place, and no bit follows a list that cannot be read.
         {"ConfigurationFile", confPath, 0, -1, 1, 1},

@@ -200,14 +200,6 @@ std::vector<Obstacle> obstacles()
          [] {
              return std::vector<std::string>{unlinkFailed(EPERM), kApplyFailed};
          }},
-        {"ApplyLockHeld", nothing,
-         [](std::unique_ptr<LockHolder>& holder) {
-             holder = std::make_unique<LockHolder>(applyLockPath());
-             return std::string();
-         },
-         [] {
-             return std::vector<std::string>{stillLocked(applyLockPath()), kApplyFailed};
-         }},
         {"ConfigurationLockHeld", nothing,
          [](std::unique_ptr<LockHolder>& holder) {
              holder = std::make_unique<LockHolder>(confLockPath());

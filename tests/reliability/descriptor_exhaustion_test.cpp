@@ -27,6 +27,7 @@
 #include "reliability_json.h"
 #include "support/host_device.h"
 #include "support/json_test_helpers.h"
+#include "support/settable_clock.h"
 #include "support/test_support.h"
 
 using namespace VELKIndexUtils;
@@ -161,7 +162,9 @@ TEST_P(DescriptorExhaustionTest, NeverErasesAndLogsEveryFailure)
         testsupport::writeShareDB(shares);
     }
 
-    // With every descriptor it needs, the same apply finishes the job.
+    // With every descriptor it needs, the same apply finishes the job, once
+    // the next try of a folder whose indexer could not start is due.
+    testclock::advance(60);
     IndexFolderAction action;
     EXPECT_EQ(action.onApply(newList_, changed_), 0);
     EXPECT_EQ(storedList(), newList_);

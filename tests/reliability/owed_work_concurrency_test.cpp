@@ -10,12 +10,14 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <velk/indexutils.h>
 
 #include "config/file_lock.h"
 #include "owed_work_fixture.h"
 #include "process_group.h"
+#include "support/settable_clock.h"
 
 using namespace VELKIndexUtils;
 using namespace applyproof;
@@ -121,37 +123,52 @@ TEST_F(OwedWorkConcurrencyTest, TwoAppliesWhoseRunsOutlastTheWaitBothSucceed)
     EXPECT_FALSE(testsupport::pathExists(owedQueuePath()));
 }
 
-TEST_F(OwedWorkConcurrencyTest, AHungRunMakesASecondApplyGiveUpAfterTheWait)
+// A run that never ends keeps no caller waiting: a second apply stores its
+// list and hands its steps to the hung worker at once. Only once that run
+// has lasted longer than the bounded wait is it told (481, work owed): long
+// is not hung, but a hung run is never hidden.
+TEST_F(OwedWorkConcurrencyTest, AHungRunKeepsNoOtherApplyWaitingAndIsToldOnceItIsLong)
 {
     if (kUnderEmulation) {
-        GTEST_SKIP() << "proven on the host; the wait does not depend on the architecture";
+        GTEST_SKIP() << "proven on the host; the hand-over does not depend on the architecture";
     }
     installTriggeredIndexer(1, "", "sleep 100000");
     GroupChild hung(applying(first_));
     ASSERT_TRUE(waitForFirstRun(hung)) << "the hung apply's run never came";
-    const std::string storedText = testsupport::readFile(confPath());
-    const std::string queueText = testsupport::readFile(owedQueuePath());
     const auto sharesAtStart = testsupport::readShareDB();
     testsupport::clearSyslog();
 
     IndexFolderAction action;
-    const int result = action.onApply(second_.list, second_.changed);
+    EXPECT_EQ(action.onApply(second_.list, second_.changed), 0);
 
-    EXPECT_EQ(result, 1);
+    EXPECT_EQ(readStoredFile().list, second_.list);
+    EXPECT_THAT(testsupport::readFile(owedQueuePath()), ::testing::HasSubstr("\"/media/m\""));
+    EXPECT_EQ(testsupport::syslogLines().size(), 0u) << "a run just started is not a hung one";
+    EXPECT_EQ(testsupport::indexerRuns(), (std::vector<std::string>{forgetRun("/pub/x")}));
+    EXPECT_EQ(testsupport::readShareDB(), sharesAtStart) << "the worker's bit step has not run";
+
+    testclock::advance(kLockWaitSeconds + 1);
+    IndexFolderAction third;
+    EXPECT_EQ(third.onApply(second_.list, Json::Value(Json::arrayValue)), 0);
     std::vector<std::string> messages;
     for (const auto& line : testsupport::syslogLines()) {
         messages.push_back(line.text);
     }
     EXPECT_EQ(messages, (std::vector<std::string>{
-                            "indexutils:224 " + applyLockPath() + " is still locked after " +
-                                std::to_string(kLockWaitSeconds) + " s",
-                            "indexutils:473 IndexFolderActionConfSave failed."}));
-    EXPECT_EQ(testsupport::readFile(confPath()), storedText);
-    EXPECT_EQ(testsupport::readFile(owedQueuePath()), queueText);
-    EXPECT_EQ(testsupport::readShareDB(), sharesAtStart);
-    EXPECT_EQ(testsupport::indexerRuns(), (std::vector<std::string>{forgetRun("/pub/x")}));
+                            "indexutils:481 IndexFolderAction stopped after the store; the work "
+                            "it owes is kept in " +
+                            owedQueuePath()}));
     EXPECT_FALSE(hung.ended()) << "the hung run ended by itself";
     hung.killGroup();
+    hung.finish(kStuckSeconds);
+
+    // Once the hung worker and its run are gone, a recovery finishes.
+    testclock::reset();
+    EXPECT_EQ(RecoverIndexFolderApply(), 0);
+    EXPECT_EQ(readStoredFile().list, second_.list);
+    expectBitsFollowTheStoredList();
+    EXPECT_FALSE(testsupport::pathExists(owedQueuePath()))
+        << testsupport::readFile(owedQueuePath());
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "apply/owed_queue.h"
 #include "support/child_process.h"
 #include "owed_work_fixture.h"
+#include "support/settable_clock.h"
 #include "permission_overrides.h"
 #include "reliability_json.h"
 #include "support/json_test_helpers.h"
@@ -262,7 +263,7 @@ TEST_P(UnreadableQueueTest, FailsAndChangesNothing)
             0);
     }
     ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
-    ASSERT_EQ(queuedPairs(), (std::vector<QueuedPair>{{"added", "/misc/q", 0}}));
+    ASSERT_EQ(queuedPairs(), (std::vector<QueuedPair>{{"added", "/misc/q", 1}}));
     const std::string storedText = testsupport::readFile(confPath());
     const std::string queueText = testsupport::readFile(owedQueuePath());
     const auto sharesAtStart = testsupport::readShareDB();
@@ -291,6 +292,7 @@ TEST_P(UnreadableQueueTest, FailsAndChangesNothing)
     EXPECT_FALSE(testsupport::pathExists(owedQueueSetAsidePath()));
 
     // Readable again, the queue is finished.
+    testclock::advance(60);  // the next try of /misc/q is due
     EXPECT_EQ(RecoverIndexFolderApply(), 0);
     EXPECT_EQ(testsupport::indexerRuns(),
               (std::vector<std::string>{forgetRun("/misc/q"), addRun("/misc/q")}));

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <velk/indexutils.h>
 
+#include "support/settable_clock.h"
 #include "support/child_process.h"
 #include "descriptor_limit.h"
 #include "owed_work_fixture.h"
@@ -214,10 +215,13 @@ TEST_P(UnstartableIndexerTest, RunsStayOwedUntilTheToolStarts)
     EXPECT_EQ(readStoredFile().list, newList_);
     // The bit step needs no indexer: it is done all the same.
     expectBitsFollowTheStoredList();
-    const std::vector<QueuedPair> bothOwed = {{"deleted", "/docs/a", 0}, {"added", "/pub/x", 0}};
+    // A run that was not carried out is a try on the schedule, however it
+    // failed: the folder is tried again when that is due, and given up only
+    // after days.
+    const std::vector<QueuedPair> bothOwed = {{"deleted", "/docs/a", 1}, {"added", "/pub/x", 1}};
     if (tried.unstartable.neverRuns) {
         EXPECT_EQ(linesStartingWith(report["log"], "indexutils:481 "), 1) << outcome.report;
-        EXPECT_EQ(queuedPairs(), bothOwed) << "an attempt was counted for a tool that never ran";
+        EXPECT_EQ(queuedPairs(), bothOwed) << "each pair was tried once";
         if (tried.unstartable.obstacle != Obstacle::FewDescriptors) {
             EXPECT_EQ(testsupport::indexerRuns(), std::vector<std::string>()) << "a run started";
         }
@@ -234,6 +238,7 @@ TEST_P(UnstartableIndexerTest, RunsStayOwedUntilTheToolStarts)
         owedRuns.push_back(addRun(pair.path));
     }
 
+    testclock::advance(60);  // the next try is due
     const size_t runsBefore = testsupport::indexerRuns().size();
     testsupport::clearSyslog();
     if (tried.next == Next::Apply) {
@@ -275,41 +280,38 @@ protected:
     }
 };
 
-TEST_F(FailingFolderTest, IsDroppedAtItsThirdCountedAttempt)
+// A folder the indexer always fails on is tried again only when its next
+// try is due, however many applies come meanwhile, and given up once it has
+// failed for three days and at least three times; every other folder is
+// told whole, once.
+TEST_F(FailingFolderTest, IsTriedOnTheScheduleAndGivenUpAtItsAge)
 {
-    // Alone in its round: the tool may not have started at all, no attempt.
     ASSERT_EQ(applyAdding({"/docs/bad"}, "/docs/bad"), 0);
-    EXPECT_EQ(queuedPairs(), (std::vector<QueuedPair>{{"added", "/docs/bad", 0}}));
+    EXPECT_EQ(queuedPairs(), (std::vector<QueuedPair>{{"added", "/docs/bad", 1}}));
     EXPECT_EQ(loggedLines("indexutils:481 ").size(), 1u);
     ASSERT_EQ(applyAdding({"/docs/a", "/docs/bad"}, "/docs/a"), 0);
     EXPECT_EQ(queuedPairs(), (std::vector<QueuedPair>{{"added", "/docs/bad", 1}}))
-        << "the second apply succeeded on /docs/a: the attempt counts";
+        << "its next try was not due";
 
-    // A recovery tells only /docs/bad: no "-A" succeeds, no attempt counts.
+    testclock::advance(60);
     EXPECT_EQ(RecoverIndexFolderApply(), 1);
-    EXPECT_EQ(queuedPairs(), (std::vector<QueuedPair>{{"added", "/docs/bad", 1}}));
-
-    ASSERT_EQ(applyAdding({"/docs/a", "/docs/b", "/docs/bad"}, "/docs/b"), 0);
     EXPECT_EQ(queuedPairs(), (std::vector<QueuedPair>{{"added", "/docs/bad", 2}}));
-    EXPECT_EQ(loggedLines("indexutils:487 "), std::vector<std::string>());
 
+    testclock::advance(3 * 24 * 3600);
     testsupport::clearSyslog();
-    ASSERT_EQ(applyAdding({"/docs/a", "/docs/b", "/docs/c", "/docs/bad"}, "/docs/c"), 0);
+    ASSERT_EQ(applyAdding({"/docs/a", "/docs/b", "/docs/bad"}, "/docs/b"), 0);
     EXPECT_EQ(loggedLines("indexutils:487 "),
               (std::vector<std::string>{"indexutils:487 the indexer failed on /docs/bad at 3 "
                                         "attempts; its runs are no longer owed"}));
     EXPECT_EQ(loggedLines("indexutils:481 "), std::vector<std::string>());
     EXPECT_FALSE(testsupport::pathExists(owedQueuePath()));
     expectBitsFollowTheStoredList();
-    // Every other folder was told whole, once.
     const auto runs = testsupport::indexerRuns();
-    for (const char* folder : {"/docs/a", "/docs/b", "/docs/c"}) {
+    for (const char* folder : {"/docs/a", "/docs/b"}) {
         EXPECT_EQ(std::count(runs.begin(), runs.end(), addRun(folder)), 1) << folder;
         EXPECT_TRUE(hasWholePair(runs, folder)) << folder;
     }
-    EXPECT_EQ(std::count(runs.begin(), runs.end(), addRun("/docs/bad")), 5)
-        << "four rounds and the recovery each tried it once";
-    EXPECT_EQ(RecoverIndexFolderApply(), 0);
+    EXPECT_EQ(std::count(runs.begin(), runs.end(), addRun("/docs/bad")), 3);
 }
 
 }  // namespace

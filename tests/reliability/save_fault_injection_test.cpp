@@ -119,7 +119,8 @@ std::string applyLockPath()
     return confDir() + "/" + kApplyLockName;
 }
 
-// The first lock an operation takes: an apply's own, or a save's.
+// The first lock file an operation opens: the worker role's, which an apply
+// looks at first, or a save's.
 std::string firstLockPath(Operation operation)
 {
     return operation == Operation::Save ? confLockPath() : applyLockPath();
@@ -165,7 +166,11 @@ std::vector<Fault> faults()
              struct rlimit limit = {1024, 1024};
              return setrlimit(RLIMIT_FSIZE, &limit) == 0 ? "" : "setrlimit failed";
          },
-         [](Operation) { return writeFailed(EFBIG); }, oldFileAndLocks},
+         // An apply meets the limit with its queue of owed work, before the store.
+         [](Operation operation) {
+             return operation == Operation::Save ? writeFailed(EFBIG) : queueWriteFailed(EFBIG);
+         },
+         oldFileAndLocks},
 
         {"DiskFull",
          [] {
@@ -212,31 +217,23 @@ std::vector<Fault> faults()
              struct rlimit limit = {room, room};
              return setrlimit(RLIMIT_NOFILE, &limit) == 0 ? "" : "setrlimit failed";
          },
-         // A save has its lock and fails at the temporary file; an apply has
-         // its apply lock and fails at the configuration lock.
+         // A save has its lock and fails at the temporary file; an apply,
+         // which only looked whether its worker role can be had, has the
+         // configuration lock and fails at the stored list.
          [](Operation operation) {
              return operation == Operation::Save
                         ? openFailed(confTempPath(), kTempOpenFlags, EMFILE)
-                        : openFailed(confLockPath(), kLockOpenFlags, EMFILE);
+                        : openFailed(confPath(), kReadOpenFlags, EMFILE);
          },
-         [](Operation operation) {
-             if (operation == Operation::Save) {
-                 return oldFileAndLock();
-             }
-             Json::Value etc(Json::objectValue);
-             etc[kConfFileName] = fileHolding(kOldText);
-             return withApplyLock(etc, operation);
-         }},
+         oldFileAndLocks},
 
         {"DirectoryMissing",
          [] {
              testsupport::removeTree(confDir());
              return "";
          },
-         // An apply without the directory finds out at its own lock.
-         [](Operation operation) {
-             return openFailed(firstLockPath(operation), kLockOpenFlags, ENOENT);
-         },
+         // Without the directory, both find out at the configuration lock.
+         [](Operation) { return openFailed(confLockPath(), kLockOpenFlags, ENOENT); },
          [](Operation) { return Json::Value("missing"); }},
 
         {"RenameTargetIsADirectory",
