@@ -38,8 +38,11 @@ packages_of() {
         fuzz) printf '%s\n' clang-14 libclang-rt-14-dev ;;
         abi) printf '%s\n' abigail-tools binutils ;;
         # Building, checking and unpacking the Debian packages; systemd only
-        # for systemd-analyze verify, nothing starts it.
-        debian) printf '%s\n' dpkg-dev debhelper fakeroot lintian binutils systemd coreutils ;;
+        # for systemd-analyze verify and systemctl --root, nothing starts it;
+        # deb-systemd-helper to carry out the maintainer scripts' calls on an
+        # unpacked root.
+        debian) printf '%s\n' dpkg-dev debhelper fakeroot lintian binutils systemd coreutils \
+            init-system-helpers ;;
         # The cross compilers, qemu-user and what the device prefix uses.
         device) printf '%s\n' cmake make g++-powerpc-linux-gnu qemu-user dpkg-dev file util-linux ;;
         # What the demo reads the command's JSON with.
