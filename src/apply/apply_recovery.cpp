@@ -9,6 +9,7 @@
 
 #include "apply/apply_plan.h"
 #include "apply/legacy_journal.h"
+#include "apply/owed_file.h"
 #include "apply/owed_queue.h"
 #include "apply/owed_steps.h"
 #include "apply/owed_worker.h"
@@ -50,8 +51,19 @@ struct Telling {
     bool pairsStillOwed = false;
 };
 
+// The newest file set aside of a kind; "" for none.
+std::string newestSetAside(const char* asidePath)
+{
+    SetAsideFiles files = setAsideFilesOf(asidePath);
+    return files.paths.empty() ? std::string() : std::move(files.paths.back());
+}
+
+// `asideBefore`: the newest file of the kind set aside before the load. A
+// file the load set aside took a name after every one before it, and under
+// the apply lock no other process set one aside; none new: it could not be
+// moved (logged), and nothing is told of it.
 void noteTrouble(Telling& telling, const OwedWork::RecordRead& read, const char* path,
-                 const char* asidePath)
+                 const char* asidePath, const std::string& asideBefore)
 {
     const OwedFileState state = read.state;
     telling.recordUnreadable = telling.recordUnreadable || state == OwedFileState::Unreadable;
@@ -60,7 +72,10 @@ void noteTrouble(Telling& telling, const OwedWork::RecordRead& read, const char*
     }
     RecoveryAccount& account = telling.account;
     if (state == OwedFileState::SetAside) {
-        account.records.push_back({path, asidePath, 0});
+        std::string asideNow = newestSetAside(asidePath);
+        if (asideNow != asideBefore) {
+            account.records.push_back({path, std::move(asideNow), 0});
+        }
     } else if (state == OwedFileState::Unreadable) {
         account.records.push_back({path, "", read.error});
     }
@@ -71,9 +86,15 @@ void noteTrouble(Telling& telling, const OwedWork::RecordRead& read, const char*
 // told.
 bool loadOwedWorkTelling(OwedWork& owed, Telling& telling)
 {
+    const std::string queueAsideBefore =
+        telling.wanted ? newestSetAside(paths::kOwedQueueSetAsideFile) : std::string();
+    const std::string journalAsideBefore =
+        telling.wanted ? newestSetAside(paths::kJournalSetAsideFile) : std::string();
     owed = loadOwedWork();
-    noteTrouble(telling, owed.queueFile, paths::kOwedQueueFile, paths::kOwedQueueSetAsideFile);
-    noteTrouble(telling, owed.journalFile, paths::kJournalFile, paths::kJournalSetAsideFile);
+    noteTrouble(telling, owed.queueFile, paths::kOwedQueueFile, paths::kOwedQueueSetAsideFile,
+                queueAsideBefore);
+    noteTrouble(telling, owed.journalFile, paths::kJournalFile, paths::kJournalSetAsideFile,
+                journalAsideBefore);
     return !owed.unreadable;
 }
 

@@ -8,6 +8,7 @@
 
 #include "apply/apply_recovery.h"
 #include "apply/legacy_journal.h"
+#include "apply/owed_file.h"
 #include "apply/owed_queue.h"
 #include "apply/place_look.h"
 #include "check/finding.h"
@@ -17,15 +18,15 @@ namespace VELKIndexUtils {
 
 namespace {
 
-struct SetAsidePlace {
+struct SetAsideKind {
     const char* path;
     const char* reason;
 };
 
-// Where the library moves a file that stood at the place of its records of
-// owed work but could not be one. Nothing removes these: what they held is
-// for a person to look at.
-const SetAsidePlace kSetAsidePlaces[] = {
+// The fixed names beside which the library moves a file that stood at the
+// place of its records of owed work but could not be one. What they held is
+// for a person to look at: only the newest few of each kind are removed.
+const SetAsideKind kSetAsideKinds[] = {
     {paths::kOwedQueueSetAsideFile,
      "it cannot be a queue of owed work: the folders it owed are unknown"},
     {paths::kJournalSetAsideFile,
@@ -77,16 +78,22 @@ void checkLeftovers(Json::Value& findings)
         findings.append(leftover);
     }
     std::vector<PlaceNotLookedAt> notLookedAt = leftovers.notLookedAt;
-    for (const SetAsidePlace& place : kSetAsidePlaces) {
-        // lstat: a link or a folder moved aside counts as well.
-        const PlaceLook look = lookAtPlace(place.path);
-        if (look.presence == Presence::There) {
+    for (const SetAsideKind& kind : kSetAsideKinds) {
+        // Every name the folder holds: a link or a folder moved aside counts
+        // as well.
+        const SetAsideFiles files = setAsideFilesOf(kind.path);
+        if (files.error != 0) {
+            // Both kinds live in one folder: it is named once.
+            if (notLookedAt.empty() || notLookedAt.back().path != files.folder) {
+                notLookedAt.push_back({files.folder, files.error});
+            }
+            continue;
+        }
+        for (const std::string& path : files.paths) {
             Json::Value setAside = makeFinding("setAsideFile");
-            setAside["path"] = place.path;
-            setAside["reason"] = place.reason;
+            setAside["path"] = path;
+            setAside["reason"] = kind.reason;
             findings.append(setAside);
-        } else if (look.presence == Presence::CannotTell) {
-            notLookedAt.push_back({place.path, look.error});
         }
     }
     for (const PlaceNotLookedAt& place : notLookedAt) {

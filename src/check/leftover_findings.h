@@ -17,14 +17,15 @@ namespace VELKIndexUtils {
 //                                                the queue or a journal
 //   {"kind": "temporaryFile", "path": ...}       each leftover temporary file
 //   {"kind": "setAsideFile", "path": ..., "reason": ...}
-//                                                a queue of owed work, or a journal of
-//                                                an earlier release, that could not
-//                                                be one and was moved aside
+//                                                each queue of owed work that could
+//                                                not be one and was moved aside, oldest
+//                                                first, then each journal of an
+//                                                earlier release likewise
 //   {"kind": "uncheckablePlace", "path": ..., "problem": ...}
-//                                                each place of a temporary file or a
-//                                                set-aside record that cannot be
-//                                                looked at now (the error): what is
-//                                                there cannot be told
+//                                                each place of a temporary file, and
+//                                                the folder of the set-aside records,
+//                                                that cannot be looked at now (the
+//                                                error): what is there cannot be told
 // Only looks.
 void checkLeftovers(Json::Value& findings);
 

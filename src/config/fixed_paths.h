@@ -20,15 +20,18 @@ inline constexpr const char kConfLockFile[] = VELK_ROOT "/usr/velk/etc/index_fol
 inline constexpr const char kApplyLockFile[] =
     VELK_ROOT "/usr/velk/etc/index_folder.conf.apply.lock";
 // The queue of steps that applies still owe once they have stored their
-// lists, its temporary file, and where a file at its place that cannot be a
-// queue is moved aside.
+// lists, its temporary file, and the fixed name beside which a file at its
+// place that cannot be a queue is moved aside: to that name, ".", the time
+// and a number (apply/owed_file.h). Earlier releases moved it to the fixed
+// name itself.
 inline constexpr const char kOwedQueueFile[] = VELK_ROOT "/usr/velk/etc/index_folder.conf.owed";
 inline constexpr const char kOwedQueueTempFile[] =
     VELK_ROOT "/usr/velk/etc/index_folder.conf.owed.tmp";
 inline constexpr const char kOwedQueueSetAsideFile[] =
     VELK_ROOT "/usr/velk/etc/index_folder.conf.owed.bad";
 // The journal that earlier releases wrote in the queue's place: read once,
-// its work queued, then removed.
+// its work queued, then removed; one that cannot be a journal is set aside
+// as a queue is.
 inline constexpr const char kJournalFile[] = VELK_ROOT "/usr/velk/etc/index_folder.conf.journal";
 inline constexpr const char kJournalTempFile[] =
     VELK_ROOT "/usr/velk/etc/index_folder.conf.journal.tmp";

@@ -27,7 +27,9 @@ inline constexpr const char kConfWriteFailed[] = "%s:%d failed to write into %s,
 inline constexpr int kLockWaitExpiredLine = 224;
 inline constexpr const char kLockWaitExpired[] = "%s:%d %s is still locked after %d s";
 // The configuration file (an empty list), the apply journal or a temporary
-// file left by an interrupted write (named itself) cannot be removed.
+// file left by an interrupted write (named itself) cannot be removed; a
+// record of owed work cannot be moved aside, or an old one set aside cannot
+// be removed.
 inline constexpr int kRemoveFailedLine = 230;
 inline constexpr const char kRemoveFailed[] = "%s:%d unlink(%s) failed, reason=%s";
 
@@ -77,6 +79,11 @@ inline constexpr const char kApplyUnfinished[] =
 inline constexpr int kOwedFileSetAsideLine = 484;
 inline constexpr const char kOwedFileSetAside[] =
     "%s:%d %s cannot be a record of owed work (%s); moved aside to %s";
+// A file set aside earlier (named), removed because newer ones of its kind
+// fill the number kept (the %d).
+inline constexpr int kSetAsideFileRemovedLine = 489;
+inline constexpr const char kSetAsideFileRemoved[] =
+    "%s:%d removed %s: only the newest %d files set aside are kept";
 // "-A" runs of one round that could not be started or failed; their pairs
 // stay owed. One line a round, naming the first folder and its code.
 inline constexpr int kIndexerRunsFailedLine = 486;

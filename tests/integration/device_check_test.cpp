@@ -118,17 +118,36 @@ const CheckCase kCheckCases[] = {
          testsupport::makeDirs(confPath());
      },
      R"([{"kind": "storedFile", "state": "unreadable", "problem": "not a regular file"}])"},
+    // Every file set aside, oldest first: the fixed name of an earlier
+    // release, then by time, then by number (10 after 2); a name of another
+    // shape is none of them.
     {"LeftoversAndSetAsideRecords",
      [] {
          layOutDocs(0);
          testsupport::writeFile(testsupport::confTempPath(), "[\n");
-         testsupport::writeFile(confPath() + ".owed.bad", "not a queue\n");
+         for (const char* name : {".owed.bad.20270104T193000Z.10", ".owed.bad",
+                                  ".owed.bad.20270104T193000Z.2", ".owed.bad.20261231T235959Z.3",
+                                  ".owed.bad.orig", ".journal.bad.20270101T000000Z.1"}) {
+             testsupport::writeFile(confPath() + name, "not a queue\n");
+         }
          testsupport::makeDirs(confPath() + ".journal.bad");
      },
      R"([{"kind": "temporaryFile", "path": "@/usr/velk/etc/index_folder.conf.tmp"},
          {"kind": "setAsideFile", "path": "@/usr/velk/etc/index_folder.conf.owed.bad",
           "reason": "it cannot be a queue of owed work: the folders it owed are unknown"},
+         {"kind": "setAsideFile",
+          "path": "@/usr/velk/etc/index_folder.conf.owed.bad.20261231T235959Z.3",
+          "reason": "it cannot be a queue of owed work: the folders it owed are unknown"},
+         {"kind": "setAsideFile",
+          "path": "@/usr/velk/etc/index_folder.conf.owed.bad.20270104T193000Z.2",
+          "reason": "it cannot be a queue of owed work: the folders it owed are unknown"},
+         {"kind": "setAsideFile",
+          "path": "@/usr/velk/etc/index_folder.conf.owed.bad.20270104T193000Z.10",
+          "reason": "it cannot be a queue of owed work: the folders it owed are unknown"},
          {"kind": "setAsideFile", "path": "@/usr/velk/etc/index_folder.conf.journal.bad",
+          "reason": "it cannot be a journal of owed work: the folders it owed are unknown"},
+         {"kind": "setAsideFile",
+          "path": "@/usr/velk/etc/index_folder.conf.journal.bad.20270101T000000Z.1",
           "reason": "it cannot be a journal of owed work: the folders it owed are unknown"}])"},
     {"WorkOwed",
      [] {

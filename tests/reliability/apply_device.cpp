@@ -37,10 +37,6 @@ std::string confLockPath()
     return etcDir() + "/index_folder.conf.lock";
 }
 
-std::string owedQueueSetAsidePath()
-{
-    return owedQueuePath() + ".bad";
-}
 std::string legacyJournalPath()
 {
     return confPath() + ".journal";

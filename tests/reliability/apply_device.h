@@ -26,9 +26,7 @@ std::string confPath();
 std::string owedQueuePath();
 std::string applyLockPath();
 std::string confLockPath();
-// Where an apply moves something at the queue's path that cannot be a
-// queue, and the journal that earlier releases wrote in the queue's place.
-std::string owedQueueSetAsidePath();
+// The journal that earlier releases wrote in the queue's place.
 std::string legacyJournalPath();
 
 // A pair of runs as the queue file holds it: its section ("deleted",

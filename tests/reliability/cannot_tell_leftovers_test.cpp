@@ -3,8 +3,9 @@
 // the host stand-in, lstat of a place the check and the recovery look at
 // fails (EIO, EACCES injected, stat_failure_injection.h):
 //   - the device check reports the place and the error where it would
-//     report a leftover temporary file or a set-aside record, rather than
-//     passing the place over as empty;
+//     report a leftover temporary file, or the folder of the set-aside
+//     records that it cannot list, rather than passing the place over as
+//     empty;
 //   - a recovery by a user who may not take the apply lock (no capability
 //     to override permissions, a lock file it may not write) cannot tell
 //     whether anything is owed: it fails and names the place, rather than
@@ -108,18 +109,46 @@ TEST_P(UncheckablePlaceFindingTest, IsReportedWithTheErrorAndNeverTakenForNothin
     EXPECT_EQ(findings, wanted) << findings.toStyledString();
 }
 
-// The temporary files of the three written files, and the places where
-// records that could not be read are moved aside.
+// The temporary files of the three written files.
 const UnlookablePlace kCheckedPlaces[] = {
     {"ConfTemporaryFileEIO", ".tmp", EIO},
     {"QueueTemporaryFileEIO", ".owed.tmp", EIO},
     {"JournalTemporaryFileEACCES", ".journal.tmp", EACCES},
-    {"QueueSetAsideEIO", ".owed.bad", EIO},
-    {"JournalSetAsideEACCES", ".journal.bad", EACCES},
 };
 
 INSTANTIATE_TEST_SUITE_P(Places, UncheckablePlaceFindingTest, ::testing::ValuesIn(kCheckedPlaces),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The records set aside are found by listing their folder. One that can be
+// searched but not listed (a user without the capabilities that override
+// permissions) is reported once, by its path, rather than taken for a folder
+// that holds none.
+TEST(UncheckableSetAsideFolderTest, IsReportedOnceWithTheError)
+{
+    layOutQuietDevice();
+    testsupport::writeFile(testsupport::owedQueueSetAsideName(), "set aside");
+    testsupport::writeFile(testsupport::journalSetAsideName() + ".20270104T193000Z.1", "set aside");
+    const std::string folder = testsupport::confDir();
+    ASSERT_EQ(chmod(folder.c_str(), 0311), 0);
+    const Json::Value findings = inChildWithFailure("", 0, [] {
+        Json::Value report(Json::objectValue);
+        if (!reliability::dropPermissionOverrides()) {
+            report["error"] = std::string("capset failed: ") + std::strerror(errno);
+            return report;
+        }
+        report["findings"] = IndexFolderCheck();
+        return report;
+    })["findings"];
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+
+    Json::Value expected(Json::objectValue);
+    expected["kind"] = "uncheckablePlace";
+    expected["path"] = folder;
+    expected["problem"] = std::strerror(EACCES);
+    Json::Value wanted(Json::arrayValue);
+    wanted.append(expected);
+    EXPECT_EQ(findings, wanted) << findings.toStyledString();
+}
 
 // ---- A recovery without the lock -----------------------------------------
 

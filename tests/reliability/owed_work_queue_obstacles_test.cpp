@@ -10,12 +10,14 @@
 //   - a queue that cannot be read now (mode 0000, no capability to override
 //     it) fails the apply and the recovery: what it owes cannot be told, so
 //     nothing changes.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -184,12 +186,16 @@ TEST_P(QueueObstacleTest, IsMovedAsideAndTheCallGoesOn)
     const Json::Value report = callInChild(tried.call);
 
     EXPECT_EQ(report["result"], 0) << report.toStyledString();
+    const std::vector<std::string> asideFiles =
+        testsupport::setAsideFiles(testsupport::owedQueueSetAsideName());
+    ASSERT_EQ(asideFiles.size(), 1u) << "nothing was moved aside";
+    const std::string& aside = asideFiles.front();
     EXPECT_EQ(linesStartingWith(report["log"], "indexutils:484 "),
               (std::vector<std::string>{"indexutils:484 " + owedQueuePath() +
                                         " cannot be a record of owed work (" + tried.obstacle.why +
-                                        "); moved aside to " + owedQueueSetAsidePath()}));
+                                        "); moved aside to " + aside}));
     struct stat info;
-    ASSERT_EQ(lstat(owedQueueSetAsidePath().c_str(), &info), 0) << "nothing was moved aside";
+    ASSERT_EQ(lstat(aside.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & S_IFMT, tried.obstacle.type) << "another thing was moved aside";
     EXPECT_FALSE(testsupport::pathExists(owedQueuePath()));
     if (tried.call == Call::Apply) {
@@ -207,6 +213,58 @@ INSTANTIATE_TEST_SUITE_P(Obstacles, QueueObstacleTest, ::testing::ValuesIn(obsta
                              return std::string(info.param.obstacle.name) + "_" +
                                     nameOf(info.param.call);
                          });
+
+// The folder cannot be listed (no read permission, no capability to
+// override it), so the name cannot be chosen after the files already there:
+// every name the time of the call can give, numbers 1 and 2, is taken. The
+// queue gets a name still free, and nothing planted is overwritten.
+TEST_F(OwedWorkTest, ANameTakenIsNeverOverwrittenEvenWhenTheFolderCannotBeListed)
+{
+    writeStoredFile(storedBefore());
+    testsupport::writeFile(owedQueuePath(), "not a queue\n");
+    // The child gives up after kHangSeconds: its call falls inside this.
+    const time_t start = time(nullptr);
+    const std::vector<std::string> planted =
+        testsupport::plantSetAsideNames(testsupport::owedQueueSetAsideName(), start - 1,
+                                        start + 2 * kHangSeconds, {1, 2}, "planted");
+    const std::string folder = testsupport::confDir();
+    ASSERT_EQ(chmod(folder.c_str(), 0300), 0);
+
+    const Json::Value report = callInChild(Call::Recovery, [&folder] {
+        if (!reliability::dropPermissionOverrides()) {
+            return std::string("capset failed");
+        }
+        if (DIR* listed = opendir(folder.c_str())) {
+            closedir(listed);
+            return std::string("the folder can be listed");
+        }
+        return std::string();
+    });
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+
+    ASSERT_FALSE(report.isMember("refusal")) << report["refusal"].asString();
+    EXPECT_EQ(report["result"], 0) << report.toStyledString();
+    std::vector<std::string> queues;
+    for (const std::string& path :
+         testsupport::setAsideFiles(testsupport::owedQueueSetAsideName())) {
+        if (testsupport::readFile(path) != "planted") {
+            queues.push_back(path);
+        }
+    }
+    ASSERT_EQ(queues.size(), 1u);
+    EXPECT_EQ(queues[0].substr(queues[0].size() - 2), ".3") << queues[0];
+    EXPECT_EQ(testsupport::readFile(queues[0]), "not a queue\n");
+    EXPECT_EQ(linesStartingWith(report["log"], "indexutils:484 "),
+              (std::vector<std::string>{"indexutils:484 " + owedQueuePath() +
+                                        " cannot be a record of owed work (does not read as a "
+                                        "queue); moved aside to " +
+                                        queues[0]}));
+    // Nothing is removed when the files there cannot be told.
+    EXPECT_EQ(linesStartingWith(report["log"], "indexutils:489 "), std::vector<std::string>());
+    for (const std::string& path : planted) {
+        EXPECT_EQ(testsupport::readFile(path), "planted") << path;
+    }
+}
 
 // ---- The journal of an earlier release ---------------------------------
 
@@ -289,7 +347,8 @@ TEST_P(UnreadableQueueTest, FailsAndChangesNothing)
     EXPECT_EQ(testsupport::readFile(owedQueuePath()), queueText);
     EXPECT_EQ(testsupport::readShareDB(), sharesAtStart);
     EXPECT_EQ(testsupport::indexerRuns(), std::vector<std::string>());
-    EXPECT_FALSE(testsupport::pathExists(owedQueueSetAsidePath()));
+    EXPECT_EQ(testsupport::setAsideFiles(testsupport::owedQueueSetAsideName()),
+              std::vector<std::string>());
 
     // Readable again, the queue is finished.
     testclock::advance(60);  // the next try of /misc/q is due

@@ -6,8 +6,10 @@
 #include <dirent.h>
 #include <fstream>
 #include <ftw.h>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,6 +145,62 @@ std::vector<std::string> listDir(const std::string& path)
     closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string owedQueueSetAsideName()
+{
+    return confPath() + ".owed.bad";
+}
+
+std::string journalSetAsideName()
+{
+    return confPath() + ".journal.bad";
+}
+
+std::vector<std::string> setAsideFiles(const std::string& fixedName)
+{
+    const size_t slash = fixedName.rfind('/');
+    const std::string folder = fixedName.substr(0, slash);
+    const std::string fixed = fixedName.substr(slash + 1);
+    static const std::regex kNamed(R"(\.([0-9]{8}T[0-9]{6}Z)\.([1-9][0-9]{0,8}))");
+    // (time, number, name); the fixed name has neither and comes first.
+    std::vector<std::tuple<std::string, unsigned long, std::string>> found;
+    for (const std::string& name : listDir(folder)) {
+        std::smatch parts;
+        const std::string rest = name.substr(std::min(name.size(), fixed.size()));
+        if (name == fixed) {
+            found.emplace_back("", 0, name);
+        } else if (name.compare(0, fixed.size(), fixed) == 0 &&
+                   std::regex_match(rest, parts, kNamed)) {
+            found.emplace_back(parts[1], std::stoul(parts[2]), name);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> paths;
+    for (const auto& file : found) {
+        paths.push_back(folder + "/" + std::get<2>(file));
+    }
+    return paths;
+}
+
+std::vector<std::string> plantSetAsideNames(const std::string& fixedName, time_t from, time_t to,
+                                            const std::vector<unsigned>& numbers,
+                                            const std::string& content)
+{
+    std::vector<std::string> planted;
+    for (time_t second = from; second <= to; ++second) {
+        struct tm utc;
+        char stamp[32];
+        if (gmtime_r(&second, &utc) == nullptr ||
+            strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc) == 0) {
+            throw std::runtime_error("no time stamp for " + std::to_string(second));
+        }
+        for (const unsigned number : numbers) {
+            planted.push_back(fixedName + "." + stamp + "." + std::to_string(number));
+            writeFile(planted.back(), content);
+        }
+    }
+    return planted;
 }
 
 void resetSandbox()

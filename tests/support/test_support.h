@@ -5,6 +5,7 @@
 #ifndef VELK_TEST_SUPPORT_H
 #define VELK_TEST_SUPPORT_H
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,20 @@ std::string confDir();       // rooted("/usr/velk/etc")
 std::string confPath();      // rooted("/usr/velk/etc/index_folder.conf")
 std::string confLockPath();  // confPath() + ".lock"
 std::string confTempPath();  // confPath() + ".tmp"
+
+// The fixed names beside which records of owed work that cannot be read
+// are set aside, and the files set aside beside one (the fixed name itself,
+// as earlier releases used it, and "<fixed>.YYYYMMDDTHHMMSSZ.<n>"), oldest
+// first: by time, then by the number as a number. Other names are left out.
+std::string owedQueueSetAsideName();  // confPath() + ".owed.bad"
+std::string journalSetAsideName();    // confPath() + ".journal.bad"
+std::vector<std::string> setAsideFiles(const std::string& fixedName);
+// Plants a file holding `content` at every name beside `fixedName` that a
+// file set aside at a second from `from` to `to` could get with one of the
+// `numbers`; their paths.
+std::vector<std::string> plantSetAsideNames(const std::string& fixedName, time_t from, time_t to,
+                                            const std::vector<unsigned>& numbers,
+                                            const std::string& content);
 
 std::string indexerToolPath();     // rooted("/usr/velk/bin/velkindex")
 std::string indexDaemonPidFile();  // rooted("/var/run/velkindexd.pid")

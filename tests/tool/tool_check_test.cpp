@@ -19,6 +19,10 @@ namespace {
 
 using testsupport::confPath;
 
+// The time of a file set aside before the clock was set back, and the
+// start of its number.
+constexpr char kLaterTime[] = ".29991231T235959Z.";
+
 void store(const Json::Value& folders)
 {
     testsupport::writeFile(confPath(), styled(folders));
@@ -109,12 +113,16 @@ void linkOutOfTheShares()
 }
 
 // What stands at the place of the queue of owed work, or of the journal an
-// earlier release wrote, but cannot be one: the recovery moves it aside.
+// earlier release wrote, but cannot be one: the recovery moves it aside,
+// beside one set aside before. That one carries a later time than now, so
+// that the new name is known: the number after it.
 void recoverSettingAside(const std::string& name)
 {
+    const std::string fixed = testsupport::confDir() + "/" + name + ".bad";
+    testsupport::writeFile(fixed + kLaterTime + "1", "set aside before");
     const ToolResult recovered = runTool({"recover"});
     EXPECT_EQ(recovered.exitStatus, 0) << describe({"recover"}, recovered);
-    EXPECT_TRUE(testsupport::pathExists(testsupport::confDir() + "/" + name + ".bad"));
+    EXPECT_TRUE(testsupport::pathExists(fixed + kLaterTime + "2"));
 }
 
 void queueThatDoesNotRead()
@@ -202,17 +210,19 @@ std::vector<FindingCase> findingCases()
         {"a queue of owed work set aside",
          queueThatDoesNotRead,
          "missing: the empty list",
-         {"set-aside file " + testsupport::confDir() +
-          "/index_folder.conf.owed.bad: it cannot be a queue of owed work: the folders it owed are "
-          "unknown"},
-         {"setAsideFile"}},
+         {"set-aside file " + testsupport::owedQueueSetAsideName() + kLaterTime +
+              "1: it cannot be a queue of owed work: the folders it owed are unknown",
+          "set-aside file " + testsupport::owedQueueSetAsideName() + kLaterTime +
+              "2: it cannot be a queue of owed work: the folders it owed are unknown"},
+         {"setAsideFile", "setAsideFile"}},
         {"a journal set aside",
          journalThatIsAFolder,
          "missing: the empty list",
-         {"set-aside file " + testsupport::confDir() +
-          "/index_folder.conf.journal.bad: it cannot be a journal of owed work: the folders it owed "
-          "are unknown"},
-         {"setAsideFile"}},
+         {"set-aside file " + testsupport::journalSetAsideName() + kLaterTime +
+              "1: it cannot be a journal of owed work: the folders it owed are unknown",
+          "set-aside file " + testsupport::journalSetAsideName() + kLaterTime +
+              "2: it cannot be a journal of owed work: the folders it owed are unknown"},
+         {"setAsideFile", "setAsideFile"}},
         // What the library reads from it is checked as well.
         {"a damaged stored file",
          [] { testsupport::writeFile(confPath(), "[\n  {\"path\": "); },
@@ -440,8 +450,9 @@ TEST_F(ToolCheckTest, APlaceThatCannotBeLookedAtIsAFindingNamingItAndTheError)
     ASSERT_EQ(chmod(testsupport::confDir().c_str(), 0755), 0);
 
     const std::string conf = testsupport::confDir() + "/index_folder.conf";
+    // The set-aside records are found by listing their folder: it is named.
     const std::vector<std::string> places = {conf, conf + ".owed", conf + ".journal",
-                                             conf + ".owed.bad", conf + ".journal.bad"};
+                                             testsupport::confDir()};
     EXPECT_EQ(text.exitStatus, 1) << describe({"check"}, text);
     Json::Value expected(Json::arrayValue);
     for (const std::string& place : places) {

@@ -302,22 +302,30 @@ TEST_F(ToolRecoverTest, AsAUserWhoMayNotLookWhereWorkIsRecordedRecoverSaysItCann
 }
 
 // A journal of an earlier release that does not read: its folders are
-// unknown. It is kept aside, and recover says so, naming both files.
+// unknown. It is kept aside under a name of its own, beside the one an
+// earlier release set aside, and recover says so, naming both files.
 TEST_F(ToolRecoverTest, AJournalThatDoesNotReadIsSetAsideAndItsFoldersAreUnknown)
 {
     const std::string journal = testsupport::confDir() + "/index_folder.conf.journal";
+    const std::string fixed = testsupport::journalSetAsideName();
+    testsupport::writeFile(fixed, "set aside by an earlier release");
     testsupport::writeFile(journal, "{\"deleted\": [\"/docs/rep");
     const ToolResult result = runTool({"recover"});
     EXPECT_EQ(result.exitStatus, 0) << describe({"recover"}, result);
-    EXPECT_EQ(result.out, "Recovered:\n  moved " + journal + " aside to " + journal + ".bad\n");
+    const std::vector<std::string> asideFiles = testsupport::setAsideFiles(fixed);
+    ASSERT_EQ(asideFiles.size(), 2u) << result.out;
+    EXPECT_EQ(asideFiles[0], fixed);
+    const std::string& aside = asideFiles[1];
+    EXPECT_EQ(result.out, "Recovered:\n  moved " + journal + " aside to " + aside + "\n");
     EXPECT_NE(result.err.find(warningLine(
                   journal +
                   " cannot be read as a record of owed work: the folders it owed are unknown (it "
                   "is kept as " +
-                  journal + ".bad; apply their entries again to reindex them)")),
+                  aside + "; apply their entries again to reindex them)")),
               std::string::npos)
         << result.err;
-    EXPECT_EQ(testsupport::readFile(journal + ".bad"), "{\"deleted\": [\"/docs/rep");
+    EXPECT_EQ(testsupport::readFile(aside), "{\"deleted\": [\"/docs/rep");
+    EXPECT_EQ(testsupport::readFile(fixed), "set aside by an earlier release");
     EXPECT_FALSE(testsupport::pathExists(journal));
 }
 

@@ -181,16 +181,21 @@ TEST_F(ApplyRecoveryTest, WithNothingOwedItOnlyBringsTheBitsInStep)
 TEST_F(ApplyRecoveryTest, AJournalThatCannotBeReadOwesTheShareBitsOnlyAndIsSetAside)
 {
     storeList(listOf(folderEntry("/docs/a")));
-    const std::string aside = journalPath() + ".bad";
+    const std::string fixed = testsupport::journalSetAsideName();
     for (const char* text : {"", "{\"deleted\": [\"/docs/b\"", "[]", R"({"deleted": [7]})"}) {
         fakeplatform::addShare("docs", docs(""), 0x00);
         fakeplatform::addShare("media", rooted("/vol2/media"), 0x01);
-        unlink(aside.c_str());
+        for (const std::string& old : testsupport::setAsideFiles(fixed)) {
+            unlink(old.c_str());
+        }
         testsupport::clearEvents();
         testsupport::writeFile(journalPath(), text);
 
         EXPECT_EQ(RecoverIndexFolderApply(), 0) << text;
 
+        const std::vector<std::string> asideFiles = testsupport::setAsideFiles(fixed);
+        ASSERT_EQ(asideFiles.size(), 1u) << text;
+        const std::string& aside = asideFiles.front();
         EXPECT_THAT(effects(),
                     ElementsAreArray(Log{"syslog 3 indexutils:484 " + journalPath() +
                                              " cannot be a record of owed work (does not read as "
