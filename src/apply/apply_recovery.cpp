@@ -60,7 +60,7 @@ std::string newestSetAside(const char* asidePath)
 
 // `asideBefore`: the newest file of the kind set aside before the load. A
 // file the load set aside took a name after every one before it, and under
-// the apply lock no other process set one aside; none new: it could not be
+// the configuration lock no other process set one aside; none new: it could not be
 // moved (logged), and nothing is told of it.
 void noteTrouble(Telling& telling, const OwedWork::RecordRead& read, const char* path,
                  const char* asidePath, const std::string& asideBefore)

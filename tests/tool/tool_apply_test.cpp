@@ -15,10 +15,16 @@
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
+#include "support/owed_tries.h"
 #include "tool_device.h"
 
 namespace tooltest {
 namespace {
+
+std::string owedQueuePath()
+{
+    return testsupport::confPath() + ".owed";
+}
 
 using testsupport::indexerRuns;
 using testsupport::shareStatusInDB;
@@ -474,6 +480,7 @@ TEST_F(ToolApplyTest, AListStoredWithWorkStillOwedExitsFour)
     EXPECT_EQ(indexerRuns(), runsOf({"/docs/reports", "/music/live"}));
 
     testsupport::installRecordingIndexer();
+    testsupport::moveOwedTriesBack(owedQueuePath(), 60);  // their next try is due
     const ToolResult recovered = runTool({"recover"});
     EXPECT_EQ(recovered.exitStatus, 0) << describe({"recover"}, recovered);
     // The log goes on: both pairs once more.
@@ -505,6 +512,7 @@ TEST_F(ToolApplyTest, TheStepsLeftOwedAreListedAndTheNextApplyMarksThemAsEarlier
     // The runs that were started, the failed ones too.
     EXPECT_EQ(reportedRuns(report), runsOf({"/docs/reports", "/music/live"}));
 
+    testsupport::moveOwedTriesBack(owedQueuePath(), 60);  // their next try is due
     const ToolResult second = runTool({"apply", file});
     ASSERT_EQ(second.exitStatus, 4) << describe({"apply", file}, second);
     EXPECT_TRUE(
@@ -520,8 +528,8 @@ TEST_F(ToolApplyTest, TheStepsLeftOwedAreListedAndTheNextApplyMarksThemAsEarlier
         << second.out;
 }
 
-// A folder whose "-A" keeps failing while the indexer succeeds on another
-// one is given up after its last attempt, and the report says so.
+// A folder whose "-A" keeps failing is given up once it has failed for three
+// days and at least three times, and the report says so.
 TEST_F(ToolApplyTest, AStepGivenUpIsToldAsSuch)
 {
     const std::string log = testsupport::indexerLogPath();
@@ -536,7 +544,9 @@ TEST_F(ToolApplyTest, AStepGivenUpIsToldAsSuch)
     const std::string edited =
         inputFile("edited.json", styled(list({reports, entry("/music/live", false, true, true)})));
     ASSERT_EQ(runTool({"apply", plain, "--quiet"}).exitStatus, 4);
+    testsupport::moveOwedTriesBack(owedQueuePath(), 60);
     ASSERT_EQ(runTool({"apply", edited, "--quiet"}).exitStatus, 4);
+    testsupport::moveOwedTriesBack(owedQueuePath(), 3 * 24 * 3600);
 
     const ToolResult last = runTool({"apply", plain, "--json"});
     ASSERT_EQ(last.exitStatus, 0) << describe({"apply", plain, "--json"}, last);
@@ -557,6 +567,7 @@ TEST_F(ToolApplyTest, TheNextApplyCarriesOutWhatAnEarlierOneOwedAndSaysSo)
     installFailingAddIndexer();
     const std::string first = inputFile("first.json", styled(firstList()));
     ASSERT_EQ(runTool({"apply", first, "--quiet"}).exitStatus, 4);
+    testsupport::moveOwedTriesBack(owedQueuePath(), 60);  // their next try is due
     testsupport::installRecordingIndexer();
     testsupport::removeTree(testsupport::indexerLogPath());
     Json::Value next = firstList();

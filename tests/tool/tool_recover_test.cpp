@@ -179,66 +179,15 @@ TEST_F(ToolRecoverTest, OverADamagedStoredListNoBitChangesAndRecoverSaysSo)
     EXPECT_EQ(runTool({"recover"}).out, "");
 }
 
-// The queue of a running apply is its work in progress: recover waits for
-// the apply and says so, and finding nothing owed after it says that too.
-// The stand-in apply holds the apply lock; once recover opens the queue to
-// read its run records, the stand-in finishes (removes the queue) and ends.
-TEST_F(ToolRecoverTest, RecoverThatWaitedForARunningApplyThatLeftNothingOwedSaysSo)
-{
-    storeList(list({entry("/docs/reports", true, false, false)}));
-    setShareStatus("docs", 0x21);
-    const std::string lockPath = testsupport::confDir() + "/index_folder.conf.apply.lock";
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t apply = fork();
-    ASSERT_GE(apply, 0);
-    if (apply == 0) {
-        close(ready[0]);
-        const int lock = open(lockPath.c_str(), O_WRONLY | O_CREAT, 0644);
-        const int watch = inotify_init();
-        testsupport::writeFile(owedQueuePath(), queueOwingReports(getpid()));
-        if (lock < 0 || flock(lock, LOCK_EX) != 0 || watch < 0 ||
-            inotify_add_watch(watch, owedQueuePath().c_str(), IN_OPEN) < 0) {
-            _exit(2);
-        }
-        (void)!write(ready[1], "r", 1);
-        inotify_event event;
-        char events[sizeof event + 256];
-        if (read(watch, events, sizeof events) <= 0) {
-            _exit(3);
-        }
-        unlink(owedQueuePath().c_str());
-        _exit(0);  // the lock goes with the process
-    }
-    close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the stand-in apply did not start";
-    close(ready[0]);
-
-    const ToolResult result = runTool({"recover"});
-    // A recover that took the lock found the stand-in ended; one that never
-    // looked at the queue gave up waiting, and the stand-in is ended here.
-    kill(apply, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(apply, &status, 0), apply);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "recover never looked at the running apply's record";
-    EXPECT_EQ(result.exitStatus, 0) << describe({"recover"}, result);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, "An apply was running (pid " + std::to_string(apply) +
-                              "); once it had ended nothing was owed, and the share bits are in "
-                              "step.\n");
-    EXPECT_TRUE(indexerRuns().empty());
-}
-
-// An apply that still holds the lock when the wait runs out: recover says
-// it is still held by that apply, did nothing, and never that it waited for
-// the apply to end. (This test waits the build's whole lock wait.)
-TEST_F(ToolRecoverTest, RecoverWhoseWaitRanOutNeverSaysTheApplyEnded)
+// A running apply holds the worker role and carries out what is queued:
+// recover leaves that to it, returns 0 at once, says so, and never that it
+// waited or did anything.
+TEST_F(ToolRecoverTest, RecoverLeavesTheOwedWorkToTheRunningApplyAndSaysSo)
 {
     storeList(list({entry("/docs/reports", true, false, false)}));
     const testsupport::WaitingProcess apply;
     testsupport::writeFile(owedQueuePath(), queueOwingReports(apply.pid()));
+    const std::string queueText = testsupport::readFile(owedQueuePath());
     const std::string lockPath = testsupport::confDir() + "/index_folder.conf.apply.lock";
     const int lock = open(lockPath.c_str(), O_WRONLY | O_CREAT, 0644);
     ASSERT_GE(lock, 0);
@@ -246,13 +195,12 @@ TEST_F(ToolRecoverTest, RecoverWhoseWaitRanOutNeverSaysTheApplyEnded)
 
     const ToolResult result = runTool({"recover"});
     close(lock);
-    EXPECT_EQ(result.exitStatus, 1) << describe({"recover"}, result);
-    EXPECT_EQ(result.out.find("waited for the apply"), std::string::npos) << result.out;
-    EXPECT_NE(result.err.find("is still held by the running apply (pid " +
-                              std::to_string(apply.pid()) + ") after the wait"),
-              std::string::npos)
-        << result.err;
+    EXPECT_EQ(result.exitStatus, 0) << describe({"recover"}, result);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "An apply is running (pid " + std::to_string(apply.pid()) +
+                              "): it carries out what is owed, and nothing was done here.\n");
     EXPECT_TRUE(indexerRuns().empty());
+    EXPECT_EQ(testsupport::readFile(owedQueuePath()), queueText);
 }
 
 TEST_F(ToolRecoverTest, AsAUserWhoMayNotTakeTheLockRecoverOfAHealthyDeviceSaysNothingWasOwed)
