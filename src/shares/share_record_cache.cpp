@@ -2,6 +2,7 @@
 #include "shares/share_record_cache.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -46,15 +47,6 @@ ShareRecordCache::Location locationStateOf(const std::string& location, int& err
                                  : ShareRecordCache::Location::Missing;
 }
 
-// The platform answers a share it does not have with ENOENT. A platform that
-// gives no code is taken at its word, as the share service's callers always
-// have; the walk of the database confirms it. Any other code (out of memory,
-// a read error) says that the service could not answer.
-bool saysNoSuchShare(int code)
-{
-    return code == 0 || code == ENOENT;
-}
-
 }  // namespace
 
 ShareRecordCache::Share& ShareRecordCache::entryOf(std::string_view name)
@@ -87,6 +79,7 @@ ShareRecordCache::Share ShareRecordCache::lookUp(const std::string& name)
         // also when a failed look-up set it anyway.
         ShareRecordSlot record;
         if (VELKShareGet(name.c_str(), record.address()) == 0 && record.get() != nullptr) {
+            noteAnswered(name);
             // A record without a location places the share nowhere: joining
             // "" with a folder path would name a folder below the root.
             const char* location = record.get()->location;
@@ -103,24 +96,61 @@ ShareRecordCache::Share ShareRecordCache::lookUp(const std::string& name)
         share.failure = {"VELKShareGet", 0};
         return share;  // what failed is not asked for
     }
-    const int code = DORVUErrGet();
-    share.failure = {"VELKShareGet", code};
-    if (!saysNoSuchShare(code)) {
-        return share;
+    // The code tells nothing about the share: platforms give their own
+    // numbers for "no such share", or none, or keep one from an earlier
+    // failure. It only says what failed; the walks decide.
+    share.failure = {"VELKShareGet", DORVUErrGet()};
+    switch (absenceOf(name)) {
+        case Absence::Confirmed: share.lookup = Lookup::Absent; break;
+        case Absence::InDoubt: break;
+        case Absence::DatabaseUnusable:
+            databaseUnusable_ = true;
+            share.lookup = Lookup::Unusable;
+            share.failure = {"VELKShareDBOpen", walkError_};
+            break;
     }
-    if (!walkDatabase()) {
-        databaseUnusable_ = true;
-        share.lookup = Lookup::Unusable;
-        share.failure = {"VELKShareDBOpen", walkError_};
-        return share;
-    }
-    for (const auto& walkedShare : *walked_) {
-        if (walkedShare.first == name) {
-            return share;  // the service knows it, but could not give it now
-        }
-    }
-    share.lookup = Lookup::Absent;
     return share;
+}
+
+void ShareRecordCache::noteAnswered(const std::string& name)
+{
+    if (!confirmAbsence_) {
+        return;
+    }
+    if (!walked_) {
+        answeredBeforeWalk_.push_back(name);
+    } else if (walkedNames_.count(name) == 0) {
+        walkContradicted_ = true;
+    }
+}
+
+// The cursor of the share database ends a walk the same way whether it got
+// to the end or failed on the way, so a walk cut short by a read error looks
+// complete, and every share after the break would look gone. The walks are
+// trusted to say "no such share" only when nothing shows such a break: the
+// database opens; the first walk lists at least one share, and only records
+// with a name; it lists every share that the service gave this cache so far
+// (and a share that the service gives later, and the walk did not list,
+// takes the trust away for the shares asked after it); and a second walk
+// gives the same names in the same order, so that a failure at one moment
+// does not pass for the end. A cursor that fails at the same share every
+// time, before any share this cache has seen, is not caught: nothing the
+// platform gives tells it apart from the end.
+ShareRecordCache::Absence ShareRecordCache::absenceOf(const std::string& name)
+{
+    if (!walkDatabase()) {
+        return Absence::DatabaseUnusable;
+    }
+    if (walkedNames_.count(name) != 0) {
+        return Absence::InDoubt;  // the service knows it, but could not give it now
+    }
+    if (walked_->empty() || walkHasNameless_ || walkContradicted_) {
+        return Absence::InDoubt;
+    }
+    if (!repeatWalk()) {
+        return Absence::DatabaseUnusable;
+    }
+    return repeat_ == Repeat::SameNames ? Absence::Confirmed : Absence::InDoubt;
 }
 
 std::optional<std::string> ShareRecordCache::diskPathOf(std::string_view sharePath)
@@ -160,25 +190,72 @@ bool ShareRecordCache::walkDatabase()
     if (walkFailed_) {
         return false;
     }
-    std::vector<std::pair<std::string, std::string>> found;
-    const bool opened = walkShares([&found](ShareRecord& share) {
-        found.emplace_back(share.name, share.location != nullptr ? share.location : "");
-    });
+    // Only copied during the walk: no other share-service call may come
+    // while the database is open.
+    std::vector<WalkedShare> found;
+    bool nameless = false;
+    const bool opened = walkShareRecords(
+        [&found, &nameless](ShareRecord& share) {
+            if (share.name == nullptr) {
+                nameless = true;
+                return;
+            }
+            found.push_back({share.name, share.location != nullptr ? share.location : ""});
+        },
+        walkLog(), &walkError_);
     if (!opened) {
         walkFailed_ = true;
-        walkError_ = DORVUErrGet();
         return false;
     }
-    walked_.emplace();
-    for (auto& [name, location] : found) {
-        std::optional<std::string> real;
-        int error = 0;
-        if (!location.empty() && locationStateOf(location, error) == Location::Directory) {
-            real = resolvedPath(location, error);
+    walked_ = std::move(found);
+    if (confirmAbsence_) {
+        walkHasNameless_ = nameless;
+        for (const WalkedShare& share : *walked_) {
+            walkedNames_.insert(share.name);
         }
-        walked_->emplace_back(std::move(name), std::move(real));
+        for (const std::string& answered : answeredBeforeWalk_) {
+            walkContradicted_ = walkContradicted_ || walkedNames_.count(answered) == 0;
+        }
+        answeredBeforeWalk_.clear();
     }
     return true;
+}
+
+bool ShareRecordCache::repeatWalk()
+{
+    if (repeat_ == Repeat::NotMade) {
+        size_t next = 0;
+        bool same = true;
+        const bool opened = walkShareRecords(
+            [this, &next, &same](const ShareRecord& share) {
+                same = same && share.name != nullptr && next < walked_->size() &&
+                       (*walked_)[next].name == share.name;
+                ++next;
+            },
+            walkLog(), &walkError_);
+        repeat_ = !opened                           ? Repeat::Unopened
+                  : same && next == walked_->size() ? Repeat::SameNames
+                                                    : Repeat::Differs;
+    }
+    return repeat_ != Repeat::Unopened;
+}
+
+const std::vector<std::optional<std::string>>& ShareRecordCache::walkedRealLocations()
+{
+    if (!walkedRealLocations_) {
+        std::vector<std::optional<std::string>> real;
+        real.reserve(walked_->size());
+        for (const WalkedShare& share : *walked_) {
+            int error = 0;
+            real.emplace_back();
+            if (!share.location.empty() &&
+                locationStateOf(share.location, error) == Location::Directory) {
+                real.back() = resolvedPath(share.location, error);
+            }
+        }
+        walkedRealLocations_ = std::move(real);
+    }
+    return *walkedRealLocations_;
 }
 
 ShareRecordCache::Containment ShareRecordCache::containmentOf(const std::string& realPath,
@@ -205,8 +282,8 @@ ShareRecordCache::Containment ShareRecordCache::containmentOf(const std::string&
         }
         return Containment::Unknown;
     }
-    for (const auto& walkedShare : *walked_) {
-        if (walkedShare.second && liesWithin(realPath, *walkedShare.second)) {
+    for (const auto& location : walkedRealLocations()) {
+        if (location && liesWithin(realPath, *location)) {
             return Containment::Inside;
         }
     }

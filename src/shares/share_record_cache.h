@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // What one apply (or one look-up by path) learns from the share service,
 // kept for the rest of that call: each share is looked up once, its location
-// checked once, and the share database walked at most once. Nothing is kept
-// between calls. Internal: not exported.
+// checked once, and the share database walked at most twice (once, where no
+// look-up's failure is to be confirmed). Nothing is kept between calls.
+// Internal: not exported.
 #ifndef VELK_SHARE_RECORD_CACHE_H
 #define VELK_SHARE_RECORD_CACHE_H
 
@@ -10,8 +11,11 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include "shares/share_walk.h"
 
 namespace VELKIndexUtils {
 
@@ -25,11 +29,14 @@ struct ShareFailure {
 
 // What a look-up that fails means for whether the share exists.
 enum class FailedLookups {
-    // Confirmed against one walk of the share database before the share
-    // counts as Absent.
+    // Confirmed against the walks of the share database before the share
+    // counts as Absent; a database that cannot be opened is logged (409).
+    // For the apply.
     ConfirmAbsence,
-    // Read as NotAnswered; the database is never walked. For callers that
-    // only need to know whether a folder is there now.
+    // Read as NotAnswered; the database is never walked for them, and a walk
+    // (for a folder reached through a link into another share) logs
+    // nothing. For callers that only need to know whether a folder is there
+    // now.
     LeaveUnanswered,
 };
 
@@ -37,11 +44,11 @@ class ShareRecordCache {
 public:
     enum class Lookup {
         Found,        // the share service gave the share and its location
-        Absent,       // the look-up said "no such share" and the database walk
-                      // has no such share either
-        NotAnswered,  // the look-up failed for another reason (out of memory,
-                      // a read error), or the share may exist (the walk lists
-                      // it, or was not asked), or its record has no location
+        Absent,       // the look-up failed, whatever its code, and a walk of the
+                      // share database that can be trusted does not list it
+        NotAnswered,  // the look-up failed and the share may exist: a walk
+                      // lists it, the walks cannot be trusted, or they were
+                      // not asked; or its record has no location
         Unusable,     // the look-up failed and the database cannot be opened
     };
 
@@ -91,9 +98,25 @@ public:
     bool databaseUnusable() const { return databaseUnusable_; }
 
 private:
+    // What the walks of the share database say about a share that the
+    // service did not give.
+    enum class Absence { Confirmed, InDoubt, DatabaseUnusable };
+    // The second walk, made only to confirm an absence.
+    enum class Repeat { NotMade, SameNames, Differs, Unopened };
+
+    struct WalkedShare {
+        std::string name;
+        std::string location;
+    };
+
     Share& entryOf(std::string_view name);
     Share lookUp(const std::string& name);
+    void noteAnswered(const std::string& name);
+    Absence absenceOf(const std::string& name);
     bool walkDatabase();
+    bool repeatWalk();
+    const std::vector<std::optional<std::string>>& walkedRealLocations();
+    WalkLog walkLog() const { return confirmAbsence_ ? WalkLog::FailedOpen : WalkLog::Nothing; }
 
     bool confirmAbsence_;
     std::unordered_map<std::string, Share> shares_;
@@ -115,11 +138,24 @@ private:
         LastShare& operator=(LastShare&&) = default;
     };
     LastShare last_;
-    // From the one walk: every share's name, and the real path of its location
-    // where that is an existing directory.
-    std::optional<std::vector<std::pair<std::string, std::optional<std::string>>>> walked_;
+    // The first walk: every named share, in the database's order; made at
+    // the first need, once.
+    std::optional<std::vector<WalkedShare>> walked_;
     bool walkFailed_ = false;
     int walkError_ = 0;  // DORVUErrGet's code after the database failed to open
+    // The real path of each walked share's location where that is an
+    // existing directory, resolved when a containment first needs it.
+    std::optional<std::vector<std::optional<std::string>>> walkedRealLocations_;
+    // For confirming absences only (ConfirmAbsence): the walked names, ...
+    std::unordered_set<std::string> walkedNames_;
+    // ... a record without a name in the first walk, ...
+    bool walkHasNameless_ = false;
+    // ... a share that the service gave and the first walk does not list, ...
+    bool walkContradicted_ = false;
+    // ... the shares the service gave before the first walk, ...
+    std::vector<std::string> answeredBeforeWalk_;
+    // ... and what the second walk gave.
+    Repeat repeat_ = Repeat::NotMade;
     bool databaseUnusable_ = false;
 };
 

@@ -29,23 +29,41 @@ private:
 
 }  // namespace
 
-bool walkShares(const std::function<void(ShareRecord& share)>& visit)
+bool walkShareRecords(const std::function<void(ShareRecord& record)>& visit, WalkLog log,
+                      int* openError)
 {
     // Declared before the database so that the database is closed first and
     // the last record of the walk released after it.
     ShareRecordSlot record;
     ShareDatabase db;
     if (db.handle() == nullptr) {
-        VELK_LOG(kShareDBOpenFailed, static_cast<unsigned>(DORVUErrGet()));
+        const int code = DORVUErrGet();
+        if (openError != nullptr) {
+            *openError = code;
+        }
+        if (log == WalkLog::FailedOpen) {
+            VELK_LOG(kShareDBOpenFailed, static_cast<unsigned>(code));
+        }
         return false;
     }
     // The end of the walk and a failed step look alike: both end it.
     while (VELKShareDBCursorGet(db.handle(), record.address()) == 0) {
-        if (record.get() != nullptr && record.get()->name != nullptr) {
+        if (record.get() != nullptr) {
             visit(*record.get());
         }
     }
     return true;
+}
+
+bool walkShares(const std::function<void(ShareRecord& share)>& visit)
+{
+    return walkShareRecords(
+        [&visit](ShareRecord& share) {
+            if (share.name != nullptr) {
+                visit(share);
+            }
+        },
+        WalkLog::FailedOpen);
 }
 
 }  // namespace VELKIndexUtils

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "fake/recording_platform.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,7 @@
 struct ShareDB {
     std::vector<std::string> names;  // the walk's order, fixed at open
     size_t next = 0;
+    size_t cutAfter = SIZE_MAX;  // the step that fails, if the walk is cut
 };
 
 namespace fakeplatform {
@@ -29,7 +32,11 @@ struct Share {
 struct State {
     std::map<std::string, Share> shares;
     std::vector<std::string> order;  // walk order: insertion order
-    std::map<std::string, bool> failingGets;
+    struct FailingGet {
+        bool setRecordAnyway = false;
+        int errCode = 0;
+    };
+    std::map<std::string, FailingGet> failingGets;
     std::map<std::string, int> failingSets;
     std::map<std::string, std::pair<int, std::string>> binPaths;
     bool dbOpenFails = false;
@@ -42,6 +49,19 @@ struct State {
     // (option, disk path; empty: any) -> error code
     std::map<std::pair<std::string, std::string>, int> failingRuns;
     std::function<void(const std::string&, const std::string&)> runHook;
+    ErrorCodes errorCodes = ErrorCodes::Sticky;
+    ExecResults execResults = ExecResults::ZeroOnSuccess;
+    int nextPid = 4242;
+    int pidStep = 1;
+    // (option, disk path) of the runs that returned at once.
+    std::vector<std::pair<std::string, std::string>> detachedRuns;
+    size_t walksOpened = 0;
+    struct Cut {
+        size_t shares = 0;
+        size_t firstWalk = 0;  // 0: no walk is cut
+        size_t lastWalk = 0;
+        int errCode = 0;
+    } cut;
 };
 
 State& state()
@@ -98,6 +118,39 @@ int failureOfRun(const std::string& option, const std::string& diskPath)
     return 0;
 }
 
+// The code a failed VELKShareGet leaves, as the error codes say.
+void noteFailedGet(int errCode)
+{
+    switch (state().errorCodes) {
+        case ErrorCodes::Sticky: break;
+        case ErrorCodes::Errno: state().lastErr = errCode != 0 ? errCode : ENOENT; break;
+        case ErrorCodes::DeviceCodes:
+            state().lastErr = errCode != 0 ? errCode : testsupport::kDeviceNoSuchShareCode;
+            break;
+        case ErrorCodes::NoCodes: break;
+    }
+}
+
+// What DORVUExec returns for a run, and whether its hook runs now.
+int resultOfRun(int failure)
+{
+    switch (state().execResults) {
+        case ExecResults::ZeroOnSuccess:
+        case ExecResults::ReturnsAtOnce: return failure != 0 ? -1 : 0;
+        case ExecResults::ProcessId: {
+            if (failure != 0) {
+                return -1;
+            }
+            const int pid = state().nextPid;
+            state().nextPid += state().pidStep;
+            return pid;
+        }
+        case ExecResults::AlwaysZero: return 0;
+        case ExecResults::AlwaysMinusOne: return -1;
+    }
+    return -1;
+}
+
 // The share service releases a record that the pointer still holds before it
 // hands out the next one.
 void replaceRecord(ShareRecord** slot, ShareRecord* next)
@@ -130,9 +183,68 @@ uint32_t shareStatus(const std::string& name)
     return state().shares.at(name).status;
 }
 
-void failShareGet(const std::string& name, bool setRecordAnyway)
+void failShareGet(const std::string& name, bool setRecordAnyway, int errCode)
 {
-    state().failingGets[name] = setRecordAnyway;
+    state().failingGets[name] = {setRecordAnyway, errCode};
+}
+
+void cutWalks(size_t shares, size_t firstWalk, size_t lastWalk, int errCode)
+{
+    state().cut = {shares, firstWalk, lastWalk, errCode};
+}
+
+void setErrorCodes(ErrorCodes codes)
+{
+    state().errorCodes = codes;
+}
+
+void setLastErrorCode(int code)
+{
+    state().lastErr = code;
+}
+
+void setExecResults(ExecResults results)
+{
+    state().execResults = results;
+}
+
+void setExecPids(int first, int step)
+{
+    state().nextPid = first;
+    state().pidStep = step;
+}
+
+void usePlatform(const testsupport::PlatformVariant& variant)
+{
+    using testsupport::ErrCodeVariant;
+    using testsupport::ExecVariant;
+    switch (variant.errCode) {
+        case ErrCodeVariant::Enoent: setErrorCodes(ErrorCodes::Errno); break;
+        case ErrCodeVariant::DeviceCode: setErrorCodes(ErrorCodes::DeviceCodes); break;
+        case ErrCodeVariant::NoCode: setErrorCodes(ErrorCodes::NoCodes); break;
+        case ErrCodeVariant::StaleCode:
+            setErrorCodes(ErrorCodes::Sticky);
+            setLastErrorCode(testsupport::kStaleErrorCode);
+            break;
+    }
+    switch (variant.exec) {
+        case ExecVariant::WaitsZeroOnSuccess: setExecResults(ExecResults::ZeroOnSuccess); break;
+        case ExecVariant::ReturnsAtOnce: setExecResults(ExecResults::ReturnsAtOnce); break;
+        case ExecVariant::ReturnsPid: setExecResults(ExecResults::ProcessId); break;
+        case ExecVariant::AlwaysZero: setExecResults(ExecResults::AlwaysZero); break;
+        case ExecVariant::AlwaysMinusOne: setExecResults(ExecResults::AlwaysMinusOne); break;
+    }
+}
+
+void finishDetachedRuns()
+{
+    const auto runs = std::move(state().detachedRuns);
+    state().detachedRuns.clear();
+    for (const auto& [option, diskPath] : runs) {
+        if (state().runHook) {
+            state().runHook(option, diskPath);
+        }
+    }
 }
 
 void failShareDBOpen(int errCode)
@@ -231,12 +343,14 @@ int VELKShareGet(const char* name, ShareRecord** record)
     int rc = 0;
     if (failing != state().failingGets.end()) {
         rc = -1;
-        if (failing->second) {
+        if (failing->second.setRecordAnyway) {
             fakeplatform::replaceRecord(record,
                                         fakeplatform::newRecord(shareName, {"/nowhere", 0}));
         }
+        fakeplatform::noteFailedGet(failing->second.errCode);
     } else if (state().shares.count(shareName) == 0) {
         rc = -1;
+        fakeplatform::noteFailedGet(0);
     } else {
         fakeplatform::replaceRecord(record,
                                     fakeplatform::newRecord(shareName, state().shares[shareName]));
@@ -287,11 +401,20 @@ ShareDB* VELKShareDBOpen(void)
     }
     testsupport::recordEvent("VELKShareDBOpen -> ok");
     ++state().openDatabases;
-    return new ShareDB{state().order, 0};
+    const size_t walk = ++state().walksOpened;
+    const auto& cut = state().cut;
+    const bool isCut =
+        cut.firstWalk != 0 && walk >= cut.firstWalk && (cut.lastWalk == 0 || walk <= cut.lastWalk);
+    return new ShareDB{state().order, 0, isCut ? cut.shares : SIZE_MAX};
 }
 
 int VELKShareDBCursorGet(ShareDB* db, ShareRecord** record)
 {
+    if (db->next == db->cutAfter) {
+        state().lastErr = state().cut.errCode;
+        testsupport::recordEvent("VELKShareDBCursorGet -> fails");
+        return -1;
+    }
     if (db->next >= db->names.size()) {
         testsupport::recordEvent("VELKShareDBCursorGet -> end");
         return -1;
@@ -334,20 +457,27 @@ int DORVUExec(const char* path, const char* arg1, const char* arg2, const char* 
 {
     testsupport::recordEvent(std::string("DORVUExec ") + path + " " + arg1 + " " + arg2 + " " +
                              arg3 + " " + arg4);
-    if (state().runHook) {
+    const bool atOnce = state().execResults == fakeplatform::ExecResults::ReturnsAtOnce;
+    const int failure = fakeplatform::failureOfRun(arg1, arg2);
+    if (atOnce) {
+        // A tool that could not be started does nothing later either.
+        if (failure == 0) {
+            state().detachedRuns.emplace_back(arg1, arg2);
+        }
+    } else if (state().runHook) {
         state().runHook(arg1, arg2);
     }
-    if (const int code = fakeplatform::failureOfRun(arg1, arg2)) {
-        state().lastErr = code;
-        return -1;
+    if (failure != 0 && state().execResults != fakeplatform::ExecResults::AlwaysZero) {
+        state().lastErr = failure;
     }
-    return 0;
+    return fakeplatform::resultOfRun(failure);
 }
 
 int DORVUErrGet(void)
 {
-    testsupport::recordEvent("DORVUErrGet -> " + fakeplatform::hex(state().lastErr));
-    return state().lastErr;
+    const int code = state().errorCodes == fakeplatform::ErrorCodes::NoCodes ? 0 : state().lastErr;
+    testsupport::recordEvent("DORVUErrGet -> " + fakeplatform::hex(code));
+    return code;
 }
 
 int DORVUProcSignalByPidFile(const char* pidFile, int signal)

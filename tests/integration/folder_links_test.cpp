@@ -18,6 +18,7 @@
 #include "integration/folder_proof_device.h"
 #include "support/host_device.h"
 #include "support/json_test_helpers.h"
+#include "support/syslog_texts.h"
 #include "support/test_support.h"
 
 using namespace VELKIndexUtils;
@@ -124,7 +125,9 @@ TEST_P(FolderLinksTest, TheLookupFindsOnlyFoldersInsideTheShares)
     // folder decides.
     const Json::Value list = listOf(folderEntry("/docs"), folderEntry(GetParam().entryPath));
     int result = 0;
+    testsupport::clearSyslog();
     const std::string found = folderproof::lookUp(list, GetParam().entryPath, result);
+    EXPECT_THAT(testsupport::syslogTexts(), IsEmpty()) << "the look-up logs nothing";
     if (GetParam().kept) {
         EXPECT_EQ(result, 1);
         EXPECT_EQ(found, GetParam().entryPath);

@@ -3,6 +3,7 @@
 // arguments the program gets, its signal state, how the result reports the
 // way it ended, and that nothing is left behind.
 #include <algorithm>
+#include <stdexcept>
 #include <cerrno>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "platform/velk_platform.h"
+#include "platform_test_helpers.h"
+#include "support/platform_variants.h"
 #include "support/host_device.h"
 #include "support/sandbox_test.h"
 #include "support/test_support.h"
@@ -221,6 +224,161 @@ TEST_F(PlatformExec, ProgramStartsWithDefaultSignals)
     EXPECT_EQ(state.substr(0, ignored), "SigBlk:\t0000000000000000\n");
     const unsigned long long ignoredSignals = std::stoull(state.substr(ignored + 8), nullptr, 16);
     EXPECT_EQ(ignoredSignals & 0x7FFFFFFFull, 0u) << state;
+}
+
+// ---- Test modes: how DORVUExec answers, chosen by the sandbox -------------
+
+bool noChildLeft()
+{
+    int status = 0;
+    errno = 0;
+    return waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
+}
+
+void makeFifo(const std::string& path)
+{
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+}
+
+class PlatformExecModes : public PlatformExec {
+protected:
+    void useMode(const std::string& word)
+    {
+        testsupport::writeFile(testsupport::hostExecModePath(), word);
+    }
+
+    // A missing program: 0 where the C library cannot report a failed exec,
+    // which then happens in the started program itself.
+    bool execFailuresReported()
+    {
+        testsupport::removeTree(testsupport::hostExecModePath());
+        const std::string missing = rooted("/usr/velk/bin/missing");
+        return DORVUExec(missing.c_str(), "a", "b", "c", "d") < 0 && DORVUErrGet() == ENOENT;
+    }
+};
+
+TEST_F(PlatformExecModes, ReturnsAtOnceWhileTheProgramGoesOnRunning)
+{
+    const std::string go = rooted("/var/lib/velk/go");
+    const std::string done = rooted("/var/lib/velk/done");
+    makeFifo(go);
+    makeFifo(done);
+    // Blocks until the test opens `go`, then reports its pid and arguments.
+    installScript(tool_,
+                  "read line < '" + go + "'\nprintf '%s %s\\n' \"$$\" \"$*\" > '" + done + "'\n");
+    useMode("returns-at-once\n");
+
+    // The program cannot end before the test lets it: a call that waited
+    // would never return.
+    ASSERT_EQ(DORVUExec(tool_.c_str(), "-D", "/volume1/x", "-P", "media"), 0);
+    EXPECT_TRUE(noChildLeft()) << "the middle process is reaped, the program is no child";
+
+    testsupport::writeFile(go, "go\n");  // opens the pipe: waits for the program's read
+    const std::string report = testsupport::readFile(done);
+    const size_t space = report.find(' ');
+    ASSERT_NE(space, std::string::npos) << report;
+    EXPECT_EQ(report.substr(space + 1), "-D /volume1/x -P media\n");
+    const pid_t program = std::stoi(report.substr(0, space));
+    int status = 0;
+    errno = 0;
+    EXPECT_EQ(waitpid(program, &status, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD) << "the program is not the caller's to reap";
+}
+
+TEST_F(PlatformExecModes, ReturnsAtOnceFailsForAProgramThatCannotBeStarted)
+{
+    const bool reported = execFailuresReported();
+    useMode("returns-at-once");
+    const std::string missing = rooted("/usr/velk/bin/missing");
+    if (reported) {
+        EXPECT_EQ(DORVUExec(missing.c_str(), "-D", "/volume1/x", "-P", "media"), -1);
+        EXPECT_EQ(DORVUErrGet(), ENOENT);
+    } else {
+        EXPECT_EQ(DORVUExec(missing.c_str(), "-D", "/volume1/x", "-P", "media"), 0);
+    }
+    EXPECT_TRUE(noChildLeft());
+}
+
+TEST_F(PlatformExecModes, ReturnsThePidOfTheProgramThatRan)
+{
+    const std::string pidFile = rooted("/var/lib/velk/pid");
+    installScript(tool_, "printf '%s' \"$$\" > '" + pidFile + "'\n");
+    const std::string failing = rooted("/usr/velk/bin/failing");
+    installScript(failing, "exit 3\n");
+    useMode("returns-pid\n");
+
+    std::vector<int> pids;
+    for (int run = 0; run < 3; ++run) {
+        const int result = DORVUExec(tool_.c_str(), "-A", "/volume1/x", "-P", "media");
+        EXPECT_GT(result, 0);
+        EXPECT_EQ(std::to_string(result), testsupport::readFile(pidFile));
+        pids.push_back(result);
+    }
+    EXPECT_NE(pids[0], pids[1]) << "each run is a process of its own";
+    EXPECT_EQ(DORVUExec(failing.c_str(), "-A", "/volume1/x", "-P", "media"), -1);
+    EXPECT_EQ(DORVUErrGet(), kExitedWith | 3);
+    EXPECT_TRUE(noChildLeft());
+}
+
+TEST_F(PlatformExecModes, HoldsForAnotherProcessOfTheSandbox)
+{
+    // Such as the velk-indexfolder command: the mode is read at every call.
+    const std::string pidFile = rooted("/var/lib/velk/pid");
+    installScript(tool_, "printf '%s' \"$$\" > '" + pidFile + "'\n");
+    useMode("returns-pid");
+    const pid_t child = platformtest::forkChild([&] {
+        const int result = DORVUExec(tool_.c_str(), "-A", "/volume1/x", "-P", "media");
+        return result > 0 && std::to_string(result) == testsupport::readFile(pidFile);
+    });
+    EXPECT_TRUE(platformtest::childSucceeded(child));
+}
+
+TEST_F(PlatformExecModes, WaitsAsAlwaysAndRefusesAnUnknownMode)
+{
+    const std::string failing = rooted("/usr/velk/bin/failing");
+    installScript(failing, "exit 3\n");
+    useMode("waits\n");
+    EXPECT_EQ(DORVUExec(tool_.c_str(), "a", "b", "c", "d"), 0);
+    EXPECT_EQ(argumentsOfLastRun(), (std::vector<std::string>{"4", "a", "b", "c", "d"}));
+    EXPECT_EQ(DORVUExec(failing.c_str(), "a", "b", "c", "d"), -1);
+    EXPECT_EQ(DORVUErrGet(), kExitedWith | 3);
+
+    testsupport::removeTree(argumentsFile_);
+    for (const char* word : {"", "returns-pids", "Waits", "waits\n\n"}) {
+        SCOPED_TRACE(word);
+        useMode(word);
+        EXPECT_EQ(DORVUExec(tool_.c_str(), "a", "b", "c", "d"), -1);
+        EXPECT_EQ(DORVUErrGet(), EINVAL);
+        EXPECT_FALSE(testsupport::pathExists(argumentsFile_)) << "nothing is started";
+    }
+}
+
+TEST_F(PlatformExecModes, TheTableSetsTheStandInsRows)
+{
+    const std::vector<std::string> rows = [] {
+        std::vector<std::string> names;
+        for (const auto& row : testsupport::hostPlatformVariants()) {
+            names.push_back(row.name);
+        }
+        return names;
+    }();
+    EXPECT_EQ(rows, (std::vector<std::string>{"waits, 0 on success, ENOENT",
+                                              "returns at once, ENOENT", "returns a pid, ENOENT"}));
+    const std::pair<const char*, const char*> written[] = {
+        {"waits, 0 on success, ENOENT", "waits\n"},
+        {"returns at once, ENOENT", "returns-at-once\n"},
+        {"ReturnsAPid_ENOENT", "returns-pid\n"},
+    };
+    for (const auto& [name, word] : written) {
+        testsupport::useHostPlatform(testsupport::platformVariant(name));
+        EXPECT_EQ(testsupport::readFile(testsupport::hostExecModePath()), word) << name;
+    }
+    EXPECT_THROW(testsupport::useHostPlatform(testsupport::platformVariant("always -1, ENOENT")),
+                 std::invalid_argument);
+    EXPECT_THROW(
+        testsupport::useHostPlatform(testsupport::platformVariant("returns a pid, no code")),
+        std::invalid_argument);
+    EXPECT_THROW(testsupport::platformVariant("sometimes 0"), std::out_of_range);
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // Only a definite answer sets an entry aside. Over the host stand-in with
 // real folders and a real share database:
 //   - when the share look-up itself fails (the database cannot be read: no
-//     permission, or a read error), a new folder that is not stored yet and a
-//     changed folder cannot be checked: the apply fails with 466, naming the
-//     folder and the share service's code, then 473, and changes nothing;
+//     permission, or a read error), whatever its code, the share database is
+//     opened to tell whether the share is gone; it cannot be opened either,
+//     so the apply fails with 409, naming the share service's code, then
+//     473, and changes nothing, for a new folder that is not stored yet and
+//     for a changed one alike;
 //   - a folder that is missing, outside the shares, in a share the service
 //     does not have, on a volume not mounted, or under a path that is not
 //     acceptable is an answer: the entry is set aside, the rest is applied,
@@ -68,7 +70,7 @@ enum class Breakage { Unreadable, ADirectory };
 struct LookupFailure {
     const char* name;
     Breakage breakage;
-    int code;  // what VELKShareGet fails with, as DORVUErrGet gives it
+    int code;  // what VELKShareGet and VELKShareDBOpen fail with, as DORVUErrGet gives it
 };
 
 const LookupFailure kLookupFailures[] = {
@@ -167,15 +169,14 @@ TEST_P(CannotTellShareLookupTest, FailsTheApplyAndChangesNothing)
     const Json::Value report = testsupport::parseJson(outcome.report);
     ASSERT_FALSE(report.isMember("error")) << report["error"].asString();
     EXPECT_EQ(report["result"].asInt(), 1);
-    char reason[32];
-    snprintf(reason, sizeof reason, "VELKShareGet failed[%X]", failure().code);
+    char failedOpen[64];
+    snprintf(failedOpen, sizeof failedOpen, "indexutils:409 [%X]VELKShareDBOpenFile failed",
+             failure().code);
     std::vector<std::string> log;
     for (const auto& line : report["log"]) {
         log.push_back(line.asString());
     }
-    EXPECT_THAT(log, ElementsAre("indexutils:466 cannot check the folder of " +
-                                     std::string(caller().path) + " now, reason=" + reason,
-                                 "indexutils:473 IndexFolderActionConfSave failed."));
+    EXPECT_THAT(log, ElementsAre(failedOpen, "indexutils:473 IndexFolderActionConfSave failed."));
     EXPECT_EQ(folderproof::confBytes(), storedBefore);
     EXPECT_THAT(folderproof::confFolderWithoutLocks(), ElementsAre("index_folder.conf"));
     EXPECT_THAT(testsupport::indexerRuns(), IsEmpty());

@@ -2,13 +2,13 @@
 // A share look-up that fails is not a share that is gone. Over the recording
 // fake, with real folders in the sandbox: a look-up that fails for a share
 // that the share database still lists keeps the share's stored entries; a
-// share that the database does not list (confirmed by one walk, made only
-// because a look-up failed) loses them as before; a new folder in a share
-// that does not answer fails the apply with 466 and 473; and when the
-// database cannot be opened to tell, the apply fails with 409 and 473 and
-// changes nothing. The fake shows the exact calls: each share looked up once, the
-// database walked at most once before the store, never when every look-up
-// answered.
+// share that the database does not list (confirmed by two walks that give
+// the same shares, made only because a look-up failed) loses them as before;
+// a new folder in a share that does not answer fails the apply with 466 and
+// 473; and when the database cannot be opened to tell, the apply fails with
+// 409 and 473 and changes nothing. The fake shows the exact calls: each share
+// looked up once, the database walked at most twice before the store (once
+// when the first walk lists the share), never when every look-up answered.
 #include <string>
 #include <vector>
 
@@ -131,13 +131,13 @@ const Answer kAnswers[] = {
      false,
      {"/docs/a", "/films/f", "/pics/p", "/docs/b"},
      1},
-    {"FilmsAbsent", {"docs", "pics"}, {}, false, {"/docs/a", "/pics/p", "/docs/b"}, 1},
+    {"FilmsAbsent", {"docs", "pics"}, {}, false, {"/docs/a", "/pics/p", "/docs/b"}, 2},
     {"FilmsAbsentPicsNotAnswered",
      {"docs", "pics"},
      {"pics"},
      false,
      {"/docs/a", "/pics/p", "/docs/b"},
-     1},
+     2},
 };
 
 void PrintTo(const Answer& answer, std::ostream* out)

@@ -748,45 +748,73 @@ TEST_F(ToolApplyTest, ADryRunOverAJournalThatCannotBeReadFailsAsTheApplyDoes)
     EXPECT_TRUE(indexerRuns().empty());
 }
 
-TEST_F(ToolApplyTest, AFolderThatCannotBeCheckedNowChangesNothingAndSaysWhichOne)
+// Whether /music is gone cannot be told now: an apply that adds a folder
+// there changes nothing, and the command says why.
+TEST_F(ToolApplyTest, AFolderThatCannotBeCheckedNowChangesNothingAndSaysWhy)
 {
-    // The share database is a folder: every share look-up fails with a read
-    // error, so whether /music/live is there cannot be told. (The default
-    // entries, whose bin paths cannot be read either, log 62 first.)
-    storeList(list({entry("/docs/reports", true, false, false)}));
+    struct Case {
+        const char* label;
+        bool databaseIsAFolder;  // else a database that lists no share
+        std::string plannedLog;  // what the library logs at the end of a dry run
+        std::string appliedLog;  // ... and of the apply, before its 473
+        std::string refusal;
+    };
+    const std::string failedOpen =
+        "velk-indexfolder: indexutils:409 [15]VELKShareDBOpenFile failed\n";
+    const Case cases[] = {
+        // A walk whose cursor fails at once looks like a database without
+        // shares: the walk cannot tell that a share is gone.
+        {"no share listed", false, "",
+         "velk-indexfolder: indexutils:466 cannot check the folder of /music/live now, "
+         "reason=VELKShareGet failed[2]\n",
+         errorLine("/music/live: the folder cannot be checked now (VELKShareGet failed[2]); "
+                   "nothing was changed, try again later")},
+        // Every look-up fails with a read error, and the database cannot be
+        // opened to tell either. (The default entries, whose bin paths cannot
+        // be read either, log 62 first.)
+        {"database a folder", true, failedOpen, failedOpen,
+         errorLine("the share database cannot be opened, so whether a share exists cannot be "
+                   "told; nothing was changed")},
+    };
     const std::string database = testsupport::shareDBPath();
-    const auto shares = testsupport::readShareDB();
-    ASSERT_EQ(unlink(database.c_str()), 0);
-    ASSERT_EQ(mkdir(database.c_str(), 0755), 0);
-    const std::string file =
-        inputFile("new.json", styled(list({entry("/docs/reports", true, false, false),
-                                           entry("/music/live", false, true, false)})));
-    const std::string refusal = errorLine(
-        "/music/live: the folder cannot be checked now (VELKShareGet failed[15]); "
-        "nothing was changed, try again later");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        storeList(list({entry("/docs/reports", true, false, false)}));
+        const auto shares = testsupport::readShareDB();
+        if (c.databaseIsAFolder) {
+            ASSERT_EQ(unlink(database.c_str()), 0);
+            ASSERT_EQ(mkdir(database.c_str(), 0755), 0);
+        } else {
+            testsupport::writeShareDB({});
+        }
+        const std::string file =
+            inputFile("new.json", styled(list({entry("/docs/reports", true, false, false),
+                                               entry("/music/live", false, true, false)})));
 
-    // The dry run only plans: the library logs no failed apply.
-    const ToolResult planned = runUnchanged({"apply", file, "--dry-run"});
-    EXPECT_EQ(planned.exitStatus, 1) << describe({"apply", file, "--dry-run"}, planned);
-    EXPECT_TRUE(endsWith(planned.err, refusal)) << planned.err;
-    EXPECT_EQ(planned.err.find("indexutils:466"), std::string::npos) << planned.err;
-    EXPECT_EQ(planned.err.find("indexutils:473"), std::string::npos) << planned.err;
-    EXPECT_EQ(planned.out, "");
+        // The dry run only plans: the library logs no failed apply.
+        const ToolResult planned = runUnchanged({"apply", file, "--dry-run"});
+        EXPECT_EQ(planned.exitStatus, 1) << describe({"apply", file, "--dry-run"}, planned);
+        EXPECT_TRUE(endsWith(planned.err, c.plannedLog + c.refusal)) << planned.err;
+        EXPECT_EQ(planned.err.find("indexutils:466"), std::string::npos) << planned.err;
+        EXPECT_EQ(planned.err.find("indexutils:473"), std::string::npos) << planned.err;
+        EXPECT_EQ(planned.out, "");
 
-    const ToolResult applied = runTool({"apply", file});
-    EXPECT_EQ(applied.exitStatus, 1) << describe({"apply", file}, applied);
-    EXPECT_TRUE(endsWith(applied.err,
-                         "velk-indexfolder: indexutils:466 cannot check the folder of /music/live "
-                         "now, reason=VELKShareGet failed[15]\n"
-                         "velk-indexfolder: indexutils:473 IndexFolderActionConfSave failed.\n" +
-                             refusal))
-        << applied.err;
-    EXPECT_EQ(applied.out, "");
-    EXPECT_EQ(storedList(), list({entry("/docs/reports", true, false, false)}));
-    EXPECT_TRUE(indexerRuns().empty());
-    expectNoSignals();
-    ASSERT_EQ(rmdir(database.c_str()), 0);
-    testsupport::writeShareDB(shares);
+        const ToolResult applied = runTool({"apply", file});
+        EXPECT_EQ(applied.exitStatus, 1) << describe({"apply", file}, applied);
+        EXPECT_TRUE(endsWith(applied.err, c.appliedLog +
+                                              "velk-indexfolder: indexutils:473 "
+                                              "IndexFolderActionConfSave failed.\n" +
+                                              c.refusal))
+            << applied.err;
+        EXPECT_EQ(applied.out, "");
+        EXPECT_EQ(storedList(), list({entry("/docs/reports", true, false, false)}));
+        EXPECT_TRUE(indexerRuns().empty());
+        expectNoSignals();
+        if (c.databaseIsAFolder) {
+            ASSERT_EQ(rmdir(database.c_str()), 0);
+        }
+        testsupport::writeShareDB(shares);
+    }
 }
 
 }  // namespace

@@ -197,8 +197,8 @@ TEST_F(ApplySequenceTest, EmptyNewListRemovesTheFileAndReindexesEveryStoredFolde
     fakeplatform::addShare("docs", docs(""), 0x20);
     fakeplatform::addShare("media", media(""), 0x20);
     // A stored folder that is gone from disk is still handed to the tool; a
-    // share that the database walk confirms absent (before the store, when
-    // the runs are queued) is not.
+    // share that the database walks confirm absent (before the store, when
+    // the runs are queued: two walks that give the same shares) is not.
     store(listOf(folderEntry("/docs/a"), folderEntry("/media/m"), folderEntry("/docs/gone"),
                  folderEntry("/nosuch/x")));
 
@@ -206,9 +206,9 @@ TEST_F(ApplySequenceTest, EmptyNewListRemovesTheFileAndReindexesEveryStoredFolde
 
     EXPECT_THAT(
         effects(),
-        ElementsAreArray(Log{"VELKShareDBOpen -> ok"} + signalled("conf absent") +
-                         reindexEvents(docs("a")) + reindexEvents(media("m")) +
-                         reindexEvents(docs("gone")) +
+        ElementsAreArray(Log{"VELKShareDBOpen -> ok", "VELKShareDBOpen -> ok"} +
+                         signalled("conf absent") + reindexEvents(docs("a")) +
+                         reindexEvents(media("m")) + reindexEvents(docs("gone")) +
                          stores({"VELKShareSet docs 0x0 -> 0", "VELKShareSet media 0x0 -> 0"})));
     EXPECT_EQ(action.deletedFolders.size(), 4u);
 }
@@ -230,8 +230,8 @@ TEST_F(ApplySequenceTest, ANewListWhoseFoldersAllVanishedCountsAsEmpty)
 
     EXPECT_EQ(apply(list, listOf(folderEntry("/docs/gone"))), 0);
 
-    // The walk that confirms that "nosuch" is no share comes first.
-    EXPECT_THAT(effects(), ElementsAreArray(Log{"VELKShareDBOpen -> ok"} +
+    // The two walks that confirm that "nosuch" is no share come first.
+    EXPECT_THAT(effects(), ElementsAreArray(Log{"VELKShareDBOpen -> ok", "VELKShareDBOpen -> ok"} +
                                             signalled("conf absent") + reindexEvents(docs("a")) +
                                             stores({"VELKShareSet docs 0x0 -> 0"})));
     EXPECT_EQ(action.newFolders, kNone);

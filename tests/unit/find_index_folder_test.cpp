@@ -186,6 +186,35 @@ TEST_F(FindIndexFolderTest, RecordOfAFailedLookUpIsReleased)
                 ElementsAre("VELKShareGet broken -> -1", "VELKShareFree broken"));
 }
 
+// ---- Through a link into another share --------------------------------------
+
+// Only a folder whose real path leaves its own share needs the other shares:
+// the share database is walked for it once, and a database that cannot be
+// opened makes the folder one that cannot be found, without a word.
+TEST_F(FindIndexFolderTest, ALinkIntoAnotherShareWalksTheDatabaseOnceAndLogsNothing)
+{
+    ASSERT_EQ(symlink(rooted("/vol1/music").c_str(), rooted("/vol1/photo/tunes").c_str()), 0);
+    const Json::Value list = parseJson(R"([{"path": "/photo"}])");
+    const auto walks = [] { return testsupport::eventsStartingWith({"VELKShareDBOpen"}); };
+
+    EXPECT_EQ(find(list, "/photo/tunes"), 1);
+    EXPECT_EQ(found_, &list[0]);
+    EXPECT_THAT(walks(), ElementsAre("VELKShareDBOpen -> ok"));
+
+    testsupport::clearEvents();
+    fakeplatform::failShareDBOpen(0x2A);
+    EXPECT_EQ(find(list, "/photo/tunes"), -1);
+    EXPECT_TRUE(foundUntouched());
+    EXPECT_THAT(walks(), ElementsAre("VELKShareDBOpen -> null"));
+    EXPECT_THAT(testsupport::eventsStartingWith({"syslog"}), IsEmpty());
+
+    // A folder below the link that is missing is asked about the same way.
+    testsupport::clearEvents();
+    EXPECT_EQ(find(list, "/photo/tunes/nosuch"), -1);
+    EXPECT_THAT(walks(), ElementsAre("VELKShareDBOpen -> null"));
+    EXPECT_THAT(testsupport::eventsStartingWith({"syslog"}), IsEmpty());
+}
+
 // ---- Paths refused before any look-up --------------------------------------------
 
 struct RefusedCase {
