@@ -143,8 +143,9 @@ ApplyOutcome storedOutcome()
 // apply's steps at its last look under the configuration lock at the
 // latest. Only a run of it that has lasted longer than the bounded wait is
 // told: long is not hung, but a hung run is never hidden.
-ApplyOutcome handOver(const OwedQueue& queue)
+ApplyOutcome handOver(OwedQueue& queue)
 {
+    recordHandedOver(queue, ConfLock::TakeIt);  // for whoever looks at the worker's queue
     ApplyOutcome outcome = storedOutcome();
     outcome.handedOver = true;
     outcome.worker = queue.worker ? queue.worker->pid : 0;
