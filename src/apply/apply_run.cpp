@@ -148,7 +148,10 @@ ApplyOutcome handOver(OwedQueue& queue)
     recordHandedOver(queue, ConfLock::TakeIt);  // for whoever looks at the worker's queue
     ApplyOutcome outcome = storedOutcome();
     outcome.handedOver = true;
-    outcome.worker = queue.worker ? queue.worker->pid : 0;
+    // Who the worker is, as its records tell: the role itself names no pid.
+    outcome.worker = queue.worker                                ? queue.worker->pid
+                     : queue.lastRun && !queue.lastRun->finished ? queue.lastRun->pid
+                                                                 : 0;
     if (queue.lastRun && !queue.lastRun->finished &&
         scheduleNow() - queue.lastRun->since > kLockWaitSeconds) {
         outcome.workerRunLong = true;

@@ -6,16 +6,20 @@
 // order, marked as an earlier apply's or this one's, and the steps left owed
 // as such; a list that cannot be stored, or a folder that cannot be checked
 // now, changes nothing and the library's own messages say why.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <ctime>
 
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
 #include "support/owed_tries.h"
+#include "support/waiting_process.h"
 #include "tool_device.h"
 
 namespace tooltest {
@@ -253,7 +257,7 @@ TEST_F(ToolApplyTest, DryRunForeseesExactlyWhatTheRealApplyDoes)
     std::sort(dryRunMembers.begin(), dryRunMembers.end());
     EXPECT_EQ(plan.getMemberNames(), dryRunMembers);
     std::vector<std::string> applyMembers = common;
-    applyMembers.insert(applyMembers.end(), {"stillOwed", "workOwed"});
+    applyMembers.insert(applyMembers.end(), {"handedTo", "stillOwed", "workOwed"});
     std::sort(applyMembers.begin(), applyMembers.end());
     EXPECT_EQ(report.getMemberNames(), applyMembers);
     EXPECT_EQ(indexerRuns(), expectedRuns);
@@ -815,6 +819,72 @@ TEST_F(ToolApplyTest, AFolderThatCannotBeCheckedNowChangesNothingAndSaysWhy)
         }
         testsupport::writeShareDB(shares);
     }
+}
+
+// Another apply is the worker: a process of the test holds the worker role,
+// and the queue's last run record names it, started `since`.
+class ToolHandOverTest : public ToolApplyTest {
+protected:
+    void becomeTheWorker(time_t since)
+    {
+        testsupport::writeFile(owedQueuePath(),
+                               "{\"owedWork\":1,\"steps\":1}\n[\"added\",\"/docs/other\",0]\n"
+                               "[\"run\",0,\"-A\"," +
+                                   std::to_string(worker_.pid()) + "," + std::to_string(since) +
+                                   "]\n");
+        lock_ = open((testsupport::confPath() + ".apply.lock").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(lock_, 0);
+        ASSERT_EQ(flock(lock_, LOCK_EX), 0);
+    }
+    void TearDown() override
+    {
+        if (lock_ >= 0) {
+            close(lock_);
+        }
+        ToolApplyTest::TearDown();
+    }
+
+    const testsupport::WaitingProcess worker_;
+    int lock_ = -1;
+};
+
+// The apply stores its list and hands its steps to the running apply at
+// once, runs nothing itself, says so, and exits 0.
+TEST_F(ToolHandOverTest, AnApplyHandsItsStepsToTheRunningApplyAndSaysSo)
+{
+    becomeTheWorker(time(nullptr));
+    const std::string file = inputFile("new.json", styled(firstList()));
+
+    const ToolResult text = runTool({"apply", file});
+    EXPECT_EQ(text.exitStatus, 0) << describe({"apply", file}, text);
+    EXPECT_TRUE(contains(text.out, "Steps handed to the running apply (pid " +
+                                       std::to_string(worker_.pid()) +
+                                       "), which carries them out\n"))
+        << text.out;
+    EXPECT_EQ(text.err, "");
+    EXPECT_TRUE(indexerRuns().empty());
+    EXPECT_EQ(storedList(), list({defaultEntry("photo"), entry("/docs/reports", true, false, true),
+                                  entry("/music/live", false, true, false)}));
+
+    const ToolResult json = runTool({"apply", file, "--json"});
+    EXPECT_EQ(json.exitStatus, 0) << describe({"apply", file, "--json"}, json);
+    EXPECT_EQ(parseJson(json.out)["handedTo"]["pid"].asInt64(), worker_.pid());
+}
+
+// A running apply whose current run has lasted longer than the bounded wait
+// may hang: the apply still stores and hands over, but says so and exits 4.
+TEST_F(ToolHandOverTest, AWorkerWhoseRunHasLastedLongIsNeverHidden)
+{
+    becomeTheWorker(time(nullptr) - 24 * 3600);
+    const std::string file = inputFile("new.json", styled(firstList()));
+
+    const ToolResult result = runTool({"apply", file});
+    EXPECT_EQ(result.exitStatus, 4) << describe({"apply", file}, result);
+    EXPECT_TRUE(contains(result.err,
+                         "handed to the running apply, whose current indexer run "
+                         "has lasted longer than"))
+        << result.err;
+    EXPECT_TRUE(indexerRuns().empty());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "apply_report.h"
 #include "changed_entries.h"
 #include "commands.h"
+#include "config/file_lock.h"
 #include "config/fixed_paths.h"
 #include "exit_status.h"
 #include "input_list.h"
@@ -230,6 +231,8 @@ int realApply(const Invocation& invocation, ApplyInputs& inputs)
     report.workOwed = outcome.workOwed;
     report.shareBits = outcome.shareBitsChanged;
     report.steps = &outcome.steps;
+    report.handedOver = outcome.handedOver;
+    report.workerPid = outcome.worker;
     if (!outcome.stored) {
         reportError(std::string("the list could not be stored in ") +
                     VELKIndexUtils::paths::kConfFile + "; nothing was signalled or reindexed");
@@ -237,7 +240,13 @@ int realApply(const Invocation& invocation, ApplyInputs& inputs)
         return invocation.has(Option::Json) ? printReport(invocation, report, kExitNegative)
                                             : kExitNegative;
     }
-    if (outcome.workOwed) {
+    if (outcome.workerRunLong) {
+        reportError(
+            "the list was stored and its steps were handed to the running apply, whose "
+            "current indexer run has lasted longer than " +
+            std::to_string(VELKIndexUtils::kLockWaitSeconds) +
+            " s: it may hang ('velk-indexfolder check' shows it)");
+    } else if (outcome.workOwed) {
         reportError(
             "the list was stored, but some of its work is still owed; the next apply or "
             "'velk-indexfolder recover' does it (the system log says what failed)");

@@ -238,6 +238,12 @@ void appendSteps(std::string& text, const ApplyReport& report)
         text, report.dryRun ? "Steps it would carry out, in order" : "Steps carried out, in order",
         stepLines(report.steps->carriedOut, !report.dryRun));
     appendReasoned(text, "Still owed", stepLines(report.steps->leftOwed, false));
+    if (report.handedOver) {
+        text += "Steps handed to the running apply" +
+                (report.workerPid != 0 ? " (pid " + std::to_string(report.workerPid) + ")"
+                                       : std::string()) +
+                ", which carries them out\n";
+    }
 }
 
 void writeEntries(JsonStream& json, const char* name, const Json::Value& entries)
@@ -381,6 +387,17 @@ void writeApplyReportJson(const ApplyReport& report, JsonStream& json)
     json.value(report.dryRun);
     json.key("formatVersion");
     json.value(Json::Value(kApplyReportFormat));
+    if (!report.dryRun) {
+        // The running apply the steps were handed to, or null.
+        json.key("handedTo");
+        Json::Value worker;
+        if (report.handedOver) {
+            worker = Json::Value(Json::objectValue);
+            worker["pid"] =
+                report.workerPid != 0 ? Json::Value(Json::Int64(report.workerPid)) : Json::Value();
+        }
+        json.value(worker);
+    }
     writeIndexerRuns(json, report);
     writeSetAside(json, report, true);
     writeSetAside(json, report, false);

@@ -30,7 +30,11 @@ struct ApplyReport {
     std::vector<VELKIndexUtils::ShareBitChange> shareBits;  // stored, or to be stored
     bool stored = true;     // the list was (or would be) stored, or the file removed
     bool workOwed = false;  // a real apply stopped after its store
-    int storeError = 0;     // a dry run: the errno that the store would meet
+    // A real apply found another apply working: its steps were handed to
+    // that one (its pid, 0 when unknown).
+    bool handedOver = false;
+    long workerPid = 0;
+    int storeError = 0;  // a dry run: the errno that the store would meet
 };
 
 // Sections without entries are left out.
