@@ -264,6 +264,11 @@ void applyWorkerRecord(const Json::Value& record, OwedQueue& queue)
     queue.worker = worker;
 }
 
+bool isStepRecord(const Json::Value& record)
+{
+    return record.isArray() && !record.empty() && record[0] == kStepRecord;
+}
+
 // Applies one progress record; one that does not read as any is left out:
 // it was torn by a crash, and its loss only repeats a run.
 void applyRecord(const Json::Value& record, OwedQueue& queue, const StepIndex& index)
@@ -282,7 +287,7 @@ void applyRecord(const Json::Value& record, OwedQueue& queue, const StepIndex& i
         OwedPair* pair = nullptr;
         bool isBits = false;
         if (index.at(queue, static_cast<size_t>(record[1].asUInt64()), pair, isBits)) {
-            markDone(queue, isBits ? queue.bitsId : pair->id);
+            markDone(queue, isBits ? queue.bitsId : pair->id);  // ids are given by now
         }
     } else if (kind == kTriedRecord) {
         applyTriedRecord(record, queue);
@@ -360,12 +365,23 @@ bool parseOwedQueue(const std::string& text, OwedQueue& queue, std::vector<std::
             }
         }
     }
+    // The step records come first; every other record may name a step by
+    // its place, so the steps that no record gave an id get theirs before.
+    const StepId firstFree = headerNextId > steps ? headerNextId : steps + 1;
+    bool idsGiven = false;
     while (nextLine(text, at, begin, end)) {
-        if (reader.read(begin, end, line)) {
-            applyRecord(line, queue, index);
+        if (!reader.read(begin, end, line)) {
+            continue;
         }
+        if (!idsGiven && !isStepRecord(line)) {
+            giveIdsToStepsWithout(queue, firstFree);
+            idsGiven = true;
+        }
+        applyRecord(line, queue, index);
     }
-    giveIdsToStepsWithout(queue, headerNextId > steps ? headerNextId : steps + 1);
+    if (!idsGiven) {
+        giveIdsToStepsWithout(queue, firstFree);
+    }
     const StepId largest = largestId(queue);
     queue.nextId = headerNextId > largest ? headerNextId : largest + 1;
     queue.dropDone();

@@ -868,7 +868,8 @@ TEST_F(ToolHandOverTest, AnApplyHandsItsStepsToTheRunningApplyAndSaysSo)
 
     const ToolResult json = runTool({"apply", file, "--json"});
     EXPECT_EQ(json.exitStatus, 0) << describe({"apply", file, "--json"}, json);
-    EXPECT_EQ(parseJson(json.out)["handedTo"]["pid"].asInt64(), worker_.pid());
+    EXPECT_EQ(parseJson(json.out)["handedTo"]["pid"].asInt64(), worker_.pid())
+        << testsupport::readFile(owedQueuePath());
 }
 
 // A running apply whose current run has lasted longer than the bounded wait

@@ -355,6 +355,26 @@ TEST_F(OwedWorkTest, AStepLineCannotBreakTheQueue)
     EXPECT_FALSE(testsupport::pathExists(owedQueuePath() + ".bad"));
 }
 
+// A queue an earlier release wrote (no ids, progress named by place) is read
+// as it meant: the step its "done" record names is done, the others owed.
+TEST_F(OwedWorkTest, AQueueOfAnEarlierReleaseKeepsItsProgress)
+{
+    testsupport::writeFile(owedQueuePath(),
+                           "{\"owedWork\":1,\"steps\":4}\n"
+                           "[\"deleted\",\"/docs/f1\",0]\n"
+                           "[\"bits\"]\n"
+                           "[\"added\",\"/docs/f2\",0]\n"
+                           "[\"added\",\"/docs/f3\",0]\n"
+                           "[\"run\",2,\"-A\",1,1767000000]\n"
+                           "[\"done\",2]\n");
+
+    EXPECT_EQ(RecoverIndexFolderApply(), 0);
+
+    EXPECT_EQ(addRuns(),
+              (std::map<std::string, int>{{diskPath("docs", 1), 1}, {diskPath("docs", 3), 1}}));
+    EXPECT_FALSE(queued());
+}
+
 // ---- The list the bits follow -----------------------------------------
 
 // A run of the indexer that saves another list: the bits follow the list
