@@ -128,7 +128,6 @@ private:
     BitsHold hold_;
     RunFailures failures_;
     std::optional<double> ownDoneAt_;
-    bool bitsFollowedAgain_ = false;
     WorkerEnd end_;
 };
 
@@ -364,7 +363,7 @@ bool Worker::refreshIfChanged(ConfLock lock)
 
 // The worker's last look, under the configuration lock: steps queued
 // meanwhile are taken in; a stored list that changed since the bits
-// followed it is followed once more; else the queue file is brought in line
+// followed it is followed again; else the queue file is brought in line
 // and the role given up while the lock is still held, so that an apply that
 // stores next finds the role free.
 bool Worker::finishUnderConfLock()
@@ -374,8 +373,9 @@ bool Worker::finishUnderConfLock()
         if (refreshIfChanged(ConfLock::Held)) {
             return false;
         }
-        if (!bitsFollowedAgain_ && list_.changedSinceRead()) {
-            bitsFollowedAgain_ = true;  // a run, or anyone, saved another list
+        if (list_.changedSinceRead()) {
+            // A run, or an apply that handed over, stored another list since
+            // the bits followed one: they follow the last one stored.
             queue_.addBits();
             cursor_ = Cursor();
             return false;
