@@ -32,6 +32,13 @@ void noteUncheckable(const Json::Value& entry, CallerList list, const FolderChec
     }
 }
 
+void noteIfLeadingOut(const Json::Value& entry, const FolderCheck& check, ApplyPlan& plan)
+{
+    if (check.state == FolderState::OutsideShares) {
+        plan.noteLeadingOut(entryPathView(entry).value_or(""), check.leadsTo);
+    }
+}
+
 // The new list's entries that the apply keeps: those whose folder is there,
 // and those that cannot be told now but are stored already (a volume not
 // mounted yet, a failed read, must not erase what the administrator set).
@@ -51,6 +58,7 @@ Json::Value keepNewEntries(Json::Value list, const Json::Value& stored, ApplyPla
             kept.append(std::move(entry));
             continue;
         }
+        noteIfLeadingOut(entry, check, plan);
         if (!isGone(check.state)) {
             if (!storedPaths) {
                 storedPaths.emplace(stored);
@@ -84,6 +92,7 @@ Json::Value keepChangedEntries(Json::Value list, ApplyPlan& plan)
             kept.append(std::move(entry));
             continue;
         }
+        noteIfLeadingOut(entry, check, plan);
         if (check.state == FolderState::Unreadable) {
             noteUncheckable(entry, CallerList::ChangedEntries, check, plan);
         }
@@ -171,6 +180,13 @@ void ApplyPlan::noteSetAsideFolders(const Json::Value& deleted)
     }
 }
 
+void ApplyPlan::noteLeadingOut(std::string_view path, const std::string& leadsTo)
+{
+    if (leadingOutPaths_.emplace(path).second) {
+        leadingOut.push_back({std::string(path), leadsTo});
+    }
+}
+
 std::optional<FolderState> ApplyPlan::foundFolder(OwedSection section,
                                                   std::string_view sharePath) const
 {
@@ -207,6 +223,12 @@ void logPlanRefusal(const ApplyPlan& plan)
     if (plan.refusal == PlanRefusal::FolderUncheckable) {
         VELK_LOG(kFolderUncheckable, plan.uncheckable->path.c_str(),
                  describe(plan.uncheckable->failure).c_str());
+    }
+    if (plan.refusal != PlanRefusal::None) {
+        return;  // nothing is set aside by an apply that changes nothing
+    }
+    for (const LeadingOut& out : plan.leadingOut) {
+        VELK_LOG(kFolderLeadsOut, out.path.c_str(), out.leadsTo.c_str());
     }
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <json/json.h>
@@ -38,6 +39,13 @@ struct SetAsideEntry {
     // New list only: the folder cannot be checked now, but the stored list
     // holds the same "path", so the entry stays stored as it was.
     bool keptStored = false;
+};
+
+// A new or changed entry set aside because its folder leads out of the
+// shares.
+struct LeadingOut {
+    std::string path;     // the entry's "path"
+    std::string leadsTo;  // its folder's real path, links resolved
 };
 
 // A new or changed entry whose folder cannot be checked now.
@@ -77,6 +85,10 @@ public:
     // entries'.
     std::vector<SetAsideEntry> setAside;
     FileStep file = FileStep::Write;
+    // The entries of setAside whose folder leads out of the shares, each
+    // "path" once (an entry of both lists, or a path given twice, too), in
+    // the order of the caller's lists.
+    std::vector<LeadingOut> leadingOut;
 
     // Every share look-up of the apply goes through here, once per share.
     ShareRecordCache shares;
@@ -102,10 +114,16 @@ public:
     // are classified.
     void noteSetAsideFolders(const Json::Value& deleted);
 
+    // Notes an entry set aside as OutsideShares for leadingOut, unless its
+    // path is there already.
+    void noteLeadingOut(std::string_view path, const std::string& leadsTo);
+
 private:
     // The share paths of deleted folders whose new-list entries were set
     // aside for a state that checkFolderOfPath gives, with that state.
     std::unordered_map<std::string, FolderState> setAsideFolders_;
+    // The paths in leadingOut.
+    std::unordered_set<std::string> leadingOutPaths_;
 };
 
 // Classifies the lists as an apply does, against the stored list, and
@@ -116,10 +134,13 @@ private:
 ApplyPlan planApply(IndexFolderAction& action, Json::Value&& newList, Json::Value&& changedEntries,
                     StoredListSeen* seen = nullptr);
 
-// For a plan refused because a folder cannot be checked: logs that folder
-// and what failed (the apply's 473 follows). Other refusals log their cause
-// where it is met. planApply itself never logs this: a dry run writes
-// nothing to the system log.
+// What the system log must hear of a plan before it is carried out. For a
+// plan refused because a folder cannot be checked: that folder and what
+// failed (466; the apply's 473 follows); other refusals log their cause
+// where it is met. For a plan that is carried out: each entry it sets aside
+// because its folder leads out of the shares, once a path (490), since the
+// apply drops it from the list and runs nothing for it. planApply itself
+// never logs: a dry run writes nothing to the system log.
 void logPlanRefusal(const ApplyPlan& plan);
 
 // What a real apply did, for a caller that reports it.

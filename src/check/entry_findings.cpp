@@ -53,10 +53,13 @@ public:
 private:
     void checkFolder(const Json::Value& entry, Json::ArrayIndex index)
     {
-        const FolderState state = folderStateOf(entry, shares_);
-        if (state != FolderState::Present) {
+        const FolderCheck check = checkFolderOf(entry, shares_);
+        if (check.state != FolderState::Present) {
             Json::Value folder = makeEntryFinding("folder", entry, index);
-            folder["reason"] = describe(state);
+            folder["reason"] = describe(check.state);
+            if (check.state == FolderState::OutsideShares) {
+                folder["leadsTo"] = check.leadsTo;
+            }
             findings_.append(folder);
         }
     }

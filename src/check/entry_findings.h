@@ -12,7 +12,8 @@ namespace VELKIndexUtils {
 
 // Appends the findings of every element of the array `stored`, element by
 // element, in this order for each:
-//   {"kind": "folder", "reason": "folder missing", ...}   its folder is not Present
+//   {"kind": "folder", "reason": "folder missing", ...}   its folder is not Present;
+//       "outside the shares" adds "leadsTo": the folder's real path
 //   {"kind": "duplicatePath", "sameAs": N, ...}            element N has its path first
 //   {"kind": "nestedEntry", "inside": "/share/parent", ...}
 //   {"kind": "staleDefault", ...}                           the effective list leaves it out

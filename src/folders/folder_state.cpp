@@ -29,7 +29,7 @@ bool meansNoFolder(int error)
 
 FolderCheck unreadable(ShareFailure failure)
 {
-    return {FolderState::Unreadable, failure};
+    return {FolderState::Unreadable, failure, {}};
 }
 
 // A system call's errno that says nothing for certain about the folder.
@@ -43,8 +43,9 @@ FolderCheck checkOfContainment(ShareRecordCache& shares, const std::string& real
 {
     ShareFailure why;
     switch (shares.containmentOf(realPath, share, &why)) {
-        case ShareRecordCache::Containment::Inside: return {FolderState::Present, {}};
-        case ShareRecordCache::Containment::Outside: return {FolderState::OutsideShares, {}};
+        case ShareRecordCache::Containment::Inside: return {FolderState::Present, {}, {}};
+        case ShareRecordCache::Containment::Outside:
+            return {FolderState::OutsideShares, {}, realPath};
         case ShareRecordCache::Containment::Unknown: break;
     }
     return unreadable(why);
@@ -70,16 +71,25 @@ std::optional<std::string> realPathOf(const std::string& path, int& error)
 // A missing folder whose nearest existing parent lies outside the shares (a
 // link inside a share that leads out) is outside the shares too: the indexer
 // must never be pointed there, not even to forget a folder.
-FolderCheck checkOfMissing(std::string diskPath, ShareRecordCache& shares, std::string_view share)
+FolderCheck checkOfMissing(const std::string& diskPath, ShareRecordCache& shares,
+                           std::string_view share)
 {
-    for (auto slash = diskPath.rfind('/'); slash != std::string::npos && slash > 0;
-         slash = diskPath.rfind('/')) {
-        diskPath.resize(slash);
+    std::string parent = diskPath;
+    for (auto slash = parent.rfind('/'); slash != std::string::npos && slash > 0;
+         slash = parent.rfind('/')) {
+        parent.resize(slash);
         int error = 0;
-        if (const auto real = realPathOf(diskPath, error)) {
+        if (const auto real = realPathOf(parent, error)) {
             FolderCheck check = checkOfContainment(shares, *real, share);
             if (check.state == FolderState::Present) {
                 check.state = FolderState::Missing;
+            } else if (check.state == FolderState::OutsideShares) {
+                // Where the missing folder would be: the parent's real path
+                // (no "/" of its own at the end but for the root) and the rest.
+                if (check.leadsTo == "/") {
+                    check.leadsTo.clear();
+                }
+                check.leadsTo.append(diskPath, slash, std::string::npos);
             }
             return check;
         }
@@ -87,7 +97,7 @@ FolderCheck checkOfMissing(std::string diskPath, ShareRecordCache& shares, std::
             return unreadableBy(error);
         }
     }
-    return {FolderState::Missing, {}};
+    return {FolderState::Missing, {}, {}};
 }
 
 // The folder below a share's real location, walked one component at a time
@@ -134,12 +144,13 @@ FolderCheck checkThroughLinks(const std::string& diskPath, ShareRecordCache& sha
         return meansNoFolder(error) ? checkOfMissing(diskPath, shares, share) : unreadableBy(error);
     }
     if (!S_ISDIR(info.st_mode)) {
-        return {FolderState::Missing, {}};
+        return {FolderState::Missing, {}, {}};
     }
     int error = 0;
     const auto real = realPathOf(diskPath, error);
     if (!real) {
-        return meansNoFolder(error) ? FolderCheck{FolderState::Missing, {}} : unreadableBy(error);
+        return meansNoFolder(error) ? FolderCheck{FolderState::Missing, {}, {}}
+                                    : unreadableBy(error);
     }
     return checkOfContainment(shares, *real, share);
 }
@@ -148,7 +159,7 @@ FolderCheck checkOfLocation(const ShareRecordCache::Share& share,
                             ShareRecordCache::Location location)
 {
     if (location == ShareRecordCache::Location::Missing) {
-        return {FolderState::VolumeOffline, {}};
+        return {FolderState::VolumeOffline, {}, {}};
     }
     return unreadable(share.failure);
 }
@@ -157,7 +168,7 @@ FolderCheck checkOfLocation(const ShareRecordCache::Share& share,
 FolderCheck checkOfFailedLookup(const ShareRecordCache::Share& share)
 {
     if (share.lookup == ShareRecordCache::Lookup::Absent) {
-        return {FolderState::UnknownShare, {}};
+        return {FolderState::UnknownShare, {}, {}};
     }
     return unreadable(share.failure);
 }
@@ -195,7 +206,7 @@ const char* describe(FolderState state)
 FolderCheck checkFolderOfPath(std::string_view sharePath, ShareRecordCache& shares)
 {
     if (!isAcceptableSharePath(sharePath)) {
-        return {FolderState::Refused, {}};
+        return {FolderState::Refused, {}, {}};
     }
     const std::string_view name = shareNameOf(sharePath);
     const ShareRecordCache::Share& share = shares.share(name);
@@ -209,8 +220,8 @@ FolderCheck checkFolderOfPath(std::string_view sharePath, ShareRecordCache& shar
     if (const auto& realLocation = share.realLocation) {
         int error = 0;
         switch (walkBelow(*realLocation, folderPathOf(sharePath), error)) {
-            case Walk::Directory: return {FolderState::Present, {}};
-            case Walk::NoFolder: return {FolderState::Missing, {}};
+            case Walk::Directory: return {FolderState::Present, {}, {}};
+            case Walk::NoFolder: return {FolderState::Missing, {}, {}};
             case Walk::Unreadable: return unreadableBy(error);
             case Walk::MeetsLink: break;
         }
@@ -225,7 +236,7 @@ FolderCheck checkFolderOf(const Json::Value& entry, ShareRecordCache& shares)
     // name its folder.
     const auto path = entryPathView(entry);
     if (!path || !isValidUtf8(*path)) {
-        return {FolderState::Refused, {}};
+        return {FolderState::Refused, {}, {}};
     }
     return checkFolderOfPath(*path, shares);
 }

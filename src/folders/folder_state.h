@@ -35,10 +35,15 @@ bool isGone(FolderState state);
 // "volume offline", "cannot be checked"; "present" for Present.
 const char* describe(FolderState state);
 
-// A folder's state and, when it is Unreadable, what could not answer.
+// A folder's state; when it is Unreadable, what could not answer; when it
+// is OutsideShares, where the folder leads.
 struct FolderCheck {
     FolderState state = FolderState::Unreadable;
     ShareFailure failure;
+    // OutsideShares only: the folder's real path, links resolved. For a
+    // missing folder, its nearest existing parent's real path with the rest
+    // of the folder's path after it.
+    std::string leadsTo;
 };
 
 // The state of the folder of an index folder entry, and of a share path.

@@ -96,6 +96,14 @@ inline constexpr const char kIndexerRunsFailed[] =
 inline constexpr int kFolderSwappedLine = 488;
 inline constexpr const char kFolderSwapped[] =
     "%s:%d %s is no longer the folder that was checked, %s not run: %s";
+// An entry of the new list or of the changed entries (a stored entry
+// included) that the apply sets aside because its folder's real path now
+// lies outside every share: the first %s names the entry's "path", the
+// second where its folder leads (its real path, links resolved). One line a
+// path; no run is made for it. When 473 follows, the apply changed nothing.
+inline constexpr int kFolderLeadsOutLine = 490;
+inline constexpr const char kFolderLeadsOut[] =
+    "%s:%d %s is set aside: its folder leads out of the shares, to %s";
 // A folder whose "-A" run was not carried out at any of its tries, over the
 // whole age a folder's runs stay owed: its runs are no longer owed.
 inline constexpr int kOwedPairDroppedLine = 487;

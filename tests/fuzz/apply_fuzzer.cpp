@@ -4,7 +4,9 @@
 // what is stored, which runs of the indexer happen in which order (every one
 // inside the shares), how the entries are classified, which share bits
 // change, which signals are sent; that no journal is left; and that nothing
-// throws, nothing is logged and no share record is left unreleased.
+// throws, nothing is logged but one line (490) for each entry set aside
+// because it leads out of the shares, and no share record is left
+// unreleased.
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -72,6 +74,45 @@ std::vector<std::string> expectedRuns(const testsupport::Classification& classif
     appendRuns(classified.added, &owed, &runs);
     appendRuns(classified.updated, &owed, &runs);
     return runs;
+}
+
+// The paths of the entries of both lists that lead out of the shares, each
+// once, the new list's first: each is named in one line.
+std::vector<std::string> pathsLeadingOut(const Json::Value& newList, const Json::Value& changed)
+{
+    std::vector<std::string> paths;
+    std::set<std::string> seen;
+    for (const Json::Value* list : {&newList, &changed}) {
+        if (!list->isArray()) {
+            continue;
+        }
+        std::string path;
+        for (const auto& element : *list) {
+            if (!fuzzoracle::pathOf(element, &path) || !fuzzoracle::isAcceptableSharePath(path) ||
+                !testsupport::survivesStorage(path)) {
+                continue;
+            }
+            const std::string diskPath = fuzzoracle::diskPathOf(path);
+            if (!diskPath.empty() && fuzzoracle::leadsOutOfTheShares(diskPath) &&
+                seen.insert(path).second) {
+                paths.push_back(path);
+            }
+        }
+    }
+    return paths;
+}
+
+void checkLog(const Json::Value& newList, const Json::Value& changed)
+{
+    const auto lines = testsupport::syslogLines();
+    const auto leadingOut = pathsLeadingOut(newList, changed);
+    require(lines.size() == leadingOut.size(),
+            "wrong lines logged: " + (lines.empty() ? std::string("none") : lines[0].text));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string named = "indexutils:490 " + leadingOut[i] +
+                                  " is set aside: its folder leads out of the shares, to ";
+        require(lines[i].text.rfind(named, 0) == 0, "wrong line logged: " + lines[i].text);
+    }
 }
 
 void checkRunsStayInsideTheirShares(const std::vector<std::string>& runs)
@@ -206,9 +247,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     require(testsupport::eventsStartingWith({"DORVUProcSignalByPidFile"}).size() ==
                 (kept.empty() ? 2u : 4u),
             "wrong number of signals");
-    require(testsupport::syslogLines().empty(),
-            "something was logged: " +
-                (testsupport::syslogLines().empty() ? "" : testsupport::syslogLines()[0].text));
+    checkLog(newList, changed);
     require(fakeplatform::liveRecords() == 0, "a share record was not released");
     require(access((testsupport::confDir() + "/index_folder.conf.owed").c_str(), F_OK) != 0,
             "a finished apply left its queue of owed work");

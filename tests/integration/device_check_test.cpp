@@ -81,6 +81,21 @@ const CheckCase kCheckCases[] = {
      },
      R"([{"kind": "folder", "element": 0, "reason": "unknown share",
           "entry": {"path": "/nosuch/x"}}])"},
+    // Reported before any apply drops them, with where they lead: a folder
+    // behind a link to the sandbox's /etc, and a missing one behind it.
+    {"FoldersLeadingOut",
+     [] {
+         layOutDocs(kBit);
+         testsupport::makeDirs(rooted("/etc/ssl"));
+         ASSERT_EQ(symlink(rooted("/etc").c_str(), rooted("/vol1/docs/escape").c_str()), 0);
+         storeList(listOf(testsupport::pathEntry("/docs/escape/ssl"),
+                          testsupport::pathEntry("/docs/escape/nosuch"),
+                          testsupport::pathEntry("/docs/reports")));
+     },
+     R"([{"kind": "folder", "element": 0, "reason": "outside the shares",
+          "leadsTo": "@/etc/ssl", "entry": {"path": "/docs/escape/ssl"}},
+         {"kind": "folder", "element": 1, "reason": "outside the shares",
+          "leadsTo": "@/etc/nosuch", "entry": {"path": "/docs/escape/nosuch"}}])"},
     {"StoredTwiceAndInsideAnother",
      [] {
          layOutDocs(kBit);

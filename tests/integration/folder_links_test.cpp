@@ -40,6 +40,10 @@ struct LinkCase {
     std::vector<std::pair<std::string, std::string>> links;
     std::string entryPath;  // the entry's share path, through the links
     bool kept;              // its real folder lies inside a share
+    // Where it leads when it lies outside the shares ("@" for the sandbox's
+    // real root); nullptr for a folder inside, or gone (a loop, a dangling
+    // link), which the apply sets aside as missing.
+    const char* leadsTo = nullptr;
 };
 
 const LinkCase kLinkCases[] = {
@@ -51,27 +55,30 @@ const LinkCase kLinkCases[] = {
      true},
     {"IntoAnotherShare", {{"/vol1/docs/films", "@/vol2/films/f"}}, "/docs/films", true},
     {"IntoAnotherShareRelative", {{"/vol1/docs/films", "../../vol2/films"}}, "/docs/films/f", true},
-    {"ToEtc", {{"/vol1/docs/outside", "@/etc"}}, "/docs/outside/ssl", false},
-    {"ToEtcRelative", {{"/vol1/docs/up", "../../etc"}}, "/docs/up/ssl", false},
-    {"ToTheRoot", {{"/vol1/docs/root", "/"}}, "/docs/root", false},
+    {"ToEtc", {{"/vol1/docs/outside", "@/etc"}}, "/docs/outside/ssl", false, "@/etc/ssl"},
+    {"ToEtcRelative", {{"/vol1/docs/up", "../../etc"}}, "/docs/up/ssl", false, "@/etc/ssl"},
+    {"ToTheRoot", {{"/vol1/docs/root", "/"}}, "/docs/root", false, "/"},
     // Through another share, then out of every share.
     {"ChainEndingOutside",
      {{"/vol1/docs/chain1", "@/vol2/films/hop"},
       {"/vol2/films/hop", "@/vol1/docs/chain2"},
       {"/vol1/docs/chain2", "@/etc/ssl"}},
      "/docs/chain1",
-     false},
+     false,
+     "@/etc/ssl"},
     // A folder whose path starts with the share's location, but beside it.
     {"BesideTheShareWithTheSameStart",
      {{"/vol1/docs/sibling", "@/vol1/docsextra"}},
      "/docs/sibling",
-     false},
+     false,
+     "@/vol1/docsextra"},
     // Missing folders: behind a link that leads outside, and a link that
     // leads outside to nothing.
     {"MissingFolderBehindALinkToEtc",
      {{"/vol1/docs/outside", "@/etc"}},
      "/docs/outside/nosuch",
-     false},
+     false,
+     "@/etc/nosuch"},
     {"DanglingLinkToEtc", {{"/vol1/docs/gone", "@/etc/nosuch"}}, "/docs/gone", false},
     {"Loop",
      {{"/vol1/docs/loop1", "@/vol1/docs/loop2"}, {"/vol1/docs/loop2", "@/vol1/docs/loop1"}},
@@ -82,6 +89,43 @@ const LinkCase kLinkCases[] = {
 void PrintTo(const LinkCase& linkCase, std::ostream* out)
 {
     *out << linkCase.name;
+}
+
+// The real path of the sandbox's root: the share locations and the outside
+// folders are below it, wherever links in the build's path lead.
+std::string realSandboxRoot()
+{
+    char* real = realpath(rooted("/").c_str(), nullptr);
+    const std::string root = real != nullptr ? real : "<no real root>";
+    free(real);
+    return root;
+}
+
+// The lines 490 that an apply logged, once each entry set aside because it
+// leads out of the shares.
+std::vector<std::string> leadsOutLines()
+{
+    std::vector<std::string> lines;
+    for (const std::string& text : testsupport::syslogTexts()) {
+        if (text.rfind("indexutils:490 ", 0) == 0) {
+            lines.push_back(text);
+        }
+    }
+    return lines;
+}
+
+// What an apply must log for the entry of a case: one line when it leads
+// out of the shares, nothing otherwise.
+std::vector<std::string> expectedLeadsOutLines(const LinkCase& linkCase)
+{
+    if (linkCase.leadsTo == nullptr) {
+        return {};
+    }
+    const std::string leadsTo = linkCase.leadsTo[0] == '@'
+                                    ? realSandboxRoot() + (linkCase.leadsTo + 1)
+                                    : std::string(linkCase.leadsTo);
+    return {"indexutils:490 " + linkCase.entryPath +
+            " is set aside: its folder leads out of the shares, to " + leadsTo};
 }
 
 class FolderLinksTest : public ::testing::TestWithParam<LinkCase> {
@@ -117,6 +161,8 @@ TEST_P(FolderLinksTest, AnApplyKeepsOnlyFoldersInsideTheShares)
         EXPECT_THAT(testsupport::indexerRuns(), IsEmpty());
     }
     EXPECT_EQ(testsupport::shareStatusInDB("docs"), 0x20u);
+    // Named once, although both lists hold it.
+    EXPECT_THAT(leadsOutLines(), ElementsAreArray(expectedLeadsOutLines(GetParam())));
 }
 
 TEST_P(FolderLinksTest, TheLookupFindsOnlyFoldersInsideTheShares)
@@ -151,6 +197,12 @@ TEST_P(FolderLinksTest, AStoredEntryStaysOnlyInsideTheShares)
     for (const std::string& run : testsupport::indexerRuns()) {
         EXPECT_EQ(run.find(rooted("/etc")), std::string::npos) << run;
     }
+    // Dropped because it leads out: said once, and the indexer is not even
+    // told to forget it, since its path resolves outside.
+    EXPECT_THAT(leadsOutLines(), ElementsAreArray(expectedLeadsOutLines(GetParam())));
+    if (GetParam().leadsTo != nullptr) {
+        EXPECT_THAT(testsupport::indexerRuns(), IsEmpty());
+    }
 }
 
 TEST_P(FolderLinksTest, AStoredEntryLeavesWithoutPointingTheIndexerOutside)
@@ -161,6 +213,8 @@ TEST_P(FolderLinksTest, AStoredEntryLeavesWithoutPointingTheIndexerOutside)
     EXPECT_EQ(action.onApply(listOf(folderEntry("/docs/a")), Json::Value(Json::arrayValue)), 0);
 
     EXPECT_EQ(storedList(), listOf(folderEntry("/docs/a")));
+    // Deleted by the caller, not set aside by the apply: no line 490.
+    EXPECT_THAT(leadsOutLines(), IsEmpty());
     // Every run names the folder inside the share; none leads out of it.
     for (const std::string& run : testsupport::indexerRuns()) {
         EXPECT_EQ(run.find(rooted("/etc")), std::string::npos) << run;

@@ -1,13 +1,21 @@
 // SPDX-License-Identifier: MIT
 #include "apply_device.h"
 
+#include <climits>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/reference_classification.h"
 #include "support/test_support.h"
+
+// How the build starts a program of its own: through the emulator when it is
+// cross-compiled, else directly. Words separated by spaces.
+#ifndef VELK_TEST_EMULATOR
+#define VELK_TEST_EMULATOR ""
+#endif
 
 namespace applyproof {
 
@@ -243,6 +251,22 @@ std::string shellQuoted(const std::string& text)
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     }
     return quoted + "'";
+}
+
+std::string thisProgramCommand()
+{
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) {
+        return std::string();
+    }
+    std::string command;
+    std::istringstream emulator(VELK_TEST_EMULATOR);
+    std::string word;
+    while (emulator >> word) {
+        command += shellQuoted(word) + " ";
+    }
+    return command + shellQuoted(std::string(path, static_cast<size_t>(length)));
 }
 
 namespace {

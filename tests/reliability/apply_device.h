@@ -125,6 +125,12 @@ extern const char kKillParent[];
 // Quotes a text for /bin/sh.
 std::string shellQuoted(const std::string& text);
 
+// The shell words that run this test program again, for a tool that runs
+// it as one of its runs: the emulator's words first when the build is
+// cross-compiled, then the program, each quoted. Empty when the program's
+// path cannot be read.
+std::string thisProgramCommand();
+
 }  // namespace applyproof
 
 #endif  // VELK_RELIABILITY_APPLY_DEVICE_H

@@ -10,7 +10,6 @@
 //   - a FIFO at the path of either lock file or of the configuration file
 //     makes reads, saves, applies and recoveries return at once.
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -37,12 +36,6 @@
 #include "support/host_device.h"
 #include "support/json_test_helpers.h"
 #include "support/test_support.h"
-
-// How the build starts a program of its own: through the emulator when it is
-// cross-compiled, else directly. Words separated by spaces.
-#ifndef VELK_TEST_EMULATOR
-#define VELK_TEST_EMULATOR ""
-#endif
 
 using namespace VELKIndexUtils;
 using namespace applyproof;
@@ -81,24 +74,11 @@ bool saveAsIndexerRunIfAsked()
 
 [[maybe_unused]] const bool kRanAsIndexerRun = saveAsIndexerRunIfAsked();
 
-std::string thisProgram()
-{
-    char path[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
-}
-
 // The shell command that runs this program as a saving indexer run.
 std::string saveCommand(const std::string& listFile, const std::string& reportFile)
 {
-    std::string command = std::string(kSaveListVariable) + "=" + shellQuoted(listFile) + " " +
-                          kSaveReportVariable + "=" + shellQuoted(reportFile);
-    std::istringstream emulator(VELK_TEST_EMULATOR);
-    std::string word;
-    while (emulator >> word) {
-        command += " " + shellQuoted(word);
-    }
-    return command + " " + shellQuoted(thisProgram());
+    return std::string(kSaveListVariable) + "=" + shellQuoted(listFile) + " " +
+           kSaveReportVariable + "=" + shellQuoted(reportFile) + " " + thisProgramCommand();
 }
 
 // ---- The device --------------------------------------------------------
@@ -197,7 +177,7 @@ TEST_F(LockTest, IndexerRunThatSavesTheListLetsItsApplyFinish)
     const std::string listFile = rooted("/var/lib/velk/saved-list.json");
     const std::string reportFile = rooted("/var/lib/velk/saved-report.txt");
     testsupport::writeFile(listFile, lists().saved.toStyledString());
-    ASSERT_FALSE(thisProgram().empty());
+    ASSERT_FALSE(thisProgramCommand().empty());
     installTriggeredIndexer(1, "", saveCommand(listFile, reportFile));
 
     const double start = secondsNow();

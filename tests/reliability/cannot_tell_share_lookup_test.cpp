@@ -10,13 +10,15 @@
 //   - a folder that is missing, outside the shares, in a share the service
 //     does not have, on a volume not mounted, or under a path that is not
 //     acceptable is an answer: the entry is set aside, the rest is applied,
-//     and the result is 0 with nothing logged.
+//     and the result is 0 with nothing logged but, for a folder outside the
+//     shares, 490 naming it and where it leads.
 // The look-up failures run in a forked child that holds no capability to
 // override permissions; the child reports its result and log lines.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -203,16 +205,28 @@ INSTANTIATE_TEST_SUITE_P(Failures, CannotTellShareLookupTest,
 
 struct DefiniteAnswer {
     const char* name;
-    const char* path;  // of the entry that is set aside
+    const char* path;       // of the entry that is set aside
+    bool leadsOut = false;  // to rooted("/elsewhere"): logged (490)
 };
 
 // /docs/out is a link to a folder outside every share; the share offline has
 // its location on a volume that is not mounted.
 const DefiniteAnswer kDefiniteAnswers[] = {
-    {"FolderMissing", "/docs/nothing"},  {"OutsideTheShares", "/docs/out"},
+    {"FolderMissing", "/docs/nothing"},  {"OutsideTheShares", "/docs/out", true},
     {"ShareAbsent", "/nosuch/x"},        {"VolumeOffline", "/offline/x"},
     {"RefusedPath", "/docs/../films/f"},
 };
+
+// The line an apply logs for an entry that leads to rooted("/elsewhere"),
+// named by its real path.
+std::string leadsOutLine(const std::string& path)
+{
+    char* real = realpath(rooted("/elsewhere").c_str(), nullptr);
+    const std::string leadsTo = real != nullptr ? real : "<none>";
+    free(real);
+    return "indexutils:490 " + path + " is set aside: its folder leads out of the shares, to " +
+           leadsTo;
+}
 
 void PrintTo(const DefiniteAnswer& answer, std::ostream* out)
 {
@@ -247,7 +261,11 @@ TEST_P(DefiniteAnswerTest, SetsTheEntryAsideAndAppliesTheRest)
     Json::Value expected = before_;
     expected.append(folderEntry("/docs/b"));
     EXPECT_EQ(storedList(), expected);
-    EXPECT_THAT(testsupport::syslogTexts(), IsEmpty());
+    if (GetParam().leadsOut) {
+        EXPECT_THAT(testsupport::syslogTexts(), ElementsAre(leadsOutLine(GetParam().path)));
+    } else {
+        EXPECT_THAT(testsupport::syslogTexts(), IsEmpty());
+    }
     EXPECT_THAT(testsupport::indexerRuns(), ElementsAreArray(runsOf(rooted("/vol1/docs/b"))));
     EXPECT_EQ(testsupport::readShareDB(), sharesBefore) << "every bit already follows the list";
 }

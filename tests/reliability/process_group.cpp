@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <poll.h>
 #include <ctime>
 #include <stdexcept>
 #include <string>
@@ -94,6 +95,12 @@ private:
 };
 
 }  // namespace
+
+bool stopAsked(int fd)
+{
+    pollfd asked{fd, POLLIN, 0};
+    return poll(&asked, 1, 0) > 0;
+}
 
 void sleepSeconds(double seconds)
 {

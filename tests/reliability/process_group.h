@@ -54,6 +54,11 @@ using VELKIndexUtils::posix::secondsNow;
 // Sleeps for `seconds` (EINTR resumed).
 void sleepSeconds(double seconds);
 
+// For a child that loops until its parent asks it to stop by closing its
+// end of a pipe: true once `fd`, the child's read end, is at its end (or
+// holds something to read). Never waits.
+bool stopAsked(int fd);
+
 }  // namespace applyproof
 
 #endif  // VELK_RELIABILITY_PROCESS_GROUP_H

@@ -6,6 +6,8 @@
 // another matter: the owed-work tests prove it.)
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,12 +20,14 @@
 #include "apply/owed_steps.h"
 #include "support/fake_platform_test.h"
 #include "support/json_test_helpers.h"
+#include "support/syslog_texts.h"
 #include "support/test_support.h"
 
 using namespace VELKIndexUtils;
 using testsupport::folderEntry;
 using testsupport::listOf;
 using testsupport::rooted;
+using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
 namespace {
@@ -137,3 +141,97 @@ TEST_F(ApplyPlanFindingsTest, RunsFollowWhatThePlanFound)
 }
 
 }  // namespace
+
+// Entries set aside because their folder leads out of the shares.
+class LeadingOutTest : public ApplyPlanFindingsTest {
+protected:
+    void SetUp() override
+    {
+        ApplyPlanFindingsTest::SetUp();
+        makeLinkOut(docs("a"));
+        makeFolder(docs("b"));
+    }
+
+    static std::string realOutside()
+    {
+        char* real = realpath(rooted("/outside").c_str(), nullptr);
+        const std::string path = real != nullptr ? real : "<none>";
+        free(real);
+        return path;
+    }
+
+    static std::string leadsOutLine(const std::string& path, const std::string& leadsTo)
+    {
+        return "indexutils:490 " + path + " is set aside: its folder leads out of the shares, to " +
+               leadsTo;
+    }
+
+    static std::vector<std::string> leadsOutLines()
+    {
+        std::vector<std::string> lines;
+        for (const std::string& text : testsupport::syslogTexts()) {
+            if (text.rfind("indexutils:490 ", 0) == 0) {
+                lines.push_back(text);
+            }
+        }
+        return lines;
+    }
+};
+
+TEST_F(LeadingOutTest, ThePlanNotesEachPathOnceWithWhereItLeadsAndLogsNothing)
+{
+    const Json::Value a = folderEntry("/docs/a");
+    testsupport::writeFile(testsupport::confPath(), listOf(a).toStyledString());
+    IndexFolderAction action;
+    // "/docs/a" twice in the new list and once among the changed entries; a
+    // missing folder behind the link leads out too.
+    ApplyPlan plan = planApply(
+        action, listOf(a, folderEntry("/docs/b"), a, folderEntry("/docs/a/gone")), listOf(a));
+    ASSERT_EQ(plan.refusal, PlanRefusal::None);
+
+    std::vector<std::string> noted;
+    for (const LeadingOut& out : plan.leadingOut) {
+        noted.push_back(out.path + " -> " + out.leadsTo);
+    }
+    EXPECT_THAT(noted, ElementsAre("/docs/a -> " + realOutside(),
+                                   "/docs/a/gone -> " + realOutside() + "/gone"));
+    EXPECT_EQ(plan.setAside.size(), 4u);
+    // A dry run plans without a word to the system log.
+    EXPECT_THAT(testsupport::syslogTexts(), ElementsAre());
+}
+
+TEST_F(LeadingOutTest, AnApplyNamesEachEntryItDropsOnceAndRunsNothingForIt)
+{
+    const Json::Value a = folderEntry("/docs/a");
+    const Json::Value b = folderEntry("/docs/b");
+    testsupport::writeFile(testsupport::confPath(), listOf(a, b).toStyledString());
+    IndexFolderAction action;
+    // The stored entry given again, twice, and among the changed entries; a
+    // new one missing behind the link.
+    EXPECT_EQ(action.onApply(listOf(a, b, a, folderEntry("/docs/a/gone")), listOf(a)), 0);
+
+    EXPECT_EQ(testsupport::parseJson(testsupport::readFile(testsupport::confPath())), listOf(b));
+    EXPECT_THAT(leadsOutLines(),
+                ElementsAre(leadsOutLine("/docs/a", realOutside()),
+                            leadsOutLine("/docs/a/gone", realOutside() + "/gone")));
+    // Deleted from the list, but not even "-D": its path resolves outside.
+    EXPECT_THAT(fakeplatform::indexerRuns(), ElementsAre());
+}
+
+TEST_F(LeadingOutTest, ARefusedApplySetsNothingAsideAndSaysNothingOfIt)
+{
+    // A new entry whose share the service knows but cannot give now refuses
+    // the apply, which then drops nothing.
+    fakeplatform::addShare("broken", rooted("/vol2/broken"));
+    fakeplatform::failShareGet("broken");
+    testsupport::writeFile(testsupport::confPath(),
+                           listOf(folderEntry("/docs/a")).toStyledString());
+    IndexFolderAction action;
+    EXPECT_EQ(action.onApply(listOf(folderEntry("/docs/a"), folderEntry("/broken/x")), kNone), 1);
+
+    EXPECT_THAT(leadsOutLines(), ElementsAre());
+    EXPECT_THAT(testsupport::syslogTexts(),
+                ElementsAre(::testing::StartsWith(
+                                "indexutils:466 cannot check the folder of /broken/x now"),
+                            "indexutils:473 IndexFolderActionConfSave failed."));
+}
