@@ -269,6 +269,11 @@ TEST_F(ConcurrentApplyTest, BackToBackAppliesForAMinuteAllSucceed)
         totalApplies += applies;
     }
     std::cout << "applies in " << kBackToBackSeconds << " s: " << totalApplies << "\n";
+    // A worker whose caller has waited the bounded wait since its own steps
+    // gives the role up and leaves the steps handed to it owed (481); with
+    // applies back to back for longer than that wait it happens, and a
+    // recovery finishes them.
+    EXPECT_EQ(RecoverIndexFolderApply(), 0);
     expectTheLastApplyTookEffect();
     EXPECT_FALSE(testsupport::hasUnreapedChild());
 }
