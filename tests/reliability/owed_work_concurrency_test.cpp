@@ -4,8 +4,10 @@
 //   - two applies at once whose indexer runs (6 s each) take together longer
 //     than the bounded wait: both return 0, every run of both is told in
 //     order, and the bits follow the last stored list;
-//   - an indexer run that hangs makes a second apply give up after the
-//     bounded wait (224, result 1) without changing anything.
+//   - an indexer run that hangs keeps no other apply waiting: it stores and
+//     hands its steps over at once, and a run that has lasted longer than
+//     the bounded wait is told (481);
+//   - saves beside a worker of many quick runs all get their lock.
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -169,6 +171,32 @@ TEST_F(OwedWorkConcurrencyTest, AHungRunKeepsNoOtherApplyWaitingAndIsToldOnceItI
     expectBitsFollowTheStoredList();
     EXPECT_FALSE(testsupport::pathExists(owedQueuePath()))
         << testsupport::readFile(owedQueuePath());
+}
+
+// A worker takes the configuration lock for each record of its runs, but a
+// save beside it is never starved: during the 1,000 quick runs of a worker
+// (500 deleted folders, whose runs are owed though their folders are gone),
+// every save gets its lock within the bounded wait and stores its list.
+TEST_F(OwedWorkConcurrencyTest, SavesBesideAWorkerOfManyQuickRunsAllStore)
+{
+    std::vector<std::string> folders;
+    for (int i = 0; i < 500; ++i) {
+        folders.push_back("/docs/gone" + std::to_string(i));
+    }
+    writeStoredFile(entriesOf(folders, "v1"));
+    GroupChild worker(applying({Json::Value(Json::arrayValue), Json::Value(Json::arrayValue)}));
+    ASSERT_TRUE(waitForFirstRun(worker)) << "the worker's runs never came";
+
+    int saves = 0;
+    while (!worker.ended() && saves < 200) {
+        EXPECT_EQ(IndexFolderConfSave(entriesOf({"/docs/a"}, "v" + std::to_string(saves))), 0)
+            << "save " << saves << " after " << testsupport::indexerRuns().size() << " runs";
+        ++saves;
+    }
+    const int status = worker.finish(kStuckSeconds);
+    EXPECT_TRUE(testsupport::exitedWith(status, 0)) << testsupport::describeStatus(status);
+    EXPECT_GT(saves, 0);
+    EXPECT_EQ(testsupport::indexerRuns().size(), 1000u);
 }
 
 }  // namespace
