@@ -75,9 +75,11 @@ VELK_EXPORT int RecoverIndexFolderApply();
 //   "shareBit"       the "share" whose index folder bit is not in step with
 //                    the stored list; "indexFolderBit" is what it should be
 //   "shareDatabase"  the share database cannot be opened to compare the bits
-//   "applyRunning"   an apply is running now: its "pid", the "step" of its
-//                    queue of owed work and the indexer "run" ("-D" or "-A")
-//                    it started last, "since" then (seconds since the epoch)
+//   "applyRunning"   an apply is running now: the "pid" of the process that
+//                    holds the apply lock, as the kernel tells it; when that
+//                    process recorded its runs, also the "step" of its queue
+//                    of owed work and the indexer "run" ("-D" or "-A") it
+//                    started last, "since" then (seconds since the epoch)
 //   "workOwed"       no apply runs, and an interrupted one still owes work,
 //                    recorded in the file "path" (RecoverIndexFolderApply
 //                    finishes it)
@@ -86,7 +88,9 @@ VELK_EXPORT int RecoverIndexFolderApply();
 //                    one and was moved aside, and the "reason"
 //   "uncheckablePlace" the "path" where a temporary file or a set-aside
 //                    record would be cannot be looked at now ("problem": the
-//                    error), so what is there cannot be told
+//                    error), so what is there cannot be told; "/proc/locks"
+//                    or the apply lock file: whether an apply runs cannot be
+//                    told (and neither "applyRunning" nor "workOwed" is given)
 // The findings about a stored entry also hold its "element" (its index in
 // the stored list) and the "entry" itself. They come in the order above,
 // the entries' findings element by element. A program should show a kind

@@ -19,6 +19,7 @@
 #include "config/file_lock.h"
 #include "config/fixed_paths.h"
 #include "log/system_log.h"
+#include "posix/held_locks.h"
 
 namespace VELKIndexUtils {
 
@@ -235,9 +236,14 @@ void recoverAsWorker(Telling& telling, FileLock& role)
     account.result = owed ? 1 : 0;
 }
 
-// The queue's record of the worker that runs now, when it names one.
+// The worker that runs now: who holds the role, as the kernel's table of
+// locks tells, else the queue's last run record; 0 when neither tells.
 pid_t workerNamedByQueue()
 {
+    const posix::FlockHolding role = posix::flockHolding(paths::kApplyLockFile);
+    if (role.state == posix::FlockState::Held && role.holder > 0) {
+        return role.holder;
+    }
     const std::optional<RunningApply> running = runningApply();
     return running ? running->pid : 0;
 }

@@ -36,6 +36,7 @@
 #include "config/file_lock.h"
 #include "config/fixed_paths.h"
 #include "log/system_log.h"
+#include "posix/held_locks.h"
 
 namespace VELKIndexUtils {
 
@@ -139,6 +140,19 @@ ApplyOutcome storedOutcome()
     return outcome;
 }
 
+// Who holds the worker role, as the kernel's table of locks tells, else as
+// the queue's records tell; 0 when neither does.
+pid_t workerHolding(const OwedQueue& queue)
+{
+    const posix::FlockHolding role = posix::flockHolding(paths::kApplyLockFile);
+    if (role.state == posix::FlockState::Held && role.holder > 0) {
+        return role.holder;
+    }
+    return queue.worker                                ? queue.worker->pid
+           : queue.lastRun && !queue.lastRun->finished ? queue.lastRun->pid
+                                                       : 0;
+}
+
 // Another apply holds the role: it is a live worker, and it takes in this
 // apply's steps at its last look under the configuration lock at the
 // latest. Only a run of it that has lasted longer than the bounded wait is
@@ -148,10 +162,7 @@ ApplyOutcome handOver(OwedQueue& queue)
     recordHandedOver(queue, ConfLock::TakeIt);  // for whoever looks at the worker's queue
     ApplyOutcome outcome = storedOutcome();
     outcome.handedOver = true;
-    // Who the worker is, as its records tell: the role itself names no pid.
-    outcome.worker = queue.worker                                ? queue.worker->pid
-                     : queue.lastRun && !queue.lastRun->finished ? queue.lastRun->pid
-                                                                 : 0;
+    outcome.worker = workerHolding(queue);
     if (queue.lastRun && !queue.lastRun->finished &&
         scheduleNow() - queue.lastRun->since > kLockWaitSeconds) {
         outcome.workerRunLong = true;

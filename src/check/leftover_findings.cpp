@@ -13,6 +13,7 @@
 #include "apply/place_look.h"
 #include "check/finding.h"
 #include "config/fixed_paths.h"
+#include "posix/held_locks.h"
 
 namespace VELKIndexUtils {
 
@@ -52,20 +53,39 @@ const char* owedWorkRecord()
     return legacyJournalPresent() ? paths::kJournalFile : nullptr;
 }
 
-}  // namespace
-
-void checkLeftovers(Json::Value& findings)
+// An apply runs exactly while a process holds the apply lock, as the
+// kernel's table of locks tells: never a pid alone (a run record's process
+// may have ended, and its pid been given to another), and never by taking
+// the lock (the check only looks). The run record adds where the apply is,
+// when the holder wrote it.
+Json::Value applyRunning(pid_t holder)
 {
-    // The queue of a running apply is its work in progress, not work an
-    // interrupted one left.
-    if (const std::optional<RunningApply> running = runningApply()) {
-        Json::Value finding = makeFinding("applyRunning");
-        finding["pid"] = Json::Int64{running->pid};
+    Json::Value finding = makeFinding("applyRunning");
+    finding["pid"] = Json::Int64{holder};
+    const std::optional<RunningApply> running = runningApply();
+    if (running && running->pid == holder) {
         // Signed, as a parsed number is: a caller comparing with one sees equals.
         finding["step"] = static_cast<Json::Int64>(running->step);
         finding["run"] = running->option;
         finding["since"] = Json::Int64{running->since};
-        findings.append(finding);
+    }
+    return finding;
+}
+
+}  // namespace
+
+void checkLeftovers(Json::Value& findings)
+{
+    std::vector<PlaceNotLookedAt> notLookedAt;
+    // The queue of a running apply is its work in progress, not work an
+    // interrupted one left; while that cannot be told, neither is said.
+    const posix::FlockHolding applyLock = posix::flockHolding(paths::kApplyLockFile);
+    if (applyLock.state == posix::FlockState::Held) {
+        findings.append(applyRunning(applyLock.holder));
+    } else if (applyLock.state == posix::FlockState::CannotTell) {
+        notLookedAt.push_back(
+            {applyLock.tableUnreadable ? posix::kLockTablePath : paths::kApplyLockFile,
+             applyLock.error});
     } else if (const char* record = owedWorkRecord()) {
         Json::Value owed = makeFinding("workOwed");
         owed["path"] = record;
@@ -77,7 +97,8 @@ void checkLeftovers(Json::Value& findings)
         leftover["path"] = path;
         findings.append(leftover);
     }
-    std::vector<PlaceNotLookedAt> notLookedAt = leftovers.notLookedAt;
+    notLookedAt.insert(notLookedAt.end(), leftovers.notLookedAt.begin(),
+                       leftovers.notLookedAt.end());
     for (const SetAsideKind& kind : kSetAsideKinds) {
         // Every name the folder holds: a link or a folder moved aside counts
         // as well.

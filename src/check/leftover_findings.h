@@ -10,9 +10,14 @@ namespace VELKIndexUtils {
 
 // Appends, in this order:
 //   {"kind": "applyRunning", "pid": ..., "step": ..., "run": ..., "since": ...}
-//                                                an apply is running now: its last
-//                                                run record, its process alive
-//   {"kind": "workOwed", "path": ...}            else: an interrupted apply still
+//                                                an apply is running now: a process
+//                                                holds the apply lock (its pid from
+//                                                /proc/locks); "step", "run" and
+//                                                "since" from the queue's last run
+//                                                record, only when that process
+//                                                wrote it
+//   {"kind": "workOwed", "path": ...}            else, when the apply lock is held
+//                                                by none: an interrupted apply still
 //                                                owes work (or may), recorded in
 //                                                the queue or a journal
 //   {"kind": "temporaryFile", "path": ...}       each leftover temporary file
@@ -22,10 +27,14 @@ namespace VELKIndexUtils {
 //                                                first, then each journal of an
 //                                                earlier release likewise
 //   {"kind": "uncheckablePlace", "path": ..., "problem": ...}
-//                                                each place of a temporary file, and
-//                                                the folder of the set-aside records,
-//                                                that cannot be looked at now (the
-//                                                error): what is there cannot be told
+//                                                /proc/locks or the apply lock file
+//                                                when whether an apply runs cannot
+//                                                be told (then neither of the first
+//                                                two is given), and each place of a
+//                                                temporary file or the folder of the
+//                                                set-aside records that cannot be looked at
+//                                                now (the error): what is there
+//                                                cannot be told
 // Only looks.
 void checkLeftovers(Json::Value& findings);
 

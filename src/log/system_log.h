@@ -26,6 +26,12 @@ inline constexpr const char kConfWriteFailed[] = "%s:%d failed to write into %s,
 // A lock that another apply or save still holds when the bounded wait ends.
 inline constexpr int kLockWaitExpiredLine = 224;
 inline constexpr const char kLockWaitExpired[] = "%s:%d %s is still locked after %d s";
+// A lock file that a process which may not open it (it opened the file while
+// the file had bits for others) held locked: a new lock file took its place,
+// and that process's lock orders nothing any more.
+inline constexpr int kLockFileReplacedLine = 492;
+inline constexpr const char kLockFileReplaced[] =
+    "%s:%d %s was locked by pid %d, which may not open it; a new lock file took its place";
 // The configuration file (an empty list), the apply journal or a temporary
 // file left by an interrupted write (named itself) cannot be removed; a
 // record of owed work cannot be moved aside, or an old one set aside cannot

@@ -3,6 +3,7 @@
 // host stand-in with real folders and files, each way of being unhealthy
 // gives exactly its findings, in the shape velk-indexfolder check --json
 // prints, and the check changes nothing on the device.
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "integration/folder_proof_device.h"
 #include "support/host_device.h"
 #include "support/json_test_helpers.h"
+#include "support/lock_holder.h"
 #include "support/test_support.h"
 #include "support/waiting_process.h"
 
@@ -207,12 +209,17 @@ INSTANTIATE_TEST_SUITE_P(Device, DeviceCheckTest, ::testing::ValuesIn(kCheckCase
                              return std::string(info.param.name);
                          });
 
+// The device of a stored entry whose runs are owed.
+void layOutOwedRuns()
+{
+    layOutDocs(kBit);
+    storeList(listOf(folderEntry("/docs/reports")));
+}
+
 // A queue of owed work whose last "run" record names `pid`: step 1 of two,
 // its "-A" started at the time 1767000000.
 void queueWithARunOf(pid_t pid)
 {
-    layOutDocs(kBit);
-    storeList(listOf(folderEntry("/docs/reports")));
     testsupport::writeFile(confPath() + ".owed",
                            "{\"owedWork\":1,\"steps\":2}\n[\"bits\"]\n"
                            "[\"added\",\"/docs/reports\",0]\n"
@@ -221,35 +228,61 @@ void queueWithARunOf(pid_t pid)
                                std::to_string(pid) + ",1767000001]\n");
 }
 
-// A running apply is told from an interrupted one by its last run record's
-// process: alive, it is running now; ended, its work is owed.
-TEST(DeviceCheckRunningApplyTest, ALiveProcessInTheLastRunRecordIsAnApplyRunningNow)
+std::string applyLockPath()
 {
-    testsupport::WaitingProcess apply;
-    queueWithARunOf(apply.pid());
+    return confPath() + ".apply.lock";
+}
+
+const char kOwedWork[] =
+    R"([{"kind": "workOwed", "path": "@/usr/velk/etc/index_folder.conf.owed"}])";
+
+// An apply runs while a process holds the apply lock, as the kernel tells:
+// its pid is the holder's, and where it is comes from its last run record.
+// Once the lock is free, its work is owed.
+TEST(DeviceCheckRunningApplyTest, AProcessHoldingTheApplyLockIsAnApplyRunningNow)
+{
+    layOutOwedRuns();
+    auto apply = std::make_unique<testsupport::LockHolder>(applyLockPath());
+    queueWithARunOf(apply->pid());
     const std::vector<std::string> confFolder = testsupport::listDir(confDir());
     EXPECT_EQ(VELKIndexUtils::IndexFolderCheck(),
-              parseJson(R"([{"kind": "applyRunning", "pid": )" + std::to_string(apply.pid()) +
+              parseJson(R"([{"kind": "applyRunning", "pid": )" + std::to_string(apply->pid()) +
                         R"(, "step": 1, "run": "-A", "since": 1767000001}])"));
     EXPECT_EQ(testsupport::listDir(confDir()), confFolder) << "the look took no lock";
 
-    apply.end();
-    EXPECT_EQ(VELKIndexUtils::IndexFolderCheck(),
-              parseJson(rootedText(
-                  R"([{"kind": "workOwed", "path": "@/usr/velk/etc/index_folder.conf.owed"}])")));
+    apply.reset();
+    EXPECT_EQ(VELKIndexUtils::IndexFolderCheck(), parseJson(rootedText(kOwedWork)));
 }
 
-TEST(DeviceCheckRunningApplyTest, OnlyTheLastRunRecordCounts)
+// A live process in the last run record is no running apply while nobody
+// holds the lock: pid 1 lives, but is no apply.
+TEST(DeviceCheckRunningApplyTest, ALiveProcessInTheLastRunRecordWithoutTheLockIsNoApply)
 {
-    testsupport::WaitingProcess earlier;
+    layOutOwedRuns();
+    queueWithARunOf(1);
+    EXPECT_EQ(VELKIndexUtils::IndexFolderCheck(), parseJson(rootedText(kOwedWork)));
+    testsupport::writeFile(applyLockPath(), "");
+    EXPECT_EQ(VELKIndexUtils::IndexFolderCheck(), parseJson(rootedText(kOwedWork)));
+}
+
+// Where the apply is comes only from a run record of the holder itself, and
+// only from the last one: an earlier apply's record tells nothing of this.
+TEST(DeviceCheckRunningApplyTest, OnlyTheHoldersOwnLastRunRecordTellsWhereItIs)
+{
+    layOutOwedRuns();
+    testsupport::LockHolder apply(applyLockPath());
+    const std::string pidOnly =
+        R"([{"kind": "applyRunning", "pid": )" + std::to_string(apply.pid()) + "}]";
+
+    queueWithARunOf(1);
+    EXPECT_EQ(VELKIndexUtils::IndexFolderCheck(), parseJson(pidOnly));
+
     const pid_t ended = testsupport::pidOfAnEndedProcess();
-    queueWithARunOf(earlier.pid());
+    queueWithARunOf(apply.pid());
     testsupport::writeFile(confPath() + ".owed", testsupport::readFile(confPath() + ".owed") +
                                                      "[\"run\",0,\"-A\"," + std::to_string(ended) +
                                                      ",1767000002]\n");
-    EXPECT_EQ(VELKIndexUtils::IndexFolderCheck(),
-              parseJson(rootedText(
-                  R"([{"kind": "workOwed", "path": "@/usr/velk/etc/index_folder.conf.owed"}])")));
+    EXPECT_EQ(VELKIndexUtils::IndexFolderCheck(), parseJson(pidOnly));
 }
 
 // After the recovery, the findings it is for are gone.

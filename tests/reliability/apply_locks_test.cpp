@@ -7,8 +7,11 @@
 //     again by the indexer tool) lets its apply finish, and its save works;
 //   - an apply, a recovery or a save facing a lock that another process
 //     holds forever gives up after the bounded wait and says so (224);
+//   - a process of another user that holds lock files it opened while they
+//     had bits for others keeps no apply, recovery or save from its locks;
 //   - a FIFO at the path of either lock file or of the configuration file
 //     makes reads, saves, applies and recoveries return at once.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -30,15 +33,16 @@
 #include "apply_device.h"
 #include "support/child_process.h"
 #include "config/file_lock.h"
-#include "lock_holder.h"
 #include "process_group.h"
 #include "reliability_json.h"
 #include "support/host_device.h"
+#include "support/lock_holder.h"
 #include "support/json_test_helpers.h"
 #include "support/test_support.h"
 
 using namespace VELKIndexUtils;
 using namespace applyproof;
+using testsupport::LockHolder;
 using testsupport::rooted;
 
 namespace {
@@ -287,6 +291,91 @@ TEST_F(LockTest, TheWorkerRoleHeldForeverKeepsNoCallerWaiting)
     EXPECT_TRUE(testsupport::pathExists(owedQueuePath())) << "the steps handed over are owed";
     EXPECT_EQ(testsupport::indexerRuns(), std::vector<std::string>());
 }
+
+// ---- Lock files another user opened before ------------------------------
+
+// Lock files of an earlier release had bits for others: a process of any
+// user could open them and hold their locks forever. Such a process opened
+// both before the call and holds them; the call replaces each lock file it
+// takes (492) instead of waiting for it, and goes on at once.
+struct ForeignHolderCase {
+    const char* name;
+    std::function<int()> call;
+    int result;
+    bool takesApplyLock;  // a save takes only the configuration lock
+    Json::Value stored;   // the list stored afterwards
+};
+
+std::vector<ForeignHolderCase> foreignHolderCases()
+{
+    return {
+        {"Apply",
+         [] {
+             IndexFolderAction action;
+             return action.onApply(lists().applied, lists().added);
+         },
+         0, true, lists().applied},
+        {"Save", [] { return IndexFolderConfSave(lists().saved); }, 0, false, lists().saved},
+        {"Recovery", [] { return RecoverIndexFolderApply(); }, 0, true, lists().stored},
+    };
+}
+
+void PrintTo(const ForeignHolderCase& holder, std::ostream* out)
+{
+    *out << holder.name;
+}
+
+class ForeignHolderTest : public LockTest,
+                          public ::testing::WithParamInterface<ForeignHolderCase> {};
+
+std::string replacedLine(const std::string& lock, pid_t holder)
+{
+    return "indexutils:492 " + lock + " was locked by pid " + std::to_string(holder) +
+           ", which may not open it; a new lock file took its place";
+}
+
+TEST_P(ForeignHolderTest, CannotKeepTheNextCallFromItsLock)
+{
+    const ForeignHolderCase& holder = GetParam();
+    for (const std::string& lock : {applyLockPath(), confLockPath()}) {
+        testsupport::writeFile(lock, "");
+        ASSERT_EQ(chmod(lock.c_str(), 0644), 0);
+    }
+    LockHolder applyLockHolder(applyLockPath(), testsupport::kNobody);
+    LockHolder confLockHolder(confLockPath(), testsupport::kNobody);
+
+    for (int call = 0; call < 2; ++call) {
+        const double start = secondsNow();
+        EXPECT_EQ(holder.call(), holder.result) << "call " << call;
+        EXPECT_LT(secondsNow() - start, kLockWaitSeconds) << "it waited for the other user";
+    }
+
+    EXPECT_EQ(readStoredFile().list, holder.stored);
+    // Each lock file replaced once: the second call found the new ones free.
+    std::vector<std::string> expected;
+    if (holder.takesApplyLock) {
+        expected.push_back(replacedLine(applyLockPath(), applyLockHolder.pid()));
+    }
+    expected.push_back(replacedLine(confLockPath(), confLockHolder.pid()));
+    std::vector<std::string> messages;
+    for (const auto& line : testsupport::syslogLines()) {
+        messages.push_back(line.text);
+    }
+    // An apply takes the configuration lock before it tries the role, a
+    // recovery the other way round: the order of the lines says nothing.
+    std::sort(messages.begin(), messages.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(messages, expected);
+    struct stat info;
+    ASSERT_EQ(lstat(confLockPath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    ASSERT_EQ(lstat(applyLockPath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, holder.takesApplyLock ? 0640u : 0644u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ForeignHolders, ForeignHolderTest,
+                         ::testing::ValuesIn(foreignHolderCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- A FIFO in place of a file -----------------------------------------
 

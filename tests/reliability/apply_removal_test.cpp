@@ -33,15 +33,16 @@
 #include "support/child_process.h"
 #include "config/atomic_replace.h"
 #include "config/file_lock.h"
-#include "lock_holder.h"
 #include "process_group.h"
 #include "reliability_json.h"
 #include "support/host_device.h"
+#include "support/lock_holder.h"
 #include "support/json_test_helpers.h"
 #include "support/test_support.h"
 
 using namespace VELKIndexUtils;
 using namespace applyproof;
+using testsupport::LockHolder;
 using testsupport::rooted;
 using testsupport::ShareEntry;
 

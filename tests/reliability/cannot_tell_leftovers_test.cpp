@@ -10,9 +10,14 @@
 //     to override permissions, a lock file it may not write) cannot tell
 //     whether anything is owed: it fails and names the place, rather than
 //     telling that nothing was owed.
-// Every case runs in a forked child: the injection and the dropped
-// capabilities stay there.
+//   - whether an apply runs cannot be told when the apply lock file or the
+//     kernel's table of locks cannot be looked at: the check names it, and
+//     tells neither of a running apply nor of owed work.
+// Every case runs in a forked child: the injection, the dropped
+// capabilities and the mounts stay there.
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,28 +94,42 @@ Json::Value inChildWithFailure(const std::string& path, int error,
 
 class UncheckablePlaceFindingTest : public ::testing::TestWithParam<UnlookablePlace> {};
 
+// The findings of a check in a child in which lstat of `path` fails with
+// `error`.
+Json::Value checkWithFailure(const std::string& path, int error)
+{
+    return inChildWithFailure(path, error, [] {
+        Json::Value report(Json::objectValue);
+        report["findings"] = IndexFolderCheck();
+        return report;
+    })["findings"];
+}
+
+// The findings that name only `path`, which cannot be looked at (`error`).
+Json::Value onlyUncheckable(const std::string& path, int error)
+{
+    Json::Value finding(Json::objectValue);
+    finding["kind"] = "uncheckablePlace";
+    finding["path"] = path;
+    finding["problem"] = std::strerror(error);
+    Json::Value findings(Json::arrayValue);
+    findings.append(finding);
+    return findings;
+}
+
 TEST_P(UncheckablePlaceFindingTest, IsReportedWithTheErrorAndNeverTakenForNothingThere)
 {
     layOutQuietDevice();
     // A leftover is really there: a failed look must not hide it as absent.
     testsupport::writeFile(pathOf(GetParam()), "left over");
-    const Json::Value findings = inChildWithFailure(pathOf(GetParam()), GetParam().error, [] {
-        Json::Value report(Json::objectValue);
-        report["findings"] = IndexFolderCheck();
-        return report;
-    })["findings"];
-
-    Json::Value expected(Json::objectValue);
-    expected["kind"] = "uncheckablePlace";
-    expected["path"] = pathOf(GetParam());
-    expected["problem"] = std::strerror(GetParam().error);
-    Json::Value wanted(Json::arrayValue);
-    wanted.append(expected);
-    EXPECT_EQ(findings, wanted) << findings.toStyledString();
+    const Json::Value findings = checkWithFailure(pathOf(GetParam()), GetParam().error);
+    EXPECT_EQ(findings, onlyUncheckable(pathOf(GetParam()), GetParam().error))
+        << findings.toStyledString();
 }
 
 // The temporary files of the three written files.
 const UnlookablePlace kCheckedPlaces[] = {
+    {"ApplyLockFileEIO", ".apply.lock", EIO},
     {"ConfTemporaryFileEIO", ".tmp", EIO},
     {"QueueTemporaryFileEIO", ".owed.tmp", EIO},
     {"JournalTemporaryFileEACCES", ".journal.tmp", EACCES},
@@ -148,6 +167,50 @@ TEST(UncheckableSetAsideFolderTest, IsReportedOnceWithTheError)
     Json::Value wanted(Json::arrayValue);
     wanted.append(expected);
     EXPECT_EQ(findings, wanted) << findings.toStyledString();
+}
+
+// Owed work while whether an apply runs cannot be told: it may be a running
+// apply's work in progress, so neither is said; the lock file is named.
+TEST(ApplyRunningCannotBeToldTest, NeitherARunningApplyNorOwedWorkIsReported)
+{
+    layOutQuietDevice();
+    testsupport::writeFile(confPath() + ".owed", "{\"owedWork\":1,\"steps\":0}\n");
+    const std::string lock = confPath() + ".apply.lock";
+    testsupport::writeFile(lock, "");
+    const Json::Value findings = checkWithFailure(lock, EIO);
+    EXPECT_EQ(findings, onlyUncheckable(lock, EIO)) << findings.toStyledString();
+}
+
+// The kernel's table of locks cannot be read (a file of mode 0 mounted over
+// it in a mount namespace of the child's own, the capabilities that would
+// read it anyway given up): the check names it.
+TEST(ApplyRunningCannotBeToldTest, AnUnreadableTableOfLocksIsNamed)
+{
+    layOutQuietDevice();
+    // Without a lock file there is no lock to look for.
+    testsupport::writeFile(confPath() + ".apply.lock", "");
+    const std::string cover = rooted("/cover");
+    testsupport::writeFile(cover, "");
+    ASSERT_EQ(chmod(cover.c_str(), 0), 0);
+    const auto outcome = testsupport::runInChild([&] {
+        Json::Value report(Json::objectValue);
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(cover.c_str(), "/proc/locks", nullptr, MS_BIND, nullptr) != 0) {
+            report["skip"] = std::string("no mount namespace: ") + std::strerror(errno);
+        } else if (!reliability::dropPermissionOverrides()) {
+            report["error"] = std::string("capset failed: ") + std::strerror(errno);
+        } else {
+            report["findings"] = IndexFolderCheck();
+        }
+        return reliability::reportText(report);
+    });
+    ASSERT_TRUE(outcome.exitedWith(0)) << outcome.describe();
+    const Json::Value report = testsupport::parseJson(outcome.report);
+    if (report.isMember("skip")) {
+        GTEST_SKIP() << report["skip"].asString();
+    }
+    EXPECT_EQ(report["findings"], onlyUncheckable("/proc/locks", EACCES)) << outcome.report;
 }
 
 // ---- A recovery without the lock -----------------------------------------

@@ -821,8 +821,8 @@ TEST_F(ToolApplyTest, AFolderThatCannotBeCheckedNowChangesNothingAndSaysWhy)
     }
 }
 
-// Another apply is the worker: a process of the test holds the worker role,
-// and the queue's last run record names it, started `since`.
+// Another apply is the worker: the test holds the worker role, and the
+// queue's last run record names a process of its own, started `since`.
 class ToolHandOverTest : public ToolApplyTest {
 protected:
     void becomeTheWorker(time_t since)
@@ -857,9 +857,9 @@ TEST_F(ToolHandOverTest, AnApplyHandsItsStepsToTheRunningApplyAndSaysSo)
 
     const ToolResult text = runTool({"apply", file});
     EXPECT_EQ(text.exitStatus, 0) << describe({"apply", file}, text);
+    // The role's holder, as the kernel tells it, is this test's process.
     EXPECT_TRUE(contains(text.out, "Steps handed to the running apply (pid " +
-                                       std::to_string(worker_.pid()) +
-                                       "), which carries them out\n"))
+                                       std::to_string(getpid()) + "), which carries them out\n"))
         << text.out;
     EXPECT_EQ(text.err, "");
     EXPECT_TRUE(indexerRuns().empty());
@@ -868,7 +868,7 @@ TEST_F(ToolHandOverTest, AnApplyHandsItsStepsToTheRunningApplyAndSaysSo)
 
     const ToolResult json = runTool({"apply", file, "--json"});
     EXPECT_EQ(json.exitStatus, 0) << describe({"apply", file, "--json"}, json);
-    EXPECT_EQ(parseJson(json.out)["handedTo"]["pid"].asInt64(), worker_.pid())
+    EXPECT_EQ(parseJson(json.out)["handedTo"]["pid"].asInt64(), getpid())
         << testsupport::readFile(owedQueuePath());
 }
 

@@ -7,11 +7,12 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 
+#include "support/lock_holder.h"
 #include "support/test_support.h"
-#include "support/waiting_process.h"
 #include "tool_device.h"
 
 namespace tooltest {
@@ -374,36 +375,44 @@ std::string owedQueuePath()
     return testsupport::confDir() + "/index_folder.conf.owed";
 }
 
-// The queue's last run record names a live process: an apply is running
-// now, told apart from one that was interrupted (its process gone).
+// A process holds the apply lock: an apply is running now, told apart from
+// one that was interrupted (the lock free, its queue left), however alive
+// the process its last run record names may be.
 TEST_F(ToolCheckTest, AnApplyRunningNowIsNotAnInterruptedOne)
 {
     store(list({entry("/docs/reports", true, false, false)}));
     setShareStatus("docs", 0x21);
-    testsupport::WaitingProcess apply;
+    auto apply = std::make_unique<testsupport::LockHolder>(testsupport::confDir() +
+                                                           "/index_folder.conf.apply.lock");
     const auto queueRunBy = [](pid_t pid) {
         testsupport::writeFile(owedQueuePath(),
                                "{\"owedWork\":1,\"steps\":1}\n[\"added\",\"/docs/reports\",0]\n"
                                "[\"run\",0,\"-A\"," +
                                    std::to_string(pid) + ",1767000000]\n");
     };
-    queueRunBy(apply.pid());
+    queueRunBy(apply->pid());
     const ToolResult running = runUnchanged({"check"});
     EXPECT_EQ(running.exitStatus, 1) << describe({"check"}, running);
     EXPECT_EQ(running.out, storedLine("1 entry") +
                                "Findings (1):\n  an apply is running now (pid " +
-                               std::to_string(apply.pid()) +
+                               std::to_string(apply->pid()) +
                                ", indexer run -A of step 0); look again once it has ended\n");
     const Json::Value report = parseJson(runUnchanged({"check", "--json"}).out);
     EXPECT_EQ(report["findings"][0]["kind"], "applyRunning");
-    EXPECT_EQ(report["findings"][0]["pid"], Json::Int64{apply.pid()});
+    EXPECT_EQ(report["findings"][0]["pid"], Json::Int64{apply->pid()});
 
-    apply.end();
-    const ToolResult interrupted = runUnchanged({"check"});
-    EXPECT_EQ(interrupted.out, storedLine("1 entry") +
-                                   "Findings (1):\n  an interrupted apply still owes work, "
-                                   "recorded in " +
-                                   owedQueuePath() + " ('velk-indexfolder recover' finishes it)\n");
+    // The holder wrote no run record: where it is cannot be told.
+    queueRunBy(1);
+    EXPECT_EQ(runUnchanged({"check"}).out,
+              storedLine("1 entry") + "Findings (1):\n  an apply is running now (pid " +
+                  std::to_string(apply->pid()) + "); look again once it has ended\n");
+
+    apply.reset();
+    const std::string interrupted = storedLine("1 entry") +
+                                    "Findings (1):\n  an interrupted apply still owes work, "
+                                    "recorded in " +
+                                    owedQueuePath() + " ('velk-indexfolder recover' finishes it)\n";
+    EXPECT_EQ(runUnchanged({"check"}).out, interrupted) << "pid 1 lives, but holds no lock";
 }
 
 // Over a stored list that does not read whole, --repair changes no bit and
@@ -449,16 +458,19 @@ TEST_F(ToolCheckTest, APlaceThatCannotBeLookedAtIsAFindingNamingItAndTheError)
     const ToolResult json = runTool({"check", "--json"}, asOther);
     ASSERT_EQ(chmod(testsupport::confDir().c_str(), 0755), 0);
 
+    // The apply lock file first: whether an apply runs cannot be told, so
+    // neither a running apply nor owed work is reported.
     const std::string conf = testsupport::confDir() + "/index_folder.conf";
     // The set-aside records are found by listing their folder: it is named.
-    const std::vector<std::string> places = {conf, conf + ".owed", conf + ".journal",
-                                             testsupport::confDir()};
+    const std::vector<std::string> places = {conf + ".apply.lock", conf, conf + ".owed",
+                                             conf + ".journal", testsupport::confDir()};
     EXPECT_EQ(text.exitStatus, 1) << describe({"check"}, text);
     Json::Value expected(Json::arrayValue);
     for (const std::string& place : places) {
-        EXPECT_NE(text.out.find("  " + place +
-                                " cannot be looked at now (Permission denied): what is there "
-                                "cannot be told; look again later\n"),
+        const std::string what =
+            place == places[0] ? "whether an apply is running" : "what is there";
+        EXPECT_NE(text.out.find("  " + place + " cannot be looked at now (Permission denied): " +
+                                what + " cannot be told; look again later\n"),
                   std::string::npos)
             << text.out;
         Json::Value finding(Json::objectValue);

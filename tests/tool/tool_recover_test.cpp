@@ -197,7 +197,9 @@ TEST_F(ToolRecoverTest, RecoverLeavesTheOwedWorkToTheRunningApplyAndSaysSo)
     close(lock);
     EXPECT_EQ(result.exitStatus, 0) << describe({"recover"}, result);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, "An apply is running (pid " + std::to_string(apply.pid()) +
+    // The pid is the role's holder, as the kernel tells it (this test), not
+    // the one the queue's record names.
+    EXPECT_EQ(result.out, "An apply is running (pid " + std::to_string(getpid()) +
                               "): it carries out what is owed, and nothing was done here.\n");
     EXPECT_TRUE(indexerRuns().empty());
     EXPECT_EQ(testsupport::readFile(owedQueuePath()), queueText);

@@ -5,6 +5,7 @@
 
 #include "check/device_findings.h"
 #include "config/fixed_paths.h"
+#include "posix/held_locks.h"
 #include "entry_table.h"
 #include "json_output.h"
 #include "stored_read.h"
@@ -63,8 +64,12 @@ std::string shareDatabaseText(const Json::Value&)
 
 std::string applyRunningText(const Json::Value& finding)
 {
-    return "an apply is running now (pid " + number(finding["pid"]) + ", indexer run " +
-           finding["run"].asString() + " of step " + number(finding["step"]) +
+    // Where it is, when the apply that holds the lock recorded its runs.
+    const std::string where =
+        finding.isMember("run")
+            ? ", indexer run " + finding["run"].asString() + " of step " + number(finding["step"])
+            : "";
+    return "an apply is running now (pid " + number(finding["pid"]) + where +
            "); look again once it has ended";
 }
 
@@ -86,8 +91,14 @@ std::string setAsideFileText(const Json::Value& finding)
 
 std::string uncheckablePlaceText(const Json::Value& finding)
 {
-    return finding["path"].asString() + " cannot be looked at now (" +
-           finding["problem"].asString() + "): what is there cannot be told; look again later";
+    const std::string path = finding["path"].asString();
+    // The kernel's table of locks and the apply lock file tell whether an
+    // apply runs.
+    const bool tellsOfApply = path == VELKIndexUtils::posix::kLockTablePath ||
+                              path == VELKIndexUtils::paths::kApplyLockFile;
+    return path + " cannot be looked at now (" + finding["problem"].asString() +
+           "): " + (tellsOfApply ? "whether an apply is running" : "what is there") +
+           " cannot be told; look again later";
 }
 
 std::string storedFileText(const Json::Value& finding)
