@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "support/settable_clock.h"
 
-#include <atomic>
-
 namespace {
 
-std::atomic<time_t>& offset()
+// The tests set it from their one thread; a plain value, since 64-bit
+// atomics need a library of their own on 32-bit PowerPC.
+time_t& offset()
 {
-    static std::atomic<time_t> seconds{0};
+    static time_t seconds = 0;
     return seconds;
 }
 
@@ -32,7 +32,7 @@ extern "C" time_t time(time_t* out)
 {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    const time_t moved = now.tv_sec + offset().load();
+    const time_t moved = now.tv_sec + offset();
     if (out != nullptr) {
         *out = moved;
     }
