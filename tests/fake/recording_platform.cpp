@@ -49,6 +49,7 @@ struct State {
     // (option, disk path; empty: any) -> error code
     std::map<std::pair<std::string, std::string>, int> failingRuns;
     std::function<void(const std::string&, const std::string&)> runHook;
+    std::function<void(const std::string&, const std::string&)> execHook;
     ErrorCodes errorCodes = ErrorCodes::Sticky;
     ExecResults execResults = ExecResults::ZeroOnSuccess;
     int nextPid = 4242;
@@ -278,6 +279,11 @@ void setRunHook(std::function<void(const std::string& option, const std::string&
     state().runHook = std::move(hook);
 }
 
+void setExecHook(std::function<void(const std::string& option, const std::string& diskPath)> hook)
+{
+    state().execHook = std::move(hook);
+}
+
 std::vector<std::string> nestedCalls()
 {
     return state().nestedCalls;
@@ -457,6 +463,9 @@ int DORVUExec(const char* path, const char* arg1, const char* arg2, const char* 
 {
     testsupport::recordEvent(std::string("DORVUExec ") + path + " " + arg1 + " " + arg2 + " " +
                              arg3 + " " + arg4);
+    if (state().execHook) {
+        state().execHook(arg1, arg2);
+    }
     const bool atOnce = state().execResults == fakeplatform::ExecResults::ReturnsAtOnce;
     const int failure = fakeplatform::failureOfRun(arg1, arg2);
     if (atOnce) {

@@ -132,6 +132,11 @@ void failIndexerRun(const std::string& option, const std::string& diskPath, int 
 // Runs inside each DORVUExec, after it is recorded, with its option and
 // disk path: what the indexer itself might do meanwhile.
 void setRunHook(std::function<void(const std::string& option, const std::string& diskPath)> hook);
+// Runs inside each DORVUExec on every row (with ReturnsAtOnce too), after it
+// is recorded and before the tool is started: what happens in the caller
+// while the call lasts, such as its memory running out. The run hook is the
+// tool's own work; this one is the call's.
+void setExecHook(std::function<void(const std::string& option, const std::string& diskPath)> hook);
 
 // The two DORVUExec events of one folder's reindex, "-D" before "-A".
 std::vector<std::string> reindexEvents(const std::string& diskPath);

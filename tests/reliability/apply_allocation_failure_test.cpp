@@ -4,7 +4,10 @@
 // the allocation failure injector of this executable:
 //   - every allocation of a small apply (deleted, added and updated folders,
 //     bits set and cleared), of IndexFolderConfSave and of the recovery of
-//     an interrupted apply fails in turn, alone and with every later one;
+//     an interrupted apply fails in turn, alone and with every later one,
+//     with DORVUExec as the fake answers by default (it waits, 0 on
+//     success), as one that returns at once and as one that returns the
+//     tool's process id;
 //   - every platform call of the apply that may run out of memory fails in
 //     turn as the platform reports it, the share look-ups that check the
 //     folders included;
@@ -206,13 +209,26 @@ std::string unfinishedMessage()
            owedQueuePath();
 }
 
+// The row of the platform table that the fake answers as (its name), or
+// "" for the fake's own defaults: set by each sweep for its calls.
+std::string platformOfSweep;
+
+// The fake with no share, failure or record, answering as the sweep's row.
+void resetFake()
+{
+    fakeplatform::reset();
+    if (!platformOfSweep.empty()) {
+        fakeplatform::usePlatform(testsupport::platformVariant(platformOfSweep));
+    }
+}
+
 // The device before each call: the old list stored, the bits in step with it.
 void startDevice(const std::vector<Share>& shares, bool after)
 {
     for (const std::string& name : testsupport::listDir(etcDir())) {
         unlink((etcDir() + "/" + name).c_str());
     }
-    fakeplatform::reset();
+    resetFake();
     for (const Share& share : shares) {
         fakeplatform::addShare(share.name, rooted(std::string("/vol1/") + share.name),
                                after ? share.after : share.before);
@@ -307,7 +323,7 @@ void interruptedApply()
     for (const Share& share : kShares) {
         statuses.emplace_back(share.name, fakeplatform::shareStatus(share.name));
     }
-    fakeplatform::reset();
+    resetFake();
     for (const auto& [name, status] : statuses) {
         fakeplatform::addShare(name, rooted("/vol1/" + name), status);
     }
@@ -497,12 +513,18 @@ struct Sweep {
     Operation operation;
     Target target;
     Mode mode;
+    // The row of the platform table (platformOfSweep), or "" for the fake's
+    // own defaults (waits, 0 on success).
+    std::string platform;
 };
 
 std::string sweepName(const Sweep& sweep)
 {
-    return std::string(nameOf(sweep.operation)) + "_" + nameOf(sweep.target) + "_" +
-           nameOf(sweep.mode);
+    const std::string name = std::string(nameOf(sweep.operation)) + "_" + nameOf(sweep.target) +
+                             "_" + nameOf(sweep.mode);
+    return sweep.platform.empty()
+               ? name
+               : name + "_" + testsupport::platformVariant(sweep.platform).testName;
 }
 
 void PrintTo(const Sweep& sweep, std::ostream* out)
@@ -510,21 +532,21 @@ void PrintTo(const Sweep& sweep, std::ostream* out)
     *out << sweepName(sweep);
 }
 
-std::vector<Sweep> sweeps()
+std::vector<Sweep> sweeps(const std::string& platform)
 {
     std::vector<Sweep> all;
     for (Mode mode : {Mode::OnlyThatOne, Mode::ThatAndEveryLater}) {
-        all.push_back({Operation::Apply, Target::Allocations, mode});
-        all.push_back({Operation::ApplyHandedOver, Target::Allocations, mode});
-        all.push_back({Operation::Save, Target::Allocations, mode});
-        all.push_back({Operation::Recover, Target::Allocations, mode});
-        all.push_back({Operation::Apply, Target::PlatformCallsAfterTheStore, mode});
+        all.push_back({Operation::Apply, Target::Allocations, mode, platform});
+        all.push_back({Operation::ApplyHandedOver, Target::Allocations, mode, platform});
+        all.push_back({Operation::Save, Target::Allocations, mode, platform});
+        all.push_back({Operation::Recover, Target::Allocations, mode, platform});
+        all.push_back({Operation::Apply, Target::PlatformCallsAfterTheStore, mode, platform});
         // From the first look-up on: a share look-up that runs out of memory
         // while the folders are checked fails the apply; it never drops the
         // added folder with a result of 0.
-        all.push_back({Operation::Apply, Target::PlatformCalls, mode});
-        all.push_back({Operation::ApplyHandedOver, Target::PlatformCalls, mode});
-        all.push_back({Operation::Recover, Target::PlatformCalls, mode});
+        all.push_back({Operation::Apply, Target::PlatformCalls, mode, platform});
+        all.push_back({Operation::ApplyHandedOver, Target::PlatformCalls, mode, platform});
+        all.push_back({Operation::Recover, Target::PlatformCalls, mode, platform});
     }
     return all;
 }
@@ -552,7 +574,15 @@ protected:
 
 std::unique_ptr<applyproof::PrivateSandboxMount> FolderSandbox::mount_;
 
-class AllocationFailureTest : public FolderSandbox, public ::testing::WithParamInterface<Sweep> {};
+class AllocationFailureTest : public FolderSandbox, public ::testing::WithParamInterface<Sweep> {
+protected:
+    void SetUp() override { platformOfSweep = GetParam().platform; }
+    void TearDown() override
+    {
+        platformOfSweep.clear();
+        resetFake();
+    }
+};
 
 TEST_P(AllocationFailureTest, EveryFailurePointLeavesOneWholeListAndTellsTheTruth)
 {
@@ -582,6 +612,7 @@ TEST_P(AllocationFailureTest, EveryFailurePointLeavesOneWholeListAndTellsTheTrut
             }
             return -100;
         });
+        fakeplatform::finishDetachedRuns();  // tools that returned at once end now
         if (call.tally.failed == 0) {
             // The call made fewer than failAt allocations: all points are done.
             // It ran without a failure, and must have done everything.
@@ -626,7 +657,17 @@ TEST_P(AllocationFailureTest, EveryFailurePointLeavesOneWholeListAndTellsTheTrut
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sweeps, AllocationFailureTest, ::testing::ValuesIn(sweeps()),
+INSTANTIATE_TEST_SUITE_P(Sweeps, AllocationFailureTest, ::testing::ValuesIn(sweeps("")),
+                         [](const auto& info) { return sweepName(info.param); });
+
+// The same sweeps where DORVUExec does not wait for the tool, and where it
+// gives the tool's process id: a result that is not negative is a run
+// carried out, whatever its value.
+INSTANTIATE_TEST_SUITE_P(ExecReturnsAtOnce, AllocationFailureTest,
+                         ::testing::ValuesIn(sweeps("returns at once, ENOENT")),
+                         [](const auto& info) { return sweepName(info.param); });
+INSTANTIATE_TEST_SUITE_P(ExecReturnsAPid, AllocationFailureTest,
+                         ::testing::ValuesIn(sweeps("returns a pid, ENOENT")),
                          [](const auto& info) { return sweepName(info.param); });
 
 // ---- A share look-up out of memory, told -------------------------------

@@ -13,6 +13,17 @@
 // "-A" the indexer fails at every attempt: its pair may stay queued (and a recovery that leaves it
 // returns 1) until three counted attempts drop it; nothing else is lost.
 //
+// The random kills run again with the stand-in's DORVUExec in its other
+// modes: returning the tool's process id, and returning at once while the
+// tool runs on. Returning at once, each process's runs are waited for
+// (every run holds a pipe the process was given; the wait ends when the
+// last one closes it) before anything is judged, a kill ends the applier
+// alone (the runs it started are the platform's), and a pair needs both
+// runs in no order: runs that go on side by side write their lines as they
+// come. A power cut (the kill ends the runs too) can
+// leave a folder without its runs there, since its pair counted as done
+// when its "-A" started; that run counts those pairs and holds the rest.
+//
 // The fixed points are reached for real: the indexer tool kills its parent
 // at a chosen run (before or after writing its line), and the test kills the
 // applier the moment the queue, the stored list or the share database is
@@ -41,6 +52,7 @@
 #include "process_group.h"
 #include "rename_watch.h"
 #include "support/host_device.h"
+#include "support/platform_variants.h"
 #include "support/test_support.h"
 
 using namespace VELKIndexUtils;
@@ -167,6 +179,9 @@ struct AfterKill {
     StoredFile stored;
     bool queue = false;
     std::vector<std::string> runs;  // written before the kill
+    // Every run it started has ended (where DORVUExec does not wait, the
+    // runs go on after the applier).
+    bool runsEnded = true;
 };
 
 // Whether the queue owes more than the pairs of `alwaysFailed`, which may be
@@ -220,6 +235,7 @@ std::vector<std::string> leftQueueFaults(const std::string& alwaysFailed)
 AfterKill lookAfterKill(GroupChild& applier, const std::string& alwaysFailed = "")
 {
     AfterKill after;
+    after.runsEnded = applier.awaitDescendants(kProcessTimeoutSeconds);
     after.status = applier.finish(kProcessTimeoutSeconds);
     after.killed = WIFSIGNALED(after.status) && WTERMSIG(after.status) == SIGKILL;
     after.stored = readStoredFile();
@@ -236,15 +252,23 @@ std::function<int()> applierOf(const Round& round)
     };
 }
 
-int recoverIn(const Round& round, Recovery recovery)
+// The recovery (or the apply again) in a process of its own; with its
+// runs watched, it is over once they have ended too.
+int recoverIn(const Round& round, Recovery recovery,
+              Descendants descendants = Descendants::NotWatched)
 {
-    GroupChild process([&] {
-        if (recovery == Recovery::Recover) {
-            return RecoverIndexFolderApply();
-        }
-        IndexFolderAction action;
-        return action.onApply(round.to, round.changed);
-    });
+    GroupChild process(
+        [&] {
+            if (recovery == Recovery::Recover) {
+                return RecoverIndexFolderApply();
+            }
+            IndexFolderAction action;
+            return action.onApply(round.to, round.changed);
+        },
+        descendants);
+    if (!process.awaitDescendants(kProcessTimeoutSeconds)) {
+        process.killGroup();
+    }
     return process.finish(kProcessTimeoutSeconds);
 }
 
@@ -259,12 +283,34 @@ std::string describe(const Json::Value& list)
 
 // The faults of one round once the recovery (or the apply again) has run;
 // empty when it converged. The pairs of `alwaysFailed` may stay queued.
+// How the runs of one folder's pair show in the indexer's log.
+enum class PairRuns {
+    InOrder,  // "-D" right followed by "-A": DORVUExec waits for each run
+    // both, in any order and with other runs between: DORVUExec returns at
+    // once, so the runs go on side by side and write their lines as they
+    // come
+    Started,
+};
+
+bool hasPair(const std::vector<std::string>& runs, const std::string& folder, PairRuns pairRuns)
+{
+    if (pairRuns == PairRuns::InOrder) {
+        return hasWholePair(runs, folder);
+    }
+    return std::find(runs.begin(), runs.end(), forgetRun(folder)) != runs.end() &&
+           std::find(runs.begin(), runs.end(), addRun(folder)) != runs.end();
+}
+
 std::vector<std::string> convergenceFaults(const Round& round, const AfterKill& killed,
                                            Recovery recovery, int recoveryStatus,
                                            const std::vector<ShareEntry>& shares,
-                                           const std::string& alwaysFailed = "")
+                                           const std::string& alwaysFailed = "",
+                                           PairRuns pairRuns = PairRuns::InOrder)
 {
     std::vector<std::string> faults;
+    if (!killed.runsEnded) {
+        faults.push_back("the applier's runs were still going after the wait");
+    }
     if (!killed.killed && !testsupport::exitedWith(killed.status, 0)) {
         faults.push_back(std::string("the applier ended with ") +
                          testsupport::describeStatus(killed.status));
@@ -311,7 +357,7 @@ std::vector<std::string> convergenceFaults(const Round& round, const AfterKill& 
             if (folder == alwaysFailed && stillQueued(alwaysFailed)) {
                 continue;
             }
-            if (!hasWholePair(killed.runs, folder) && !hasWholePair(after, folder)) {
+            if (!hasPair(killed.runs, folder, pairRuns) && !hasPair(after, folder, pairRuns)) {
                 faults.push_back("no whole -D/-A pair for " + folder);
             }
         }
@@ -371,7 +417,17 @@ protected:
 
     static void clearRuns() { unlink(testsupport::indexerLogPath().c_str()); }
 
-    void killAtRandom(const std::string& alwaysFailed);
+    // What a kill ends where DORVUExec returns at once: the applier alone
+    // (the runs it started are the platform's, and run to their end), or
+    // the applier and every run it started, as a power cut does. Elsewhere
+    // a kill ends the whole tree.
+    enum class KillReach { ApplierAlone, WholeTree };
+
+    // Over the stand-in's DORVUExec as `platform` says (a row of
+    // testsupport::hostPlatformVariants()), or as it is by default.
+    void killAtRandom(const std::string& alwaysFailed,
+                      const testsupport::PlatformVariant* platform = nullptr,
+                      KillReach reach = KillReach::ApplierAlone);
 
     static std::unique_ptr<PrivateSandboxMount> mount_;
     static bool subreaper_;
@@ -395,7 +451,9 @@ const char* stageAfterKill(const Round& round, const AfterKill& after)
 
 // Kills appliers at random moments until kRandomKills landed, each
 // followed by a recovery or the apply again, and checks every round.
-void ApplyConvergenceTest::killAtRandom(const std::string& alwaysFailed)
+void ApplyConvergenceTest::killAtRandom(const std::string& alwaysFailed,
+                                        const testsupport::PlatformVariant* platform,
+                                        KillReach reach)
 {
     const auto& lists = cycleLists();
     startFrom(lists[0], false);
@@ -403,6 +461,21 @@ void ApplyConvergenceTest::killAtRandom(const std::string& alwaysFailed)
         testsupport::installRecordingIndexer();
     } else {
         installIndexerActingAtEveryRun("", failAddRunOf(alwaysFailed));
+    }
+    // Where DORVUExec returns at once, every process's runs are waited for
+    // before anything is judged, and their lines come in any order.
+    const bool detached =
+        platform != nullptr && platform->exec == testsupport::ExecVariant::ReturnsAtOnce;
+    // A run cut by a power cut after its pair was counted done (when it
+    // started) is not run again: only a platform that waits for the tool
+    // can keep that from happening. Those pairs are counted, not failed.
+    const bool runsCutWithTheApplier = detached && reach == KillReach::WholeTree;
+    int pairsLostWithTheirRuns = 0;
+    const Descendants runs = detached ? Descendants::Watched : Descendants::NotWatched;
+    const PairRuns pairRuns = detached ? PairRuns::Started : PairRuns::InOrder;
+    if (platform != nullptr) {
+        testsupport::useHostPlatform(*platform);
+        std::cout << "DORVUExec " << platform->name << "\n";
     }
 
     const unsigned seed = std::random_device{}();
@@ -418,12 +491,12 @@ void ApplyConvergenceTest::killAtRandom(const std::string& alwaysFailed)
         const Round round(lists[i], lists[(i + 1) % lists.size()]);
         clearRuns();
         const double start = secondsNow();
-        GroupChild applier(applierOf(round));
+        GroupChild applier(applierOf(round), runs);
         const AfterKill after = lookAfterKill(applier, alwaysFailed);
         spans[i] = secondsNow() - start;
-        const auto faults =
-            convergenceFaults(round, after, Recovery::Recover, recoverIn(round, Recovery::Recover),
-                              shares_, alwaysFailed);
+        const auto faults = convergenceFaults(round, after, Recovery::Recover,
+                                              recoverIn(round, Recovery::Recover, runs), shares_,
+                                              alwaysFailed, pairRuns);
         ASSERT_TRUE(faults.empty()) << "uninterrupted apply " << i << joined(faults);
         leftQueued += testsupport::pathExists(owedQueuePath()) ? 1 : 0;
     }
@@ -445,17 +518,28 @@ void ApplyConvergenceTest::killAtRandom(const std::string& alwaysFailed)
 
         std::uniform_real_distribution<double> moment(0.0, spans[index]);
         const double delay = moment(random);
-        GroupChild applier(applierOf(round));
+        GroupChild applier(applierOf(round), runs);
         sleepSeconds(delay);
-        applier.killGroup();
+        if (detached && reach == KillReach::ApplierAlone) {
+            applier.killChild();
+        } else {
+            applier.killGroup();
+        }
         const AfterKill after = lookAfterKill(applier, alwaysFailed);
         if (!after.killed) {
             continue;  // too late: the apply had ended
         }
         ++landed;
         ++stages[stageAfterKill(round, after)];
-        const auto faults = convergenceFaults(round, after, recovery, recoverIn(round, recovery),
-                                              shares_, alwaysFailed);
+        auto faults = convergenceFaults(round, after, recovery, recoverIn(round, recovery, runs),
+                                        shares_, alwaysFailed, pairRuns);
+        if (runsCutWithTheApplier) {
+            const auto lost = std::remove_if(faults.begin(), faults.end(), [](const auto& fault) {
+                return fault.rfind("no whole -D/-A pair for ", 0) == 0;
+            });
+            pairsLostWithTheirRuns += static_cast<int>(faults.end() - lost);
+            faults.erase(lost, faults.end());
+        }
         leftQueued += testsupport::pathExists(owedQueuePath()) ? 1 : 0;
         if (faults.empty()) {
             ++converged;
@@ -480,6 +564,9 @@ void ApplyConvergenceTest::killAtRandom(const std::string& alwaysFailed)
         // Its first add fails next to a folder that succeeds: it stays queued.
         EXPECT_GT(leftQueued, 0) << "the failing folder was never owed";
     }
+    if (runsCutWithTheApplier) {
+        std::cout << "; pairs lost with their runs: " << pairsLostWithTheirRuns;
+    }
     std::cout << "\n";
     EXPECT_EQ(landed, kRandomKills) << "too many kills came after the apply had ended";
     EXPECT_EQ(converged, landed);
@@ -493,6 +580,44 @@ TEST_F(ApplyConvergenceTest, RandomKillsConverge)
 TEST_F(ApplyConvergenceTest, RandomKillsConvergeWithAFolderTheIndexerAlwaysFails)
 {
     killAtRandom(kAlwaysFailed);
+}
+
+// The same where the stand-in's DORVUExec does not wait for the tool, and
+// where it gives the tool's process id: a result that is not negative is a
+// run carried out.
+class ExecModeConvergenceTest : public ApplyConvergenceTest,
+                                public ::testing::WithParamInterface<testsupport::PlatformVariant> {
+};
+
+TEST_P(ExecModeConvergenceTest, RandomKillsConverge)
+{
+    killAtRandom("", &GetParam());
+}
+
+std::vector<testsupport::PlatformVariant> hostRowsThatDoNotWaitWithZero()
+{
+    std::vector<testsupport::PlatformVariant> rows;
+    for (const testsupport::PlatformVariant& row : testsupport::hostPlatformVariants()) {
+        if (row.exec != testsupport::ExecVariant::WaitsZeroOnSuccess) {
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Exec, ExecModeConvergenceTest,
+                         ::testing::ValuesIn(hostRowsThatDoNotWaitWithZero()),
+                         [](const auto& info) { return info.param.testName; });
+
+// A power cut where DORVUExec returns at once: the kill ends the runs
+// along with the applier. A pair counts as done once its "-A" has started,
+// so a folder whose runs were cut then is not run again, and that cannot
+// be told from the queue. Everything else converges: one whole list, bits
+// in step with it, no queue left, and every other folder's pair.
+TEST_F(ApplyConvergenceTest, RandomPowerCutsWhereExecReturnsAtOnceLoseOnlyPairsCutShort)
+{
+    killAtRandom("", &testsupport::platformVariant("returns at once, ENOENT"),
+                 KillReach::WholeTree);
 }
 
 // ---- Fixed points ------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <ctime>
 #include <stdexcept>
@@ -119,14 +120,37 @@ bool becomeSubreaper()
     return prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
 }
 
-GroupChild::GroupChild(const std::function<int()>& body)
+GroupChild::GroupChild(const std::function<int()>& body, Descendants descendants)
 {
-    pid_ = testsupport::startChild([&body] {
-        setpgid(0, 0);
-        return body();
-    });
+    int watch[2] = {-1, -1};
+    // The read end is this process's alone; the write end, without
+    // O_CLOEXEC, goes to the child and on to every program it starts.
+    if (descendants == Descendants::Watched && pipe2(watch, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe: " + std::to_string(errno));
+    }
+    if (watch[1] >= 0 && fcntl(watch[1], F_SETFD, 0) != 0) {
+        close(watch[0]);
+        close(watch[1]);
+        throw std::runtime_error("fcntl: " + std::to_string(errno));
+    }
+    try {
+        pid_ = testsupport::startChild([&body] {
+            setpgid(0, 0);
+            return body();
+        });
+    } catch (...) {
+        if (watch[0] >= 0) {
+            close(watch[0]);
+            close(watch[1]);
+        }
+        throw;
+    }
     // Also from this side, so that the group exists before the first kill.
     setpgid(pid_, pid_);
+    if (watch[0] >= 0) {
+        close(watch[1]);
+        descendantsFd_ = watch[0];
+    }
 }
 
 GroupChild::~GroupChild()
@@ -136,6 +160,9 @@ GroupChild::~GroupChild()
             finish(0);
         } catch (...) {
         }
+    }
+    if (descendantsFd_ >= 0) {
+        close(descendantsFd_);
     }
 }
 
@@ -150,6 +177,37 @@ bool GroupChild::ended()
 void GroupChild::killGroup()
 {
     kill(-pid_, SIGKILL);
+}
+
+void GroupChild::killChild()
+{
+    if (!reaped_) {
+        kill(pid_, SIGKILL);
+    }
+}
+
+bool GroupChild::awaitDescendants(double timeoutSeconds)
+{
+    if (descendantsFd_ < 0) {
+        return true;
+    }
+    const double deadline = secondsNow() + timeoutSeconds;
+    for (;;) {
+        // Nothing is ever written: the read ends (0) once no writer is left.
+        pollfd ended{descendantsFd_, POLLIN, 0};
+        const double left = deadline - secondsNow();
+        if (left <= 0) {
+            return false;
+        }
+        const int ready = poll(&ended, 1, static_cast<int>(left * 1000) + 1);
+        if (ready < 0 && errno != EINTR) {
+            throw std::runtime_error("poll: " + std::to_string(errno));
+        }
+        char byte;
+        if (ready > 0 && read(descendantsFd_, &byte, 1) <= 0) {
+            return true;
+        }
+    }
 }
 
 int GroupChild::finish(double timeoutSeconds)

@@ -19,11 +19,20 @@ namespace applyproof {
 // (or an emulator) does not allow it; the group is then waited for by polling.
 bool becomeSubreaper();
 
+// Whether a GroupChild can tell when the programs it started have ended,
+// also those that no longer are its children (a program started through a
+// process that exits at once, as a DORVUExec that does not wait starts it).
+enum class Descendants { NotWatched, Watched };
+
 class GroupChild {
 public:
     // Forks; the child joins a group of its own, runs `body` and ends with
     // _exit(body()). An exception that leaves `body` ends it with 99.
-    explicit GroupChild(const std::function<int()>& body);
+    // Watched: the child gets the write end of a pipe, which every program it
+    // starts inherits across fork and exec (a program that closes the
+    // descriptors it did not open escapes the watch).
+    explicit GroupChild(const std::function<int()>& body,
+                        Descendants descendants = Descendants::NotWatched);
     // Kills and reaps what is left.
     ~GroupChild();
     GroupChild(const GroupChild&) = delete;
@@ -35,6 +44,12 @@ public:
     bool ended();
     // SIGKILL to every process of the group.
     void killGroup();
+    // SIGKILL to the child alone: what it started lives on.
+    void killChild();
+    // Watched: blocks until the child and every program it started have
+    // ended (the last copy of the pipe's write end is closed), at most
+    // `timeoutSeconds`; false when that time ran out. Not watched: true.
+    bool awaitDescendants(double timeoutSeconds);
     // Waits until the child ends, at most `timeoutSeconds` (then the group
     // is killed), then kills and reaps whatever is left of the group. The
     // child's wait status.
@@ -46,6 +61,7 @@ private:
     pid_t pid_ = -1;
     bool reaped_ = false;
     int status_ = 0;
+    int descendantsFd_ = -1;  // Watched: the pipe's read end
 };
 
 // Seconds on the monotonic clock.

@@ -73,6 +73,17 @@ const std::vector<PlatformVariant>& platformVariants()
     return rows;
 }
 
+std::vector<PlatformVariant> platformVariantsOf(ExecVariant exec)
+{
+    std::vector<PlatformVariant> rows;
+    for (const PlatformVariant& row : platformVariants()) {
+        if (row.exec == exec) {
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
 const PlatformVariant& platformVariant(const std::string& name)
 {
     for (const PlatformVariant& row : platformVariants()) {

@@ -45,6 +45,9 @@ struct PlatformVariant {
 // Every exec variant with every error code variant: 20 rows, the exec
 // variants in the order above, each with the four error code variants.
 const std::vector<PlatformVariant>& platformVariants();
+// The rows whose DORVUExec answers as `exec` says, one for each error code
+// variant, in the table's order.
+std::vector<PlatformVariant> platformVariantsOf(ExecVariant exec);
 // The row whose name or testName this is; throws std::out_of_range for any
 // other.
 const PlatformVariant& platformVariant(const std::string& name);

@@ -165,13 +165,7 @@ void expectNothingDone(const std::string& confBefore)
 
 std::vector<PlatformVariant> rowsThatWait()
 {
-    std::vector<PlatformVariant> rows;
-    for (const PlatformVariant& row : testsupport::platformVariants()) {
-        if (row.exec == ExecVariant::WaitsZeroOnSuccess) {
-            rows.push_back(row);
-        }
-    }
-    return rows;
+    return testsupport::platformVariantsOf(ExecVariant::WaitsZeroOnSuccess);
 }
 
 // ---- A deleted share, on every platform ----------------------------------
