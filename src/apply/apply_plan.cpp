@@ -143,6 +143,14 @@ ApplyPlan planApply(IndexFolderAction& action, Json::Value&& newList, Json::Valu
     }
     action.newFolders = keepNewEntries(std::move(newInput), action.oldFolders, plan);
     action.changedFolders = keepChangedEntries(std::move(changedInput), plan);
+    if (const auto withdrawn = plan.shares.withdrawnAbsence()) {
+        // A later answer showed the walks cut short: the share taken for
+        // absent may exist, and dropping its entries could erase them.
+        plan.uncheckable =
+            UncheckableFolder{"/" + withdrawn->share, CallerList::NewList, withdrawn->failure};
+        plan.refusal = PlanRefusal::FolderUncheckable;
+        return plan;
+    }
     if (plan.shares.databaseUnusable()) {
         // Whether the shares that could not be looked up exist cannot be
         // told: dropping their entries could erase them for good.

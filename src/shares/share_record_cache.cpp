@@ -101,7 +101,12 @@ ShareRecordCache::Share ShareRecordCache::lookUp(const std::string& name)
     // failure. It only says what failed; the walks decide.
     share.failure = {"VELKShareGet", DORVUErrGet()};
     switch (absenceOf(name)) {
-        case Absence::Confirmed: share.lookup = Lookup::Absent; break;
+        case Absence::Confirmed:
+            share.lookup = Lookup::Absent;
+            if (!firstAbsent_) {
+                firstAbsent_ = WithdrawnAbsence{name, share.failure};
+            }
+            break;
         case Absence::InDoubt: break;
         case Absence::DatabaseUnusable:
             databaseUnusable_ = true;

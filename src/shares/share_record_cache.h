@@ -96,6 +96,20 @@ public:
 
     // True once a failed look-up met a share database that cannot be opened.
     bool databaseUnusable() const { return databaseUnusable_; }
+    // A share taken for absent by walks that a later answer of the service
+    // showed to be cut short (the service gave a share they did not list):
+    // that absence was not definite. Its name and its look-up's failure.
+    struct WithdrawnAbsence {
+        std::string share;
+        ShareFailure failure;
+    };
+    std::optional<WithdrawnAbsence> withdrawnAbsence() const
+    {
+        if (!walkContradicted_ || !firstAbsent_) {
+            return std::nullopt;
+        }
+        return firstAbsent_;
+    }
 
 private:
     // What the walks of the share database say about a share that the
@@ -152,6 +166,7 @@ private:
     bool walkHasNameless_ = false;
     // ... a share that the service gave and the first walk does not list, ...
     bool walkContradicted_ = false;
+    std::optional<WithdrawnAbsence> firstAbsent_;  // the first share taken for absent
     // ... the shares the service gave before the first walk, ...
     std::vector<std::string> answeredBeforeWalk_;
     // ... and what the second walk gave.

@@ -11,6 +11,13 @@ time_t& offset()
     return seconds;
 }
 
+// The second the clock stands at, or 0 while it runs.
+time_t& frozenAt()
+{
+    static time_t second = 0;
+    return second;
+}
+
 }  // namespace
 
 namespace testclock {
@@ -20,9 +27,17 @@ void advance(time_t seconds)
     offset() += seconds;
 }
 
+void freeze()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    frozenAt() = now.tv_sec;
+}
+
 void reset()
 {
     offset() = 0;
+    frozenAt() = 0;
 }
 
 }  // namespace testclock
@@ -31,7 +46,11 @@ void reset()
 extern "C" time_t time(time_t* out)
 {
     timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
+    if (frozenAt() != 0) {
+        now.tv_sec = frozenAt();
+    } else {
+        clock_gettime(CLOCK_REALTIME, &now);
+    }
     const time_t moved = now.tv_sec + offset();
     if (out != nullptr) {
         *out = moved;

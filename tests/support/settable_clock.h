@@ -12,6 +12,10 @@ namespace testclock {
 
 // Moves the clock that time() reads forward (or back) by `seconds`.
 void advance(time_t seconds);
+// Stops the clock where it is now: time() gives that second (moved by
+// advance()) until reset(), so that no real second passes between a step
+// and the test's look at it.
+void freeze();
 // Back to the real clock.
 void reset();
 

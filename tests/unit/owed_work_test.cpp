@@ -261,6 +261,7 @@ INSTANTIATE_TEST_SUITE_P(Results, OwedWorkResultTest, ::testing::ValuesIn(kResul
 // try is due, whatever platform answers: a burst of applies runs it once.
 TEST_F(OwedWorkTest, ABurstOfAppliesTriesAFailingFolderOnce)
 {
+    testclock::freeze();
     fakeplatform::failIndexerRun("-A", diskPath("docs", 9), 0x1007F);
     Json::Value list = listOf(entry("docs", 9));
     ASSERT_EQ(apply(list, list), 0);
@@ -279,6 +280,7 @@ TEST_F(OwedWorkTest, ABurstOfAppliesTriesAFailingFolderOnce)
 // three times, with 487, and not a try before.
 TEST_F(OwedWorkTest, TriesFollowTheScheduleAndTheFolderIsGivenUpAtItsAge)
 {
+    testclock::freeze();
     fakeplatform::failIndexerRun("-A", diskPath("docs", 9), 0x1007F);
     const Json::Value list = listOf(entry("docs", 9));
     ASSERT_EQ(apply(list, list), 0);
@@ -311,6 +313,7 @@ TEST_F(OwedWorkTest, TriesFollowTheScheduleAndTheFolderIsGivenUpAtItsAge)
 // done.
 TEST_F(OwedWorkTest, AToolThatStartsAgainBeforeTheAgeLosesNothing)
 {
+    testclock::freeze();
     fakeplatform::failIndexerRun("-A", diskPath("docs", 9), 0x1007F);
     const Json::Value list = listOf(entry("docs", 9));
     ASSERT_EQ(apply(list, list), 0);

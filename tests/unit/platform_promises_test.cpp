@@ -461,8 +461,8 @@ struct CutCase {
     size_t firstCutWalk;
     size_t lastCutWalk;               // 0: every walk from the first on
     std::vector<std::string> shares;  // the list's shares, in this order
-    // films counts as "cannot tell". False where the walks cannot show
-    // their break: see below.
+    // films counts as "cannot tell" at its look-up. False where the walks
+    // show their break only later: see below.
     bool filmsInDoubt;
 };
 
@@ -472,9 +472,10 @@ struct CutCase {
 //   - every walk, after pics was looked up: the walk misses a share the
 //     service gave;
 //   - every walk, with pics looked up after films: when films is judged,
-//     nothing shows the break, and films counts as gone. The walks cannot be
-//     told from whole ones by anything the platform gives then; this case
-//     holds that limit in place (the README says so).
+//     nothing shows the break yet; pics, given later and missing from the
+//     walks, shows it, the absence of films is withdrawn and the apply
+//     changes nothing. Only a break before shares whose look-ups all fail
+//     stays unseen (the README says so).
 const CutCase kCuts[] = {
     {"FirstWalkCut", 1, 1, {"docs", "films", "pics"}, true},
     {"EveryWalkCutAfterAShareGiven", 1, 0, {"pics", "docs", "films"}, true},
@@ -526,9 +527,20 @@ TEST_P(CutWalkPromisesTest, KeepsTheStoredEntryOfTheShareAfterTheBreak)
     Json::Value list = listWith("/films/f");
     list.append(folderEntry("/docs/b"));
 
-    EXPECT_EQ(apply(list, listOfPaths({"/docs/b"})), 0);
-
-    Json::Value kept = listWith(cut().filmsInDoubt ? "/films/f" : "");
+    const std::string before = testsupport::readFile(testsupport::confPath());
+    const int result = apply(list, listOfPaths({"/docs/b"}));
+    if (!cut().filmsInDoubt) {
+        // pics, given after the walks, is not in them: they were cut short,
+        // films' absence is withdrawn, and the apply changes nothing.
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(testsupport::readFile(testsupport::confPath()), before);
+        EXPECT_THAT(runs(), IsEmpty());
+        EXPECT_EQ(logTexts(),
+                  (Lines{cannotCheckLine("/films", lookUpCode(row())), kNothingStoredLine}));
+        return;
+    }
+    EXPECT_EQ(result, 0);
+    Json::Value kept = listWith("/films/f");
     kept.append(folderEntry("/docs/b"));
     EXPECT_EQ(stored(), kept);
     EXPECT_EQ(runs(), pairOf({"/docs/b"})) << "a share counted as gone owes no runs";
@@ -556,17 +568,13 @@ TEST_P(CutWalkPromisesTest, FailsAnApplyThatAddsAFolderInTheShareAfterTheBreak)
     EXPECT_EQ(testsupport::readFile(testsupport::confPath()), before);
     EXPECT_THAT(runs(), IsEmpty());
     EXPECT_FALSE(queued());
-    if (!cut().filmsInDoubt) {
-        // films counts as gone: its new entry is set aside, the rest stored.
-        EXPECT_EQ(result, 0);
-        EXPECT_THAT(logTexts(), IsEmpty());
-        return;
-    }
     EXPECT_EQ(result, 1);
     EXPECT_THAT(testsupport::eventsStartingWith({"VELKShareSet", "DORVUProcSignalByPidFile"}),
                 IsEmpty());
+    // Withdrawn once pics showed the break, the absence names the share.
     EXPECT_EQ(logTexts(),
-              (Lines{cannotCheckLine("/films/g", lookUpCode(row())), kNothingStoredLine}));
+              (Lines{cannotCheckLine(cut().filmsInDoubt ? "/films/g" : "/films", lookUpCode(row())),
+                     kNothingStoredLine}));
 }
 
 // ---- 1 means nothing stored ---------------------------------------------
