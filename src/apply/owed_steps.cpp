@@ -26,16 +26,6 @@ bool sameTime(const timespec& a, const timespec& b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-StepKind kindOf(OwedSection section)
-{
-    switch (section) {
-        case OwedSection::Deleted: return StepKind::Deleted;
-        case OwedSection::Added: return StepKind::Added;
-        case OwedSection::Updated: break;
-    }
-    return StepKind::Updated;
-}
-
 // Whether `queue` still owes the step: the bits, or a pair of its folder not
 // done yet.
 bool stillOwes(const OwedQueue& queue, const AccountedStep& step)
@@ -44,7 +34,7 @@ bool stillOwes(const OwedQueue& queue, const AccountedStep& step)
         return queue.bits;
     }
     for (size_t section = 0; section < kOwedSectionCount; ++section) {
-        if (kindOf(static_cast<OwedSection>(section)) != step.kind) {
+        if (stepKindOf(static_cast<OwedSection>(section)) != step.kind) {
             continue;
         }
         for (const OwedPair& pair : queue.sections[section]) {
@@ -81,6 +71,16 @@ QueueRead lookAtOwedQueue()
 }
 
 }  // namespace
+
+StepKind stepKindOf(OwedSection section)
+{
+    switch (section) {
+        case OwedSection::Deleted: return StepKind::Deleted;
+        case OwedSection::Added: return StepKind::Added;
+        case OwedSection::Updated: break;
+    }
+    return StepKind::Updated;
+}
 
 bool StoredFileIdentity::operator==(const StoredFileIdentity& other) const
 {
@@ -184,7 +184,7 @@ void StepAccountant::noteLeftOwed(const OwedQueue& queue)
         }
         for (const OwedPair& pair : queue.sections[section]) {
             if (!pair.done) {
-                add(kindOf(static_cast<OwedSection>(section)), pair.path);
+                add(stepKindOf(static_cast<OwedSection>(section)), pair.path);
             }
         }
     }
@@ -252,7 +252,7 @@ OwedForesight foreseeOwedSteps(const IndexFolderAction& action, ApplyPlan& plan)
         if (section == static_cast<size_t>(OwedSection::Added)) {
             accountant.started(StepKind::Bits, std::string());
         }
-        const StepKind kind = kindOf(static_cast<OwedSection>(section));
+        const StepKind kind = stepKindOf(static_cast<OwedSection>(section));
         const std::vector<OwedPair>& pairs = queue.sections[section];
         for (size_t at = 0; at < pairs.size(); ++at) {
             const std::string& path = pairs[at].path;

@@ -22,6 +22,9 @@
 
 namespace VELKIndexUtils {
 
+// The kind of step a pair of this section is.
+StepKind stepKindOf(OwedSection section);
+
 // Which file the configuration file is now: told apart by identity, size
 // and times, so that a save by anyone shows.
 struct StoredFileIdentity {

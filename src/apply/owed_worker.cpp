@@ -34,16 +34,6 @@ struct BitsHold {
     }
 };
 
-StepKind kindOf(OwedSection section)
-{
-    switch (section) {
-        case OwedSection::Deleted: return StepKind::Deleted;
-        case OwedSection::Added: return StepKind::Added;
-        case OwedSection::Updated: break;
-    }
-    return StepKind::Updated;
-}
-
 // The "-A" runs of one worker's time that were not carried out, for one
 // log line.
 class RunFailures {
@@ -233,7 +223,7 @@ void Worker::runPair(OwedSection section, OwedPair& pair)
     tried(pair.id);
     StepAccountant* accountant = terms_.accountant;
     const size_t index =
-        accountant != nullptr ? accountant->started(kindOf(section), pair.path) : 0;
+        accountant != nullptr ? accountant->started(stepKindOf(section), pair.path) : 0;
     const std::vector<IndexerRun> foreseen =
         accountant != nullptr ? runsOfPath(pair.path, shares_) : std::vector<IndexerRun>();
     std::vector<IndexerRun> started;
