@@ -484,7 +484,7 @@ int writeQueueText(int fd, OwedQueue& queue)
 
 OwedQueue::FileMark markOf(const struct stat& info)
 {
-    return {info.st_dev, info.st_ino, info.st_size};
+    return {info.st_dev, info.st_ino, info.st_size, info.st_ctim};
 }
 
 OwedQueue::FileMark markOfPath()

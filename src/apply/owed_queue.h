@@ -108,14 +108,20 @@ public:
     // records may name them.
     bool onFile = false;
     // What the file is as this queue knows it: a change by anyone else
-    // (another apply queueing steps) shows as another size or file.
+    // (another apply queueing steps) shows as another file, size or change
+    // time. The time is needed: a rewrite is a new file, but the file
+    // system may give it the inode of one freed just before (ext4 does), and
+    // it may be exactly as long as the file last seen.
     struct FileMark {
         dev_t device = 0;
         ino_t inode = 0;
         off_t size = -1;
+        timespec changed{};
         bool operator==(const FileMark& other) const
         {
-            return device == other.device && inode == other.inode && size == other.size;
+            return device == other.device && inode == other.inode && size == other.size &&
+                   changed.tv_sec == other.changed.tv_sec &&
+                   changed.tv_nsec == other.changed.tv_nsec;
         }
     } fileMark;
 
