@@ -597,7 +597,7 @@ void OwedQueue::addBits(pid_t queuedBy)
     // A walk under way read the list before this change: the new step runs
     // after it.
     bits = true;
-    bitsId = nextId++;
+    bitsId = queuedBy != 0 ? nextId++ : kStepNotOnFile;
     bitsQueuedBy = queuedBy;
 }
 
@@ -703,6 +703,9 @@ namespace {
 
 int replaceQueueFile(OwedQueue& queue, Durability durability)
 {
+    if (queue.bits && queue.bitsId == kStepNotOnFile) {
+        queue.bitsId = queue.nextId++;  // on file now: an id of the file's
+    }
     renumberSteps(queue);
     const auto write = [&queue](int fd) { return writeQueueText(fd, queue); };
     // Never through a link planted at its path: the queue is ours alone.

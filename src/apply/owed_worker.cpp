@@ -357,6 +357,7 @@ bool Worker::refreshIfChanged(ConfLock lock)
     queue_.worker = worker;
     if (bitsOwed && !queue_.bits) {
         queue_.addBits();  // owed by every apply, on file or not
+        tried_.erase(queue_.bitsId);
     }
     startOver();
     return true;
@@ -377,6 +378,7 @@ bool Worker::finishUnderConfLock()
         if (!bitsFollowedAgain_ && list_.changedSinceRead()) {
             bitsFollowedAgain_ = true;  // a run, or anyone, saved another list
             queue_.addBits();
+            tried_.erase(queue_.bitsId);  // not on file: the id of one tried before
             cursor_ = Cursor();
             return false;
         }
