@@ -500,7 +500,7 @@ int writeQueueText(int fd, OwedQueue& queue)
 
 OwedQueue::FileMark markOf(const struct stat& info)
 {
-    return {info.st_dev, info.st_ino, info.st_size};
+    return {info.st_dev, info.st_ino, info.st_size, info.st_ctim};
 }
 
 OwedQueue::FileMark markOfPath()
@@ -613,7 +613,7 @@ void OwedQueue::addBits(pid_t queuedBy)
     // A walk under way read the list before this change: the new step runs
     // after it.
     bits = true;
-    bitsId = nextId++;
+    bitsId = queuedBy != 0 ? nextId++ : kStepNotOnFile;
     bitsQueuedBy = queuedBy;
 }
 
@@ -719,6 +719,9 @@ namespace {
 
 int replaceQueueFile(OwedQueue& queue, Durability durability)
 {
+    if (queue.bits && queue.bitsId == kStepNotOnFile) {
+        queue.bitsId = queue.nextId++;  // on file now: an id of the file's
+    }
     renumberSteps(queue);
     const auto write = [&queue](int fd) { return writeQueueText(fd, queue); };
     // Never through a link planted at its path: the queue is ours alone.

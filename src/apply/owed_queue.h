@@ -65,6 +65,11 @@ enum class OwedSection { Deleted = 0, Added = 1, Updated = 2 };
 inline constexpr size_t kOwedSectionCount = 3;
 
 using StepId = std::uint64_t;
+// The id of a bit step that is not on file: a worker's or a recovery's own.
+// The file's ids start at 1, so no apply that numbers its steps from the
+// file meanwhile gives one of them this id (and takes it for that step's
+// progress records).
+inline constexpr StepId kStepNotOnFile = 0;
 
 struct OwedPair {
     std::string path;         // the share path whose folder is owed its runs
@@ -108,14 +113,20 @@ public:
     // records may name them.
     bool onFile = false;
     // What the file is as this queue knows it: a change by anyone else
-    // (another apply queueing steps) shows as another size or file.
+    // (another apply queueing steps) shows as another file, size or change
+    // time. The time is needed: a rewrite is a new file, but the file
+    // system may give it the inode of one freed just before (ext4 does), and
+    // it may be exactly as long as the file last seen.
     struct FileMark {
         dev_t device = 0;
         ino_t inode = 0;
         off_t size = -1;
+        timespec changed{};
         bool operator==(const FileMark& other) const
         {
-            return device == other.device && inode == other.inode && size == other.size;
+            return device == other.device && inode == other.inode && size == other.size &&
+                   changed.tv_sec == other.changed.tv_sec &&
+                   changed.tv_nsec == other.changed.tv_nsec;
         }
     } fileMark;
 
@@ -130,6 +141,9 @@ public:
     void addList(const Json::Value& list, OwedSection section,
                  const std::function<bool(std::string_view path)>& owesRuns, pid_t queuedBy = 0);
     // Queues the share-bit step, unless it is queued and has not started.
+    // An apply that queues it on file now names itself (`queuedBy`), and the
+    // step takes the next id; without one it is the caller's own and takes
+    // kStepNotOnFile, until it is written.
     void addBits(pid_t queuedBy = 0);
     // Takes off the pairs that are done.
     void dropDone();

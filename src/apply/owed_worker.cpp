@@ -346,6 +346,7 @@ bool Worker::refreshIfChanged(ConfLock lock)
     queue_.worker = worker;
     if (bitsOwed && !queue_.bits) {
         queue_.addBits();  // owed by every apply, on file or not
+        tried_.erase(queue_.bitsId);
     }
     startOver();
     return true;
@@ -367,6 +368,7 @@ bool Worker::finishUnderConfLock()
             // A run, or an apply that handed over, stored another list since
             // the bits followed one: they follow the last one stored.
             queue_.addBits();
+            tried_.erase(queue_.bitsId);  // not on file: the id of one tried before
             cursor_ = Cursor();
             return false;
         }

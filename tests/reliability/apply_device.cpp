@@ -232,6 +232,16 @@ std::string addRun(const std::string& sharePath)
     return runLine("-A", sharePath);
 }
 
+std::vector<std::string> runsOfPairs(const std::vector<std::string>& folders)
+{
+    std::vector<std::string> runs;
+    for (const std::string& folder : folders) {
+        runs.push_back(forgetRun(folder));
+        runs.push_back(addRun(folder));
+    }
+    return runs;
+}
+
 bool hasWholePair(const std::vector<std::string>& runs, const std::string& sharePath)
 {
     const std::string forget = forgetRun(sharePath);

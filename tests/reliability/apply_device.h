@@ -9,6 +9,7 @@
 #define VELK_RELIABILITY_APPLY_DEVICE_H
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ struct QueuedPair {
         return section == other.section && path == other.path && attempts == other.attempts;
     }
 };
+inline void PrintTo(const QueuedPair& pair, std::ostream* out)
+{
+    *out << "[" << pair.section << ", " << pair.path << ", " << pair.attempts << "]";
+}
 // The pairs the queue file holds as steps, in file order; empty without a
 // file. Progress records are not applied: a pair marked done is still listed.
 std::vector<QueuedPair> queuedPairs();
@@ -97,6 +102,8 @@ std::vector<testsupport::ShareEntry> sharesFollowing(
 // The two lines the recording indexer writes for a folder's runs.
 std::string forgetRun(const std::string& sharePath);
 std::string addRun(const std::string& sharePath);
+// The runs of the pairs of `folders`, in order.
+std::vector<std::string> runsOfPairs(const std::vector<std::string>& folders);
 // True when `runs` holds the folder's "-D" line right followed by its "-A".
 bool hasWholePair(const std::vector<std::string>& runs, const std::string& sharePath);
 

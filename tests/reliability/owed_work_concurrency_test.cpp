@@ -56,17 +56,6 @@ std::function<int()> applying(const Apply& apply)
     };
 }
 
-// The runs of the pairs of `folders`, in order.
-std::vector<std::string> runsOfPairs(const std::vector<std::string>& folders)
-{
-    std::vector<std::string> runs;
-    for (const std::string& folder : folders) {
-        runs.push_back(forgetRun(folder));
-        runs.push_back(addRun(folder));
-    }
-    return runs;
-}
-
 // Waits until the indexer has logged a run; false when `applier` ended first.
 bool waitForFirstRun(GroupChild& applier)
 {
