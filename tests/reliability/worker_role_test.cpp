@@ -42,7 +42,7 @@
 #include <velk/indexutils.h>
 
 #include "config/file_lock.h"
-#include "lock_holder.h"
+#include "support/lock_holder.h"
 #include "owed_work_fixture.h"
 #include "posix/process_table.h"
 #include "private_sandbox_mount.h"
@@ -428,7 +428,8 @@ TEST_F(WorkerRoleTest, AStepHandedOverDuringABitStepNotOnFileIsCarriedOut)
 
     // Another process holds the lock under which the stand-in stores share
     // records (one forked from here would share this process's hold).
-    std::optional<LockHolder> shareStores(std::in_place, testsupport::shareDBPath() + ".lock");
+    std::optional<testsupport::LockHolder> shareStores(std::in_place,
+                                                       testsupport::shareDBPath() + ".lock");
     GroupChild recovery(RecoverIndexFolderApply);
     const std::string bitRun = "\"bits\"," + std::to_string(recovery.pid()) + ",";
     ASSERT_TRUE(waitUntil([&] {
