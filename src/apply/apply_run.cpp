@@ -157,9 +157,8 @@ pid_t workerHolding(const OwedQueue& queue)
 // apply's steps at its last look under the configuration lock at the
 // latest. Only a run of it that has lasted longer than the bounded wait is
 // told: long is not hung, but a hung run is never hidden.
-ApplyOutcome handOver(OwedQueue& queue)
+ApplyOutcome handOver(const OwedQueue& queue)
 {
-    recordHandedOver(queue, ConfLock::TakeIt);  // for whoever looks at the worker's queue
     ApplyOutcome outcome = storedOutcome();
     outcome.handedOver = true;
     outcome.worker = workerHolding(queue);

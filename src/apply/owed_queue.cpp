@@ -41,7 +41,6 @@ constexpr const char kWorkerRecord[] = "worker";
 constexpr const char kRunRecord[] = "run";
 constexpr const char kFinishedRecord[] = "finished";
 constexpr const char kTriedRecord[] = "tried";
-constexpr const char kHandedRecord[] = "handed";
 // Written by an earlier release: a step done, named by its place.
 constexpr const char kDoneRecord[] = "done";
 constexpr int kFormatVersion = 1;
@@ -857,14 +856,6 @@ void recordFailedTry(OwedQueue& queue, const OwedPair& pair)
                           static_cast<Json::Int64>(pair.lastTry),
                           static_cast<Json::Int64>(pair.firstFailure)}),
                  ConfLock::TakeIt);
-}
-
-void recordHandedOver(OwedQueue& queue, ConfLock lock)
-{
-    appendRecord(queue,
-                 arrayOf({kHandedRecord, static_cast<Json::Int64>(getpid()),
-                          static_cast<Json::Int64>(scheduleNow())}),
-                 lock);
 }
 
 }  // namespace VELKIndexUtils

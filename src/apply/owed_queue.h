@@ -28,9 +28,12 @@
 //   ["run",2,"-A",812,1767000000,4711,17]  run: a worker taking over (pid,
 //   ["finished",17]                       process start time, time), a run
 //   ["tried",17,2,1767000300,1766990000]  starting (place, option, pid, time,
-//   ["handed",813,1767000010]             process start, id), a step done,
-//                                         a failed try counted, an apply that
-//                                         handed its steps to the worker
+//                                         process start, id), a step done,
+//                                         a failed try counted
+// Whose steps the worker carries out is told by the pid each step was
+// queued by: an apply that handed its steps over takes no lock again to say
+// so, since every lock taken beside a busy worker is a turn a waiting store
+// may miss.
 // A release that knows only the header's first two members, the step lines
 // and ["done",place] records reads this file as a queue too: it ignores
 // every other line, so a downgrade keeps the work (it may repeat runs).
@@ -227,7 +230,6 @@ void recordWorkerTakingOver(OwedQueue& queue);
 void recordRunStarting(OwedQueue& queue, StepId id, size_t step, const char* option);
 void recordStepDone(OwedQueue& queue, StepId id, ConfLock lock = ConfLock::TakeIt);
 void recordFailedTry(OwedQueue& queue, const OwedPair& pair);
-void recordHandedOver(OwedQueue& queue, ConfLock lock);
 
 // Whether the queue file is still the one `queue` last read or wrote. The
 // caller holds the configuration lock.

@@ -242,13 +242,21 @@ TEST_F(ConcurrentApplyTest, BackToBackAppliesForAMinuteAllSucceed)
                     Clock::now() + std::chrono::duration<double>(kBackToBackSeconds);
                 long applies = 0;
                 long failed = 0;
+                std::string why;  // what the first failed apply logged
                 IndexFolderAction action;
                 while (Clock::now() < deadline) {
                     const Json::Value list = writerList((writer + applies % 2) % kWriters);
-                    failed += action.onApply(list, list) == 0 ? 0 : 1;
+                    testsupport::clearSyslog();
+                    if (action.onApply(list, list) != 0) {
+                        for (const auto& line : testsupport::syslogLines()) {
+                            why += failed == 0 ? " | " + line.text : "";
+                        }
+                        ++failed;
+                    }
                     ++applies;
                 }
-                const std::string counts = std::to_string(applies) + " " + std::to_string(failed);
+                const std::string counts =
+                    std::to_string(applies) + " " + std::to_string(failed) + why;
                 return testsupport::writeFully(report[1], counts) ? 0 : 1;
             }),
             report[0]);
@@ -264,7 +272,8 @@ TEST_F(ConcurrentApplyTest, BackToBackAppliesForAMinuteAllSucceed)
         long applies = 0;
         long failed = -1;
         std::istringstream(report) >> applies >> failed;
-        EXPECT_EQ(failed, 0) << "writer " << i << ": failed applies out of " << applies;
+        EXPECT_EQ(failed, 0) << "writer " << i << ": failed applies out of " << applies
+                             << "; the first logged: " << report;
         EXPECT_GT(applies, 0) << "writer " << i;
         totalApplies += applies;
     }
