@@ -553,7 +553,13 @@ TEST_F(ToolApplyTest, AStepGivenUpIsToldAsSuch)
     testsupport::moveOwedTriesBack(owedQueuePath(), 3 * 24 * 3600);
 
     const ToolResult last = runTool({"apply", plain, "--json"});
-    ASSERT_EQ(last.exitStatus, 0) << describe({"apply", plain, "--json"}, last);
+    // Owed no more, but never a quiet success: 4, and standard error says so.
+    ASSERT_EQ(last.exitStatus, 4) << describe({"apply", plain, "--json"}, last);
+    EXPECT_TRUE(contains(last.err, errorLine("the indexer runs of /docs/reports were given up: "
+                                             "they failed for three days and at least three "
+                                             "times (the system log says why); apply its entry "
+                                             "again to reindex it")))
+        << last.err;
     const Json::Value report = parseJson(last.out);
     EXPECT_EQ(stepsOf(report["steps"]),
               (std::vector<std::string>{"bits | this apply | done",

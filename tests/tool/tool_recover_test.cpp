@@ -157,6 +157,28 @@ std::string queueOwingReports(pid_t pid)
 // Over a stored list that does not read whole, the owed runs go ahead and
 // not a bit changes: a part of a list would clear the bits of shares it
 // still holds. Said on standard error, naming the file, with --quiet too.
+// A folder whose runs are given up by the recovery (its failed tries had
+// gone on long enough) is owed no more, but never a quiet success: recover
+// says so on standard error and exits 4.
+TEST_F(ToolRecoverTest, AFolderGivenUpIsToldAndExitsFour)
+{
+    storeList(list({entry("/docs/reports", true, false, false)}));
+    // A count an earlier release wrote, with no time of its first failure:
+    // the next failed try gives it up.
+    testsupport::writeFile(owedQueuePath(),
+                           "{\"owedWork\":1,\"steps\":1}\n[\"added\",\"/docs/reports\",5]\n");
+    testsupport::writeFile(testsupport::indexerToolPath(),
+                           "#!/bin/sh\ncase \"$1\" in -A) exit 1;; esac\n");
+    chmod(testsupport::indexerToolPath().c_str(), 0755);
+
+    const ToolResult result = runTool({"recover"});
+
+    EXPECT_EQ(result.exitStatus, 4) << describe({"recover"}, result);
+    EXPECT_NE(result.err.find("the indexer runs of /docs/reports were given up"), std::string::npos)
+        << result.err;
+    EXPECT_FALSE(testsupport::pathExists(owedQueuePath()));
+}
+
 TEST_F(ToolRecoverTest, OverADamagedStoredListNoBitChangesAndRecoverSaysSo)
 {
     testsupport::writeFile(testsupport::confPath(), "[\n  {\"path\": \"/docs/reports\", ");

@@ -168,6 +168,23 @@ bool foreseeable(const VELKIndexUtils::OwedForesight& foresight)
     return true;
 }
 
+// Folders given up in this apply (487: their runs failed for days): told on
+// standard error, since their runs are owed no more and a script must hear
+// of it. True when there was one.
+bool reportFoldersGivenUp(const VELKIndexUtils::StepAccount& steps)
+{
+    bool any = false;
+    for (const VELKIndexUtils::AccountedStep& step : steps.carriedOut) {
+        if (step.result == VELKIndexUtils::StepResult::GivenUp) {
+            reportError("the indexer runs of " + step.path +
+                        " were given up: they failed for three days and at least three times "
+                        "(the system log says why); apply its entry again to reindex it");
+            any = true;
+        }
+    }
+    return any;
+}
+
 // The report could not be written, but the list is stored: standard error
 // says so, and what is still owed, for a script that reads only the status.
 void reportStoredWithoutReport(const VELKIndexUtils::ApplyOutcome& outcome)
@@ -251,8 +268,9 @@ int realApply(const Invocation& invocation, ApplyInputs& inputs)
             "the list was stored, but some of its work is still owed; the next apply or "
             "'velk-indexfolder recover' does it (the system log says what failed)");
     }
-    const int status =
-        printReport(invocation, report, outcome.workOwed ? kExitStoredWorkOwed : kExitSuccess);
+    const bool givenUp = reportFoldersGivenUp(outcome.steps);
+    const int status = printReport(
+        invocation, report, outcome.workOwed || givenUp ? kExitStoredWorkOwed : kExitSuccess);
     if (status == kExitFailure) {
         reportStoredWithoutReport(outcome);
     }

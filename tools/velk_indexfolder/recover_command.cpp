@@ -40,7 +40,15 @@ int runRecover(const Invocation& invocation)
     for (const std::string& line : outcome.problems()) {
         reportError(line);
     }
-    const int status = outcome.finished() ? kExitSuccess : kExitNegative;
+    // A folder given up is owed no more, but never a quiet success.
+    const int status = !outcome.finished()                       ? kExitNegative
+                       : !outcome.account.foldersGivenUp.empty() ? kExitStoredWorkOwed
+                                                                 : kExitSuccess;
+    for (const std::string& folder : outcome.account.foldersGivenUp) {
+        reportError("the indexer runs of " + folder +
+                    " were given up: they failed for three days and at least three times "
+                    "(the system log says why); apply its entry again to reindex it");
+    }
     if (invocation.has(Option::Quiet)) {
         return status;
     }
