@@ -46,15 +46,6 @@ bool stillOwes(const OwedQueue& queue, const AccountedStep& step)
     return false;
 }
 
-// The runs the folder of `path` would be given now, in `state`.
-std::vector<IndexerRun> runsOfPathIn(const std::string& path, FolderState state,
-                                     ShareRecordCache& shares)
-{
-    std::vector<IndexerRun> runs;
-    visitRunsOfPath(path, state, shares, [&runs](const IndexerRun& run) { runs.push_back(run); });
-    return runs;
-}
-
 // The queue file as it is now, read as readOwedQueue reads it but without
 // setting anything aside.
 QueueRead lookAtOwedQueue()
@@ -71,6 +62,14 @@ QueueRead lookAtOwedQueue()
 }
 
 }  // namespace
+
+std::vector<IndexerRun> runsOfPathIn(const std::string& path, FolderState state,
+                                     ShareRecordCache& shares)
+{
+    std::vector<IndexerRun> runs;
+    visitRunsOfPath(path, state, shares, [&runs](const IndexerRun& run) { runs.push_back(run); });
+    return runs;
+}
 
 StepKind stepKindOf(OwedSection section)
 {

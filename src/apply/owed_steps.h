@@ -22,6 +22,11 @@
 
 namespace VELKIndexUtils {
 
+// The runs the folder of `path` would be given now, in `state`: what a
+// report tells of a step, by option.
+std::vector<IndexerRun> runsOfPathIn(const std::string& path, FolderState state,
+                                     ShareRecordCache& shares);
+
 // The kind of step a pair of this section is.
 StepKind stepKindOf(OwedSection section);
 

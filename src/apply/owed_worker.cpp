@@ -58,16 +58,6 @@ private:
     unsigned firstCode_ = 0;
 };
 
-// The runs the folder of `path` would be given now, to tell by their option
-// which ones were started.
-std::vector<IndexerRun> runsOfPath(const std::string& path, ShareRecordCache& shares)
-{
-    std::vector<IndexerRun> runs;
-    visitRunsOfPath(path, folderStateOfPath(path, shares), shares,
-                    [&runs](const IndexerRun& run) { runs.push_back(run); });
-    return runs;
-}
-
 // A step to carry out next: the bit step, or a pair of a section.
 struct NextStep {
     bool bits = false;
@@ -94,9 +84,9 @@ private:
     bool refreshIfChanged(ConfLock lock);
     bool finishUnderConfLock();
     void releaseCaller();
+    void giveUpRole(const FileLock& confLock);
     bool callerWaitedEnough();
     void noteOwnStepsDone();
-    void skip(StepId id) { tried(id), end_.stepsLeftUntried = true; }
     void tried(StepId id)
     {
         tried_.insert(id);
@@ -147,7 +137,7 @@ std::optional<NextStep> Worker::nextStep()
             const bool heldBack =
                 section != static_cast<size_t>(OwedSection::Deleted) && hold_.holds(pair.path);
             if (heldBack || !tryIsDue(pair, now)) {
-                skip(pair.id);
+                tried(pair.id);
                 continue;
             }
             NextStep step;
@@ -180,8 +170,6 @@ void Worker::runBitsStep()
     if (done) {
         queue_.bits = false;
         recordStepDone(queue_, id);
-    } else {
-        end_.stepsLeftUntried = true;
     }
     if (terms_.accountant != nullptr) {
         terms_.accountant->account.carriedOut[index].result =
@@ -225,7 +213,9 @@ void Worker::runPair(OwedSection section, OwedPair& pair)
     const size_t index =
         accountant != nullptr ? accountant->started(stepKindOf(section), pair.path) : 0;
     const std::vector<IndexerRun> foreseen =
-        accountant != nullptr ? runsOfPath(pair.path, shares_) : std::vector<IndexerRun>();
+        accountant != nullptr
+            ? runsOfPathIn(pair.path, folderStateOfPath(pair.path, shares_), shares_)
+            : std::vector<IndexerRun>();
     std::vector<IndexerRun> started;
     const PairAttempt attempt = runPairOfPath(pair.path, shares_, [&](const char* option) {
         recordRunStarting(queue_, pair.id, pair.step, option);
@@ -236,9 +226,6 @@ void Worker::runPair(OwedSection section, OwedPair& pair)
         }
     });
     const StepResult result = countPairResult(pair, attempt);
-    if (result == StepResult::StillOwed) {
-        end_.stepsLeftUntried = true;
-    }
     if (accountant != nullptr) {
         accountant->account.carriedOut[index].runs = std::move(started);
         accountant->account.carriedOut[index].result = result;
@@ -313,7 +300,7 @@ void Worker::awaitRunOfKilledWorker()
             return;
         }
         if (posix::secondsNow() >= deadline) {
-            skip(pair->id);  // still going, or cannot be told: the pair stays owed
+            tried(pair->id);  // still going, or cannot be told: the pair stays owed
             return;
         }
         const timespec pause{0, pauseMs * 1000000L};
@@ -375,25 +362,28 @@ bool Worker::finishUnderConfLock()
     } else {
         confLock.logFailure();
     }
+    giveUpRole(confLock);
+    return true;
+}
+
+// Brings the file in line with what is still owed and gives the role up,
+// both while the configuration lock is held when it could be had.
+void Worker::giveUpRole(const FileLock& confLock)
+{
     queue_.worker.reset();  // no worker once the role is given up
     end_.queueNotSettled = !confLock.held() || !settleOwedQueue(queue_, ConfLock::Held);
     role_.release();
-    return true;
 }
 
 // The caller has waited long enough: what was not tried stays queued, for
 // the next apply (which takes the role itself) or a recovery.
 void Worker::releaseCaller()
 {
-    end_.callerReleased = true;
-    end_.stepsLeftUntried = true;
     FileLock confLock(paths::kConfLockFile);
     if (confLock.held()) {
         refreshIfChanged(ConfLock::Held);  // never write over steps queued meanwhile
     }
-    queue_.worker.reset();
-    end_.queueNotSettled = !confLock.held() || !settleOwedQueue(queue_, ConfLock::Held);
-    role_.release();
+    giveUpRole(confLock);
 }
 
 WorkerEnd Worker::run()

@@ -43,12 +43,6 @@ struct WorkerEnd {
     // The file could not be brought in line with what is owed (logged): the
     // old one, which owes at least as much, stays.
     bool queueNotSettled = false;
-    // Some step was not tried: its try was not due yet, its share's bit
-    // could not be stored, a killed worker's run of it was still going, or
-    // the caller had waited long enough.
-    bool stepsLeftUntried = false;
-    // The role was given up because the caller had waited long enough.
-    bool callerReleased = false;
 };
 
 // Carries out every step of `queue` once, in the queue's order, taking in
