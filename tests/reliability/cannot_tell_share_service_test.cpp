@@ -20,6 +20,7 @@
 #include "support/json_test_helpers.h"
 #include "support/syslog_texts.h"
 #include "support/test_support.h"
+#include "support/three_share_device.h"
 
 using namespace VELKIndexUtils;
 using testsupport::folderEntry;
@@ -76,19 +77,13 @@ protected:
     {
         testsupport::resetSandbox();
         fakeplatform::reset();
-        for (const char* folder :
-             {"/vol1/docs/a", "/vol1/docs/b", "/vol2/films/f", "/vol3/pics/p"}) {
-            testsupport::makeDirs(rooted(folder));
-        }
+        threeshares::makeFolders({"/docs/a", "/docs/b", "/films/f", "/pics/p"});
         testsupport::writeFile(confPath(), stored_.toStyledString());
     }
 
     static void addShare(const std::string& name)
     {
-        const std::string volume = name == "docs"    ? "/vol1/"
-                                   : name == "films" ? "/vol2/"
-                                                     : "/vol3/";
-        fakeplatform::addShare(name, rooted(volume + name), kBit);
+        fakeplatform::addShare(name, threeshares::locationOf(name), kBit);
     }
 
     const Json::Value stored_ =

@@ -40,6 +40,7 @@
 #include "support/settable_clock.h"
 #include "support/syslog_texts.h"
 #include "support/test_support.h"
+#include "support/three_share_device.h"
 
 using namespace VELKIndexUtils;
 using testsupport::ErrCodeVariant;
@@ -47,6 +48,8 @@ using testsupport::ExecVariant;
 using testsupport::folderEntry;
 using testsupport::PlatformVariant;
 using testsupport::rooted;
+using threeshares::diskPathOf;
+using threeshares::listOfPaths;
 using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
@@ -68,25 +71,8 @@ using Lines = std::vector<std::string>;
 
 // ---- The device --------------------------------------------------------
 
-// docs on /vol1, films on /vol2, pics on /vol3.
-std::string diskPathOf(const std::string& sharePath)
-{
-    const std::string share = sharePath.substr(1, sharePath.find('/', 1) - 1);
-    const char* volume = share == "docs" ? "/vol1" : share == "films" ? "/vol2" : "/vol3";
-    return rooted(volume + sharePath);
-}
-
 const std::vector<std::string> kFolders = {"/docs/a",  "/docs/b",  "/docs/c", "/docs/d",
                                            "/films/f", "/films/g", "/pics/p"};
-
-Json::Value listOfPaths(const std::vector<std::string>& paths)
-{
-    Json::Value list(Json::arrayValue);
-    for (const std::string& path : paths) {
-        list.append(folderEntry(path));
-    }
-    return list;
-}
 
 std::string owedQueuePath()
 {
@@ -259,14 +245,15 @@ protected:
     static void layOut(const PlatformVariant& row)
     {
         fakeplatform::usePlatform(row);
-        for (const std::string& folder : kFolders) {
-            testsupport::makeDirs(diskPathOf(folder));
-        }
-        fakeplatform::addShare("docs", rooted("/vol1/docs"), kBit);
-        fakeplatform::addShare("pics", rooted("/vol3/pics"), kBit);
+        threeshares::makeFolders(kFolders);
+        fakeplatform::addShare("docs", threeshares::locationOf("docs"), kBit);
+        fakeplatform::addShare("pics", threeshares::locationOf("pics"), kBit);
     }
 
-    static void knowFilms() { fakeplatform::addShare("films", rooted("/vol2/films"), kBit); }
+    static void knowFilms()
+    {
+        fakeplatform::addShare("films", threeshares::locationOf("films"), kBit);
+    }
 
     static void store(const Json::Value& list)
     {
@@ -585,7 +572,7 @@ TEST_P(PlatformPromisesTest, OneFromAnApplyMeansNothingStored)
 {
     // An earlier apply left /docs/b owed: docs could not be stored, and its
     // added folders wait behind its bit.
-    fakeplatform::addShare("docs", rooted("/vol1/docs"), 0);
+    fakeplatform::addShare("docs", threeshares::locationOf("docs"), 0);
     fakeplatform::failShareSet("docs", 0x1C);
     store(listOfPaths({"/pics/p"}));
     ASSERT_EQ(apply(listOfPaths({"/pics/p", "/docs/b"}), listOfPaths({"/docs/b"})), 0);
@@ -688,7 +675,7 @@ const std::vector<std::string> kFourFolders = {"/docs/a", "/docs/b", "/docs/c", 
 // first) to the list the one before stored.
 class FourApplies : public PromisesDevice {
 protected:
-    static void startClear() { fakeplatform::addShare("docs", rooted("/vol1/docs"), 0); }
+    static void startClear() { fakeplatform::addShare("docs", threeshares::locationOf("docs"), 0); }
 
     // Where runs that work are reported carried out: each folder gets
     // exactly one pair over the four applies, whatever value DORVUExec

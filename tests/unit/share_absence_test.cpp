@@ -22,6 +22,7 @@
 #include "support/platform_variant_test.h"
 #include "support/syslog_texts.h"
 #include "support/test_support.h"
+#include "support/three_share_device.h"
 
 using namespace VELKIndexUtils;
 using testsupport::ErrCodeVariant;
@@ -31,6 +32,7 @@ using testsupport::listOf;
 using testsupport::parseJson;
 using testsupport::PlatformVariant;
 using testsupport::rooted;
+using threeshares::listOfPaths;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -38,32 +40,14 @@ namespace {
 
 const uint32_t kBit = 0x20;
 
-std::string locationOf(const std::string& share)
-{
-    const char* volume = share == "docs" ? "/vol1/" : share == "films" ? "/vol2/" : "/vol3/";
-    return rooted(volume + share);
-}
-
 // docs, films and pics, in this walk order where the fake knows them, each
 // with its bit set and real folders.
 void layOutDevice(const std::vector<std::string>& known)
 {
-    for (const char* folder :
-         {"/vol1/docs/a", "/vol1/docs/b", "/vol2/films/f", "/vol2/films/g", "/vol3/pics/p"}) {
-        testsupport::makeDirs(rooted(folder));
-    }
+    threeshares::makeFolders({"/docs/a", "/docs/b", "/films/f", "/films/g", "/pics/p"});
     for (const std::string& share : known) {
-        fakeplatform::addShare(share, locationOf(share), kBit);
+        fakeplatform::addShare(share, threeshares::locationOf(share), kBit);
     }
-}
-
-Json::Value listOfPaths(const std::vector<std::string>& paths)
-{
-    Json::Value list(Json::arrayValue);
-    for (const std::string& path : paths) {
-        list.append(folderEntry(path));
-    }
-    return list;
 }
 
 void store(const Json::Value& list)
@@ -209,7 +193,7 @@ TEST_P(DeletedShareTest, ItsNewEntryIsSetAsideAndTheRestStored)
     EXPECT_EQ(storedList(), listOfPaths({"/docs/a", "/pics/p", "/docs/b"}));
     EXPECT_EQ(action.addedFolders, listOfPaths({"/docs/b"}));
     const auto runs = testsupport::eventsStartingWith({"DORVUExec "});
-    const auto docsB = fakeplatform::reindexEvents(rooted("/vol1/docs/b"));
+    const auto docsB = fakeplatform::reindexEvents(threeshares::diskPathOf("/docs/b"));
     ASSERT_GE(runs.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(runs.begin(), runs.begin() + 2), docsB);
     EXPECT_FALSE(runsInto("/films/"));
