@@ -60,6 +60,27 @@ RuledMembers ruledMembersOf(const Json::Value& entry)
     return members;
 }
 
+bool isDefaultEntry(const RuledMembers& members)
+{
+    const Json::Value* isDefault = members.flags[kFlagCount - 1];
+    return isDefault != nullptr && isDefault->isBool() && isDefault->asBool();
+}
+
+// A default entry may carry one "/" after its share path, as earlier
+// releases and hand edits stored it: the library takes it for the default
+// entry of that path. It is taken as it stands, since the apply matches
+// entries by their bytes: "/photo" in its place would be a deleted and an
+// added entry, and the share reindexed whole. Any other entry keeps the
+// strict form, so that one folder cannot be listed under two spellings.
+std::string entryPathProblem(std::string_view path, bool isDefault)
+{
+    if (isDefault && path.size() > 2 && path.back() == '/' &&
+        sharePathProblem(path.substr(0, path.size() - 1)).empty()) {
+        return std::string();
+    }
+    return sharePathProblem(path);
+}
+
 // The problems of one element's members, in a fixed order; the first
 // problem of its "path" ends the look at it. The element's name is made
 // only for a problem. Gives the element's "path" when it is a string.
@@ -78,21 +99,26 @@ const Json::Value* appendEntryProblems(const Json::Value& element, Json::ArrayIn
         problems.push_back(
             {path, elementName(index) + ": \"path\" is " + jsonTypeName(*path) + ", not a string"});
     } else {
-        const std::string problem = sharePathProblem(stringOf(*path));
+        const std::string problem = entryPathProblem(stringOf(*path), isDefaultEntry(members));
         if (!problem.empty()) {
             problems.push_back({path, elementName(index) + ": \"path\" " +
                                           quotedJsonInput(path->asString()) + " " + problem});
         }
     }
-    if (const Json::Value* name = members.displayName; name != nullptr && !name->isString()) {
-        problems.push_back(
-            {name, elementName(index) + ": \"name\" is " + jsonTypeName(*name) + ", not a string"});
+    // A null member is taken as it stands: it is how the library reads and
+    // prints a member an entry lacks (false, or no name), and an entry made
+    // to say false instead would no longer equal the stored one, so the
+    // apply would reindex a folder that did not change.
+    if (const Json::Value* name = members.displayName;
+        name != nullptr && !name->isString() && !name->isNull()) {
+        problems.push_back({name, elementName(index) + ": \"name\" is " + jsonTypeName(*name) +
+                                      ", not a string or null"});
     }
     for (std::size_t i = 0; i < kFlagCount; ++i) {
         const Json::Value* member = members.flags[i];
-        if (member != nullptr && !member->isBool()) {
+        if (member != nullptr && !member->isBool() && !member->isNull()) {
             problems.push_back({member, elementName(index) + ": \"" + kFlagMembers[i] + "\" is " +
-                                            jsonTypeName(*member) + ", not true or false"});
+                                            jsonTypeName(*member) + ", not true, false or null"});
         }
     }
     return members.path != nullptr && members.path->isString() ? members.path : nullptr;
