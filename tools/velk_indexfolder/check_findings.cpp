@@ -35,8 +35,7 @@ std::string folderText(const Json::Value& finding)
         return label(finding) + ": cannot be checked now; look again later";
     }
     if (reason == "volume offline") {
-        return label(finding) + ": cannot be checked now (volume offline); look again once it is "
-                                "online";
+        return label(finding) + ": cannot be checked now (volume offline); look again later";
     }
     return label(finding) + ": " + reason;
 }

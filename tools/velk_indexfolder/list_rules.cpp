@@ -129,10 +129,10 @@ const Json::Value* appendEntryProblems(const Json::Value& element, Json::ArrayIn
     // apply would reindex a folder that did not change.
     if (const Json::Value* name = members.displayName;
         name != nullptr && !name->isString() && !name->isNull()) {
-        problems.push_back({name,
-                            elementName(index) + ": \"name\" is " + jsonTypeName(*name) +
-                                ", not a string or null",
-                            index, "make its \"name\" a string, or leave it out"});
+        problems.push_back(
+            {name,
+             elementName(index) + ": \"name\" is " + jsonTypeName(*name) + ", not a string or null",
+             index, "make its \"name\" a string, or leave it out"});
     }
     for (std::size_t i = 0; i < kFlagCount; ++i) {
         const Json::Value* member = members.flags[i];

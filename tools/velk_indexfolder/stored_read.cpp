@@ -47,8 +47,8 @@ StoredRead readOfText(std::string&& text, StoredText keep)
 // number has a boolean reading.
 bool readsAsDefault(const Json::Value& element)
 {
-    const Json::Value* isDefault = element.isObject() ? element.find("default", "default" + 7)
-                                                      : nullptr;
+    const Json::Value* isDefault =
+        element.isObject() ? element.find("default", "default" + 7) : nullptr;
     return isDefault != nullptr && (isDefault->isBool() || isDefault->isNumeric()) &&
            isDefault->asBool();
 }
