@@ -92,6 +92,16 @@ JournalRead queueLegacyJournal(OwedQueue& queue)
     return read;
 }
 
+OwedFileText lookAtLegacyJournal()
+{
+    OwedFileText file = lookAtOwedFile(paths::kJournalFile);
+    if (file.state == OwedFileState::Read && parseJournal(file.text).isNull()) {
+        file.state = OwedFileState::SetAside;
+        file.whyAside = "does not read as a journal";
+    }
+    return file;
+}
+
 bool legacyJournalPresent()
 {
     return lookAtPlace(paths::kJournalFile).presence != Presence::Absent;

@@ -25,6 +25,10 @@ struct JournalRead {
 // apply lock.
 JournalRead queueLegacyJournal(OwedQueue& queue);
 
+// What queueLegacyJournal would find, changing nothing and logging nothing:
+// SetAside for a journal it would move aside. Takes no lock.
+OwedFileText lookAtLegacyJournal();
+
 // Whether a journal is there, or may be.
 bool legacyJournalPresent();
 

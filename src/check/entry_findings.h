@@ -17,7 +17,12 @@ namespace VELKIndexUtils {
 //   {"kind": "duplicatePath", "sameAs": N, ...}            element N has its path first
 //   {"kind": "nestedEntry", "inside": "/share/parent", ...}
 //   {"kind": "staleDefault", ...}                           the effective list leaves it out
-// each with "element" and "entry". Only reads; each share is looked up once.
+// each with "element" and "entry". A stored default entry is stale only when
+// that is certain: while its folder cannot be checked, it is not; while the
+// default entries of today cannot be told (a service link that cannot be
+// read, or a share service that cannot place one), it is a "folder" finding
+// with the reason "cannot be checked" instead. Only reads; each share is
+// looked up once.
 void checkStoredEntries(const Json::Value& stored, Json::Value& findings);
 
 }  // namespace VELKIndexUtils

@@ -43,14 +43,59 @@ Json::Value uncheckablePlace(const std::string& path, int error)
     return finding;
 }
 
-// The file that records owed work: the queue, else a journal of an
-// earlier release; one that cannot be looked at counts as there.
-const char* owedWorkRecord()
+// A file that records owed work, as recover will find it.
+struct OwedRecord {
+    const char* path;
+    const char* kind;       // "queue" or "journal"
+    const char* asidePath;  // the fixed name that recover sets it aside beside
+    OwedFileText look;
+};
+
+OwedRecord lookAtQueue()
 {
-    if (owedQueuePresent()) {
-        return paths::kOwedQueueFile;
+    OwedRecord record{paths::kOwedQueueFile, "queue", paths::kOwedQueueSetAsideFile,
+                      lookAtOwedFile(paths::kOwedQueueFile)};
+    OwedQueue queue;
+    if (record.look.state == OwedFileState::Read && !parseOwedQueue(record.look.text, queue)) {
+        record.look.state = OwedFileState::SetAside;
     }
-    return legacyJournalPresent() ? paths::kJournalFile : nullptr;
+    std::string().swap(record.look.text);
+    return record;
+}
+
+OwedRecord lookAtJournal()
+{
+    OwedRecord record{paths::kJournalFile, "journal", paths::kJournalSetAsideFile,
+                      lookAtLegacyJournal()};
+    std::string().swap(record.look.text);
+    return record;
+}
+
+// What recover will do with a record of owed work: finish it; set it aside
+// when it cannot be one (under the name it will get: the fixed name, the
+// time in UTC and a number); and while it cannot be read now, what it owes
+// cannot be told.
+void addOwedRecordFinding(const OwedRecord& record, std::vector<PlaceNotLookedAt>& notLookedAt,
+                          Json::Value& findings)
+{
+    switch (record.look.state) {
+        case OwedFileState::None: return;
+        case OwedFileState::Read: {
+            Json::Value owed = makeFinding("workOwed");
+            owed["path"] = record.path;
+            findings.append(owed);
+            return;
+        }
+        case OwedFileState::SetAside: {
+            Json::Value unusable = makeFinding("unusableRecord");
+            unusable["path"] = record.path;
+            unusable["record"] = record.kind;
+            unusable["setAsideAs"] = std::string(record.asidePath) + ".YYYYMMDDTHHMMSSZ.N";
+            findings.append(unusable);
+            return;
+        }
+        case OwedFileState::Unreadable: notLookedAt.push_back({record.path, record.look.error});
+    }
 }
 
 // An apply runs exactly while a process holds the apply lock, as the
@@ -86,10 +131,18 @@ void checkLeftovers(Json::Value& findings)
         notLookedAt.push_back(
             {applyLock.tableUnreadable ? posix::kLockTablePath : paths::kApplyLockFile,
              applyLock.error});
-    } else if (const char* record = owedWorkRecord()) {
-        Json::Value owed = makeFinding("workOwed");
-        owed["path"] = record;
-        findings.append(owed);
+    } else {
+        // recover reads the journal only once the queue reads.
+        const OwedRecord queue = lookAtQueue();
+        addOwedRecordFinding(queue, notLookedAt, findings);
+        if (queue.look.state != OwedFileState::Unreadable) {
+            const OwedRecord journal = lookAtJournal();
+            // One record that owes work is told; recover finishes both.
+            if (!(queue.look.state == OwedFileState::Read &&
+                  journal.look.state == OwedFileState::Read)) {
+                addOwedRecordFinding(journal, notLookedAt, findings);
+            }
+        }
     }
     const LeftoverLook leftovers = leftoverTemporaryFiles();
     for (const std::string& path : leftovers.files) {

@@ -18,8 +18,14 @@ namespace VELKIndexUtils {
 //                                                wrote it
 //   {"kind": "workOwed", "path": ...}            else, when the apply lock is held
 //                                                by none: an interrupted apply still
-//                                                owes work (or may), recorded in
-//                                                the queue or a journal
+//                                                owes work, recorded in the queue
+//                                                or a journal that reads as one
+//   {"kind": "unusableRecord", "path": ..., "record": "queue" or "journal",
+//    "setAsideAs": ...}                          a queue or journal that recover will
+//                                                set aside, since it cannot be read as
+//                                                one; "setAsideAs" is the pattern of
+//                                                the name it will get
+//                                                ("<fixed name>.YYYYMMDDTHHMMSSZ.N")
 //   {"kind": "temporaryFile", "path": ...}       each leftover temporary file
 //   {"kind": "setAsideFile", "path": ..., "reason": ...}
 //                                                each queue of owed work that could
@@ -29,8 +35,10 @@ namespace VELKIndexUtils {
 //   {"kind": "uncheckablePlace", "path": ..., "problem": ...}
 //                                                /proc/locks or the apply lock file
 //                                                when whether an apply runs cannot
-//                                                be told (then neither of the first
-//                                                two is given), and each place of a
+//                                                be told (then none of the first
+//                                                three is given), the queue or
+//                                                journal when it cannot be read now
+//                                                (what it owes cannot be told), and each place of a
 //                                                temporary file or the folder of the
 //                                                set-aside records that cannot be looked at
 //                                                now (the error): what is there

@@ -153,7 +153,7 @@ std::vector<FindingCase> findingCases()
              store(list({entry("/usb/music", false, true, false)}));
          },
          "1 entry",
-         {"/usb/music: volume offline"},
+         {"/usb/music: cannot be checked now (volume offline); look again later"},
          {"folder"}},
         {"an unknown share",
          [] { store(list({entry("/nosuch/folder", true, false, false)})); },
@@ -163,8 +163,10 @@ std::vector<FindingCase> findingCases()
         {"a refused path",
          [] { store(list({entry("/photo/../music", true, false, false)})); },
          "1 entry",
-         {"/photo/../music: refused path"},
-         {"folder"}},
+         {"/photo/../music: apply refuses it (element 0: \"path\" \"/photo/../music\" has a '..' "
+          "component): give it the share path of its folder, or remove it",
+          "/photo/../music: refused path"},
+         {"applyRefuses", "folder"}},
         {"a folder outside the shares",
          linkOutOfTheShares,
          "1 entry",
@@ -176,7 +178,8 @@ std::vector<FindingCase> findingCases()
              store(list({reports, reports}));
          },
          "2 entries",
-         {"/docs/reports: stored twice (elements 0 and 1)",
+         {"/docs/reports: stored twice (elements 0 and 1); apply takes no list with a path twice: "
+          "keep one of the two entries",
           "share docs: index folder bit clear, but the stored list has entries in it"},
          {"duplicatePath", "shareBit"}},
         {"an entry inside another",
@@ -238,7 +241,9 @@ std::vector<FindingCase> findingCases()
              unlink(testsupport::shareDBPath().c_str());
          },
          "1 entry",
-         {"/docs/reports: cannot be checked", "the share database cannot be opened"},
+         {"/docs/reports: cannot be checked now; look again later",
+          "the share database cannot be opened: the shares and their index folder bits cannot be "
+          "checked now; look again later"},
          {"folder", "shareDatabase"},
          [] {
              std::string lines;

@@ -138,7 +138,15 @@ TEST_F(ToolInputErrorsTest, EveryInputThatIsNoStrictJsonArrayIsRefusedWithItsPla
         const std::string path = inputFile("bad.json", bad.content);
         for (const Placement& placement : kPlacements) {
             SCOPED_TRACE(std::string(placement.title) + " with " + bad.title);
-            expectRefused(placement.arguments(path, good_), path + ":" + bad.problem);
+            // CHANGED may be one entry, as find --json prints it: it is then
+            // held to the rules of a changed entry.
+            const bool oneChangedEntry = std::string(bad.title) == "an object" &&
+                                         std::string(placement.title) == "apply good CHANGED";
+            expectRefused(placement.arguments(path, good_),
+                          path + ":" +
+                              (oneChangedEntry ? "1:1: element 0: no entry of " + good_ +
+                                                     " has the \"path\" \"/docs/reports\""
+                                               : bad.problem));
         }
     }
     EXPECT_TRUE(testsupport::indexerRuns().empty());

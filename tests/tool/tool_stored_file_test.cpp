@@ -139,9 +139,18 @@ TEST_F(ToolStoredFileTest, AWholeFileShowsAsTheLibraryReadsIt)
     for (const auto& [title, content] : wholeFiles) {
         SCOPED_TRACE(title);
         testsupport::writeFile(testsupport::confPath(), content);
+        // list --json prints each stored entry as it is stored, so that an
+        // apply takes it back: without the null "default" that the library's
+        // read adds to an entry that has none (none of these stores one).
+        Json::Value effective = VELKIndexUtils::IndexFolderConfLoad();
+        for (Json::Value& element : effective) {
+            if (element.isMember("default") && element["default"].isNull()) {
+                element.removeMember("default");
+            }
+        }
         const std::vector<std::pair<Args, Json::Value>> views = {
             {{"stored", "--json"}, VELKIndexUtils::IndexFolderConfOpen()},
-            {{"list", "--json"}, VELKIndexUtils::IndexFolderConfLoad()},
+            {{"list", "--json"}, effective},
         };
         for (const auto& [args, libraryRead] : views) {
             const ToolResult result = runUnchanged(args);

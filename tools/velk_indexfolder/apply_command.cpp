@@ -56,7 +56,8 @@ bool readApplyInputs(const Invocation& invocation, ApplyInputs& inputs)
         return false;
     }
     if (invocation.arguments.size() > 1) {
-        InputList changed = readInputList(invocation.arguments.at(1), invocation.maxInputBytes);
+        InputList changed = readInputList(invocation.arguments.at(1), invocation.maxInputBytes,
+                                          InputShape::ListOrEntry);
         if (changed.ok) {
             addProblems(changed, changedEntriesNotInNew(changed.list, newList.list, newList.name));
         }

@@ -8,6 +8,7 @@
 #include "posix/held_locks.h"
 #include "entry_table.h"
 #include "json_output.h"
+#include "list_rules.h"
 #include "stored_read.h"
 
 namespace indexfolder {
@@ -26,15 +27,24 @@ std::string number(const Json::Value& value)
     return value.isUInt() ? std::to_string(value.asUInt()) : compactJson(value);
 }
 
+// A folder that cannot be looked at now is told as that, never as gone.
 std::string folderText(const Json::Value& finding)
 {
-    return label(finding) + ": " + finding["reason"].asString();
+    const std::string reason = finding["reason"].asString();
+    if (reason == "cannot be checked") {
+        return label(finding) + ": cannot be checked now; look again later";
+    }
+    if (reason == "volume offline") {
+        return label(finding) + ": cannot be checked now (volume offline); look again later";
+    }
+    return label(finding) + ": " + reason;
 }
 
 std::string duplicateText(const Json::Value& finding)
 {
     return label(finding) + ": stored twice (elements " + number(finding["sameAs"]) + " and " +
-           number(finding["element"]) + ")";
+           number(finding["element"]) +
+           "); apply takes no list with a path twice: keep one of the two entries";
 }
 
 std::string nestedText(const Json::Value& finding)
@@ -59,7 +69,8 @@ std::string shareBitText(const Json::Value& finding)
 
 std::string shareDatabaseText(const Json::Value&)
 {
-    return "the share database cannot be opened";
+    return "the share database cannot be opened: the shares and their index folder bits cannot "
+           "be checked now; look again later";
 }
 
 std::string applyRunningText(const Json::Value& finding)
@@ -77,6 +88,15 @@ std::string workOwedText(const Json::Value& finding)
 {
     return "an interrupted apply still owes work, recorded in " + finding["path"].asString() +
            " ('velk-indexfolder recover' finishes it)";
+}
+
+std::string unusableRecordText(const Json::Value& finding)
+{
+    const bool journal = finding["record"].asString() == "journal";
+    return finding["path"].asString() + " cannot be read as a " + finding["record"].asString() +
+           ": recover sets it aside as " + finding["setAsideAs"].asString() +
+           (journal ? " and brings the share bits in step" : "") +
+           "; the folders it owed are unknown";
 }
 
 std::string temporaryFileText(const Json::Value& finding)
@@ -101,6 +121,12 @@ std::string uncheckablePlaceText(const Json::Value& finding)
            " cannot be told; look again later";
 }
 
+std::string applyRefusesText(const Json::Value& finding)
+{
+    return label(finding) + ": apply refuses it (" + finding["problem"].asString() +
+           "): " + finding["fix"].asString();
+}
+
 std::string storedFileText(const Json::Value& finding)
 {
     return std::string(VELKIndexUtils::paths::kConfFile) + ": the stored list is " +
@@ -119,6 +145,7 @@ const KindText kKindTexts[] = {
     {"shareDatabase", shareDatabaseText}, {"applyRunning", applyRunningText},
     {"workOwed", workOwedText},           {"temporaryFile", temporaryFileText},
     {"setAsideFile", setAsideFileText},   {"uncheckablePlace", uncheckablePlaceText},
+    {"applyRefuses", applyRefusesText},   {"unusableRecord", unusableRecordText},
 };
 
 // A kind this command does not know, from a later library, is shown as
@@ -145,6 +172,25 @@ Finding storedFileFinding(const StoredFileHealth& health)
     return told;
 }
 
+// The stored entries that an apply of the stored list, as `stored --json`
+// prints it, would refuse, each with how to mend it. A path stored twice is
+// the library's own finding, whose line says so.
+void addEntriesApplyRefuses(const Json::Value& stored, std::vector<Finding>& findings)
+{
+    for (const ListProblem& problem : listProblems(stored)) {
+        if (problem.pathTwice) {
+            continue;
+        }
+        Json::Value json(Json::objectValue);
+        json["kind"] = "applyRefuses";
+        json["element"] = Json::Int64{problem.element};
+        json["entry"] = stored[problem.element];
+        json["problem"] = problem.what;
+        json["fix"] = problem.fix;
+        findings.push_back({applyRefusesText(json), std::move(json)});
+    }
+}
+
 }  // namespace
 
 CheckResult checkDevice()
@@ -158,6 +204,8 @@ CheckResult checkDevice()
     }
     if (!stored.health.trustworthy()) {
         result.findings.push_back(storedFileFinding(stored.health));
+    } else if (stored.list.isArray()) {
+        addEntriesApplyRefuses(stored.list, result.findings);
     }
     Json::Value findings(Json::arrayValue);
     VELKIndexUtils::checkDeviceAgainstList(stored.list, findings);

@@ -34,10 +34,16 @@ std::string noFolderText(const std::string& sharePath)
     return text;
 }
 
-bool readListToSearch(const Invocation& invocation, Json::Value& folders)
+// The effective list, or the FILE of --list; `printed` is the list whose
+// entry at the same index is printed: for the effective list, the entry as
+// it is stored, so that an apply takes it as a changed entry of the stored
+// list.
+bool readListToSearch(const Invocation& invocation, Json::Value& folders, Json::Value& printed)
 {
     if (!invocation.has(Option::ListFile)) {
-        folders = VELKIndexUtils::effectiveListOf(std::move(readStoredFileWarned().list));
+        const StoredRead read = readStoredFileWarned();
+        printed = effectiveListAsStored(read.list);
+        folders = VELKIndexUtils::effectiveListOf(Json::Value(read.list));
         return true;
     }
     InputList input = readInputList(invocation.listFile, invocation.maxInputBytes);
@@ -45,7 +51,19 @@ bool readListToSearch(const Invocation& invocation, Json::Value& folders)
         reportError(problem);
     }
     folders = std::move(input.list);
+    printed = folders;
     return input.ok;
+}
+
+const Json::Value& printedEntry(const Json::Value& folders, const Json::Value& printed,
+                                const Json::Value* found)
+{
+    for (Json::ArrayIndex i = 0; i < folders.size() && i < printed.size(); ++i) {
+        if (&folders[i] == found) {
+            return printed[i];
+        }
+    }
+    return *found;
 }
 
 }  // namespace
@@ -60,7 +78,8 @@ int runFind(const Invocation& invocation)
         return kExitUnusable;
     }
     Json::Value folders;
-    if (!readListToSearch(invocation, folders)) {
+    Json::Value printed;
+    if (!readListToSearch(invocation, folders, printed)) {
         return kExitUnusable;
     }
     const Json::Value* found = nullptr;
@@ -68,7 +87,10 @@ int runFind(const Invocation& invocation)
         case 1:
             return invocation.has(Option::Quiet)
                        ? kExitSuccess
-                       : printAndExit(entryView(*found, invocation.has(Option::Json)),
+                       : printAndExit(entryView(invocation.has(Option::Json)
+                                                    ? printedEntry(folders, printed, found)
+                                                    : *found,
+                                                invocation.has(Option::Json)),
                                       kExitSuccess);
         case 0:
             addAnswerMember("covered", false);

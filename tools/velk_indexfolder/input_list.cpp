@@ -23,7 +23,7 @@ void refuseAt(InputList& input, std::size_t offset, const std::string& what)
 
 }  // namespace
 
-InputList readInputList(const std::string& source, std::size_t limit)
+InputList readInputList(const std::string& source, std::size_t limit, InputShape shape)
 {
     InputList input;
     input.name = inputName(source);
@@ -41,6 +41,11 @@ InputList readInputList(const std::string& source, std::size_t limit)
     if (const auto problem = parseStrictJson(input.text, input.list)) {
         refuseAt(input, problem->offset, problem->what);
         return input;
+    }
+    if (shape == InputShape::ListOrEntry && input.list.isObject()) {
+        Json::Value entries(Json::arrayValue);
+        entries.append(std::move(input.list));
+        input.list = std::move(entries);
     }
     if (!input.list.isArray()) {
         refuseAt(input, static_cast<std::size_t>(input.list.getOffsetStart()),

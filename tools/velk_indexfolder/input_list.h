@@ -28,9 +28,14 @@ struct InputList {
     std::vector<std::string> problems;  // when !ok: one line each
 };
 
+// What the input may be: a list, or (for the changed entries of an apply)
+// also one entry, as `find --json` prints it, which reads as a list of it.
+enum class InputShape { List, ListOrEntry };
+
 // `source` is a file name or "-"; `limit` the most bytes it may hold
 // (Invocation::maxInputBytes).
-InputList readInputList(const std::string& source, std::size_t limit);
+InputList readInputList(const std::string& source, std::size_t limit,
+                        InputShape shape = InputShape::List);
 
 // Turns problems found in `input`'s list into its lines of problems, and
 // marks it not ok when there is any.

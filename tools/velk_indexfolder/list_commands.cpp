@@ -31,8 +31,12 @@ int printStoredDerived(const Invocation& invocation, const Json::Value& list,
 int runList(const Invocation& invocation)
 {
     StoredRead read = readStoredFileWarned();
-    return printStoredDerived(invocation, VELKIndexUtils::effectiveListOf(std::move(read.list)),
-                              read.health);
+    // The JSON is input for an apply: its entries as they are stored, so
+    // that applying it changes nothing. The table shows the library's view.
+    Json::Value effective = invocation.has(Option::Json)
+                                ? effectiveListAsStored(read.list)
+                                : VELKIndexUtils::effectiveListOf(std::move(read.list));
+    return printStoredDerived(invocation, effective, read.health);
 }
 
 int runStored(const Invocation& invocation)

@@ -60,6 +60,39 @@ RuledMembers ruledMembersOf(const Json::Value& entry)
     return members;
 }
 
+bool isDefaultEntry(const RuledMembers& members)
+{
+    const Json::Value* isDefault = members.flags[kFlagCount - 1];
+    return isDefault != nullptr && isDefault->isBool() && isDefault->asBool();
+}
+
+// A default entry may carry one "/" after its share path, as earlier
+// releases and hand edits stored it: the library takes it for the default
+// entry of that path. It is taken as it stands, since the apply matches
+// entries by their bytes: "/photo" in its place would be a deleted and an
+// added entry, and the share reindexed whole. Any other entry keeps the
+// strict form, so that one folder cannot be listed under two spellings.
+std::string entryPathProblem(std::string_view path, bool isDefault)
+{
+    if (isDefault && path.size() > 2 && path.back() == '/' &&
+        sharePathProblem(path.substr(0, path.size() - 1)).empty()) {
+        return std::string();
+    }
+    return sharePathProblem(path);
+}
+
+// How to mend an entry whose "path" has `problem` (of sharePathProblem).
+std::string pathFix(const std::string& problem)
+{
+    if (problem == "ends in '/'") {
+        return "store its path without the '/' at its end";
+    }
+    if (problem.rfind("has an empty component", 0) == 0) {
+        return "store its path with each '/' once";
+    }
+    return "give it the share path of its folder, or remove it";
+}
+
 // The problems of one element's members, in a fixed order; the first
 // problem of its "path" ends the look at it. The element's name is made
 // only for a problem. Gives the element's "path" when it is a string.
@@ -67,32 +100,48 @@ const Json::Value* appendEntryProblems(const Json::Value& element, Json::ArrayIn
                                        std::vector<ListProblem>& problems)
 {
     if (!element.isObject()) {
-        problems.push_back({&element, elementName(index) + " is " + jsonTypeName(element) +
-                                          ", not an index folder entry (an object)"});
+        problems.push_back({&element,
+                            elementName(index) + " is " + jsonTypeName(element) +
+                                ", not an index folder entry (an object)",
+                            index, "remove it: it names no folder"});
         return nullptr;
     }
     const RuledMembers members = ruledMembersOf(element);
     if (const Json::Value* path = members.path; path == nullptr) {
-        problems.push_back({&element, elementName(index) + " has no \"path\""});
+        problems.push_back({&element, elementName(index) + " has no \"path\"", index,
+                            "remove it: it names no folder"});
     } else if (!path->isString()) {
         problems.push_back(
-            {path, elementName(index) + ": \"path\" is " + jsonTypeName(*path) + ", not a string"});
+            {path, elementName(index) + ": \"path\" is " + jsonTypeName(*path) + ", not a string",
+             index, "remove it: it names no folder"});
     } else {
-        const std::string problem = sharePathProblem(stringOf(*path));
+        const std::string problem = entryPathProblem(stringOf(*path), isDefaultEntry(members));
         if (!problem.empty()) {
-            problems.push_back({path, elementName(index) + ": \"path\" " +
-                                          quotedJsonInput(path->asString()) + " " + problem});
+            problems.push_back({path,
+                                elementName(index) + ": \"path\" " +
+                                    quotedJsonInput(path->asString()) + " " + problem,
+                                index, pathFix(problem)});
         }
     }
-    if (const Json::Value* name = members.displayName; name != nullptr && !name->isString()) {
+    // A null member is taken as it stands: it is how the library reads and
+    // prints a member an entry lacks (false, or no name), and an entry made
+    // to say false instead would no longer equal the stored one, so the
+    // apply would reindex a folder that did not change.
+    if (const Json::Value* name = members.displayName;
+        name != nullptr && !name->isString() && !name->isNull()) {
         problems.push_back(
-            {name, elementName(index) + ": \"name\" is " + jsonTypeName(*name) + ", not a string"});
+            {name,
+             elementName(index) + ": \"name\" is " + jsonTypeName(*name) + ", not a string or null",
+             index, "make its \"name\" a string, or leave it out"});
     }
     for (std::size_t i = 0; i < kFlagCount; ++i) {
         const Json::Value* member = members.flags[i];
-        if (member != nullptr && !member->isBool()) {
-            problems.push_back({member, elementName(index) + ": \"" + kFlagMembers[i] + "\" is " +
-                                            jsonTypeName(*member) + ", not true or false"});
+        if (member != nullptr && !member->isBool() && !member->isNull()) {
+            problems.push_back({member,
+                                elementName(index) + ": \"" + kFlagMembers[i] + "\" is " +
+                                    jsonTypeName(*member) + ", not true, false or null",
+                                index,
+                                std::string("make its \"") + kFlagMembers[i] + "\" true or false"});
         }
     }
     return members.path != nullptr && members.path->isString() ? members.path : nullptr;
@@ -148,9 +197,10 @@ std::vector<ListProblem> listProblems(const Json::Value& list)
         const std::string_view path = stringOf(*pathMember);
         const auto [first, isNew] = firstWithPath.emplace(path, index);
         if (!isNew) {
-            problems.push_back(
-                {pathMember, elementName(index) + ": \"path\" " + quotedJsonInput(path) +
-                                 " is also the \"path\" of " + elementName(first->second)});
+            problems.push_back({pathMember,
+                                elementName(index) + ": \"path\" " + quotedJsonInput(path) +
+                                    " is also the \"path\" of " + elementName(first->second),
+                                index, "keep one of the two entries", true});
         }
     }
     return problems;
@@ -170,9 +220,10 @@ std::vector<ListProblem> changedEntriesNotInNew(const Json::Value& changed,
     for (Json::ArrayIndex index = 0; index < changed.size(); ++index) {
         const auto path = VELKIndexUtils::entryPathView(changed[index]);
         if (path && newPaths.count(*path) == 0) {
-            problems.push_back({&changed[index], elementName(index) + ": no entry of " +
-                                                     newListName + " has the \"path\" " +
-                                                     quotedJsonInput(*path)});
+            problems.push_back({&changed[index],
+                                elementName(index) + ": no entry of " + newListName +
+                                    " has the \"path\" " + quotedJsonInput(*path),
+                                index, "add it to " + newListName});
         }
     }
     return problems;

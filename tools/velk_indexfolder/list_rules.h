@@ -17,6 +17,9 @@ namespace indexfolder {
 struct ListProblem {
     const Json::Value* at;  // the value the problem is in, for its place in the text
     std::string what;       // "element 3: \"path\" \"/docs/\" ends in '/'"
+    Json::ArrayIndex element = 0;
+    std::string fix;         // how to mend the entry: "store the path without the '/' at its end"
+    bool pathTwice = false;  // the element's "path" is an earlier element's
 };
 
 // Empty when `path` is a share path: "/", the share name, then optional

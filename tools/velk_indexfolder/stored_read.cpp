@@ -2,9 +2,13 @@
 #include "stored_read.h"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "config/conf_file_reader.h"
+#include "config/effective_list.h"
 #include "config/fixed_paths.h"
+#include "path/entry_path.h"
 
 namespace indexfolder {
 
@@ -39,7 +43,67 @@ StoredRead readOfText(std::string&& text, StoredText keep)
     return read;
 }
 
+// "default" as the effective list reads it: only a null, a boolean or a
+// number has a boolean reading.
+bool readsAsDefault(const Json::Value& element)
+{
+    const Json::Value* isDefault =
+        element.isObject() ? element.find("default", "default" + 7) : nullptr;
+    return isDefault != nullptr && (isDefault->isBool() || isDefault->isNumeric()) &&
+           isDefault->asBool();
+}
+
+// The stored default entry whose media types the derived entry at
+// `derivedPath` carries: the last one at that path, or at it with one "/"
+// after it.
+const Json::Value* storedDefaultOf(std::string_view derivedPath, const Json::Value& stored)
+{
+    const Json::Value* found = nullptr;
+    for (const Json::Value& element : stored) {
+        const auto path = VELKIndexUtils::entryPathView(element);
+        if (!path || !readsAsDefault(element)) {
+            continue;
+        }
+        const bool slashAfter = path->size() == derivedPath.size() + 1 && path->back() == '/' &&
+                                path->substr(0, derivedPath.size()) == derivedPath;
+        if (*path == derivedPath || slashAfter) {
+            found = &element;
+        }
+    }
+    return found;
+}
+
 }  // namespace
+
+Json::Value effectiveListAsStored(const Json::Value& stored)
+{
+    Json::Value effective = VELKIndexUtils::effectiveListOf(Json::Value(stored));
+    if (!stored.isArray()) {
+        return effective;
+    }
+    // The stored entries that the effective list holds come after the
+    // default entries, in their stored order.
+    std::vector<const Json::Value*> kept;
+    for (const Json::Value& element : stored) {
+        if ((element.isObject() || element.isNull()) && !readsAsDefault(element)) {
+            kept.push_back(&element);
+        }
+    }
+    const Json::ArrayIndex defaults = effective.size() - static_cast<Json::ArrayIndex>(kept.size());
+    for (Json::ArrayIndex i = 0; i < defaults; ++i) {
+        const auto path = VELKIndexUtils::entryPathView(effective[i]);
+        if (const Json::Value* own = path ? storedDefaultOf(*path, stored) : nullptr) {
+            effective[i] = *own;
+        }
+    }
+    for (std::size_t j = 0; j < kept.size(); ++j) {
+        // A null element has no stored form that is an entry.
+        if (kept[j]->isObject()) {
+            effective[defaults + static_cast<Json::ArrayIndex>(j)] = *kept[j];
+        }
+    }
+    return effective;
+}
 
 StoredRead readStoredFile(StoredText keep)
 {

@@ -43,6 +43,16 @@ StoredReadOfApply readStoredFileBeside(const std::string& newText, const Json::V
 // unreadable.
 StoredRead readStoredFileWarned();
 
+// The effective list made from `stored` (as effectiveListOf gives it), for
+// output that an apply takes back: each entry that stands for a stored one
+// is that stored entry as it is stored, so that the new list an apply is
+// given holds the stored bytes. A stored entry that is not a default entry
+// comes without the null "default" the library's read adds to it; a default
+// entry that a stored one gave its media types is that stored entry, with
+// its own spelling of the path ("/photo/") and its own name. Default
+// entries that no stored entry stands for stay as the library derives them.
+Json::Value effectiveListAsStored(const Json::Value& stored);
+
 }  // namespace indexfolder
 
 #endif  // VELK_INDEXFOLDER_STORED_READ_H
