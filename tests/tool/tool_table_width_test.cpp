@@ -35,14 +35,20 @@ TEST_F(ToolTableWidthTest, StoredLinesUpEmojiThaiCombiningMarksAndKanji)
     const ToolResult result = runUnchanged({"stored"});
     ASSERT_EQ(result.exitStatus, 0) << describe({"stored"}, result);
     // The widest path takes 15 columns (7 + 2 + 6), the widest name 8.
-    EXPECT_EQ(result.out,
-              "PATH             NAME      MEDIA        DEFAULT\n"
-              "/photo/" +
-                  kRocket + "launch  " + kRocket + "launch  photo        no\n" + "/music/" +
-                  kThaiMusic + "      " + kThaiMusic + "      music        no\n" + "/docs/" +
-                  kResume + "     " + kResume + "    photo,video  no\n" + "/video/" + kPhoto +
-                  "      " + kPhoto + "      video        no\n" + "/docs/tea" + kHotDrink +
-                  kUnassigned + "     tea" + kHotDrink + kUnassigned + "    music        no\n");
+    const std::string lines[] = {
+        "PATH             NAME      MEDIA        DEFAULT",
+        "/photo/" + kRocket + "launch  " + kRocket + "launch  photo        no",
+        "/music/" + kThaiMusic + "      " + kThaiMusic + "      music        no",
+        "/docs/" + kResume + "     " + kResume + "    photo,video  no",
+        "/video/" + kPhoto + "      " + kPhoto + "      video        no",
+        "/docs/tea" + kHotDrink + kUnassigned + "     tea" + kHotDrink + kUnassigned +
+            "    music        no",
+    };
+    std::string table;
+    for (const std::string& line : lines) {
+        table += line + "\n";
+    }
+    EXPECT_EQ(result.out, table);
 }
 
 }  // namespace
