@@ -28,8 +28,10 @@ packages_of() {
     local set
     for set in "$@"; do
         case $set in
-        # The library, the command and its manual.
-        build) printf '%s\n' g++ cmake make pkg-config libjsoncpp-dev groff-base man-db ;;
+        # The library, the command and its manual; libutf8proc only on the
+        # build host, for the command's width table.
+        build) printf '%s\n' g++ cmake make pkg-config libjsoncpp-dev libutf8proc-dev groff-base \
+            man-db ;;
         # GoogleTest and GoogleMock (headers, and sources for cross builds).
         tests) printf '%s\n' googletest libgtest-dev libgmock-dev ;;
         bench) printf '%s\n' libbenchmark-dev ;;
@@ -43,8 +45,10 @@ packages_of() {
         # unpacked root.
         debian) printf '%s\n' dpkg-dev debhelper fakeroot lintian binutils systemd coreutils \
             init-system-helpers ;;
-        # The cross compilers, qemu-user and what the device prefix uses.
-        device) printf '%s\n' cmake make g++-powerpc-linux-gnu qemu-user dpkg-dev file util-linux ;;
+        # The cross compilers, qemu-user and what the device prefix uses; the
+        # host's g++ and libutf8proc for the width table's generator.
+        device) printf '%s\n' cmake make g++-powerpc-linux-gnu qemu-user dpkg-dev file util-linux \
+            g++ pkg-config libutf8proc-dev ;;
         # What the demo reads the command's JSON with.
         demo) printf '%s\n' jq ;;
         # The checks of CI before the builds.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Terminal columns from the command's own width table, which the table
-// output pads by: the device's C locale knows no width beyond ASCII.
+// Terminal columns from the command's width table (generated from
+// libutf8proc), which the table output pads by: the device's C locale knows
+// no width beyond ASCII. These run on the device too, where the table is
+// compiled for a big-endian target.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,6 +29,10 @@ const std::vector<WidthCase> kWidthCases = {
     {"halfwidth katakana", "\xEF\xBD\xB1", 1},
     {"an ideograph beyond the first plane", "\xF0\xA0\x80\x8B", 2},
     {"an emoji", "\xF0\x9F\x98\x80", 2},
+    {"an emoji beyond the old emoji blocks", "\xF0\x9F\x9A\x80", 2},
+    {"an emoji of the first plane", "\xE2\x98\x95", 2},
+    {"Thai with the vowel signs SARA I and MAI HAN-AKAT",
+     "\xE0\xB8\x81\xE0\xB8\xB4\xE0\xB8\x99\xE0\xB8\xA3\xE0\xB8\xB1\xE0\xB8\x81", 4},
     {"a zero-width joiner",
      "a\xE2\x80\x8D"
      "b",
@@ -43,6 +49,40 @@ TEST(DisplayWidthTest, CountsTheColumnsATerminalShows)
     for (const WidthCase& width : kWidthCases) {
         SCOPED_TRACE(width.title);
         EXPECT_EQ(displayWidth(width.text), width.width);
+    }
+}
+
+// Control characters take no column, as libutf8proc says: a cell holding C0
+// controls or DEL is shown as JSON (its escapes are ASCII), so only the C1
+// controls reach a terminal as themselves, and it draws nothing for them.
+// An unassigned code point takes one column, the box a terminal draws for it,
+// also in the planes of the CJK ideographs; a private use character one too.
+TEST(DisplayWidthTest, ControlsTakeNoColumnAndUnassignedCodePointsOne)
+{
+    struct CodePointCase {
+        const char* title;
+        char32_t code;
+        int width;
+    };
+    const CodePointCase cases[] = {
+        {"NUL", 0x0000, 0},
+        {"tab", 0x0009, 0},
+        {"the last C0 control", 0x001F, 0},
+        {"space", 0x0020, 1},
+        {"tilde", 0x007E, 1},
+        {"DEL", 0x007F, 0},
+        {"the first C1 control", 0x0080, 0},
+        {"the last C1 control", 0x009F, 0},
+        {"no-break space", 0x00A0, 1},
+        {"unassigned, in Greek", 0x0378, 1},
+        {"unassigned, at the end of the second plane", 0x2FFFD, 1},
+        {"private use", 0xE000, 1},
+        {"the last code point", 0x10FFFF, 1},
+        {"beyond the last code point", 0x110000, 1},
+    };
+    for (const CodePointCase& code : cases) {
+        SCOPED_TRACE(code.title);
+        EXPECT_EQ(codePointWidth(code.code), code.width);
     }
 }
 

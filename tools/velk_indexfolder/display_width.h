@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
-// How many terminal columns a UTF-8 text takes, from a width table of our
-// own: the device runs in the C locale, where wcwidth knows no character
-// beyond ASCII. East Asian wide and fullwidth characters take 2, combining
-// marks and zero-width characters 0, every other character 1.
+// How many terminal columns a UTF-8 text takes. The device runs in the C
+// locale, where wcwidth knows no character beyond ASCII, so the widths come
+// from a table generated from libutf8proc when the command is built: East
+// Asian wide and fullwidth characters and emoji take 2; combining marks
+// (Thai vowel signs among them), zero-width and other format characters and
+// control characters take 0; every other code point takes 1, unassigned
+// ones included (a terminal draws one box for them).
 #ifndef VELK_INDEXFOLDER_DISPLAY_WIDTH_H
 #define VELK_INDEXFOLDER_DISPLAY_WIDTH_H
 
@@ -11,7 +14,8 @@
 
 namespace indexfolder {
 
-// 0, 1 or 2 for one code point.
+// 0, 1 or 2 for one code point, as libutf8proc's utf8proc_charwidth gives
+// it; 1 above U+10FFFF.
 int codePointWidth(char32_t code);
 
 // The columns of `text`; a byte that starts no valid sequence counts 1.
