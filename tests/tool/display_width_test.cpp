@@ -52,9 +52,9 @@ TEST(DisplayWidthTest, CountsTheColumnsATerminalShows)
     }
 }
 
-// Control characters take no column, as libutf8proc says: a cell holding C0
-// controls or DEL is shown as JSON (its escapes are ASCII), so only the C1
-// controls reach a terminal as themselves, and it draws nothing for them.
+// Control characters take no column, as libutf8proc says: a cell holding any
+// control (C0, DEL or C1) is shown as JSON, whose escapes are ASCII, so none
+// reaches a terminal as itself.
 // An unassigned code point takes one column, the box a terminal draws for it,
 // also in the planes of the CJK ideographs; a private use character one too.
 TEST(DisplayWidthTest, ControlsTakeNoColumnAndUnassignedCodePointsOne)

@@ -117,14 +117,19 @@ TEST_F(ToolQueryTest, TheTableShowsAsJsonWhatWouldNotPrintAsItself)
     Json::Value numbered = bare;
     numbered["path"] = 5;
     numbered["photo"] = "yes";  // not true: no media type
-    storeList(list({tabbed, bare, numbered}));
+    Json::Value introducer = entry("/docs/csi", false, false, true);
+    introducer["name"] =
+        "a\xC2\x9B"
+        "2J";  // U+009B, a C1 control sequence introducer
+    storeList(list({tabbed, bare, numbered, introducer}));
     const ToolResult result = runUnchanged({"stored"});
     ASSERT_EQ(result.exitStatus, 0) << describe({"stored"}, result);
     EXPECT_EQ(result.out,
               "PATH           NAME          MEDIA  DEFAULT\n"
               "/docs/reports  \"two\\twords\"  video  no\n"
               "/docs          -             -      no\n"
-              "5              -             -      no\n");
+              "5              -             -      no\n"
+              "/docs/csi      \"a\\u009b2J\"   video  no\n");
 }
 
 // Cells are padded by the columns a terminal gives them: two for Chinese,

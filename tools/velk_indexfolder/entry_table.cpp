@@ -31,8 +31,18 @@ bool printsAsItself(const std::string& text)
     if (text.empty() || !VELKIndexUtils::isValidUtf8(text)) {
         return false;
     }
-    return std::none_of(text.begin(), text.end(),
-                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+    // C0 controls and DEL, and the C1 controls (U+0080-U+009F, in UTF-8 0xC2
+    // then 0x80-0x9F): U+009B alone starts a control sequence on some
+    // terminals, so a name must not print it raw.
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        const bool c1 = byte == 0xC2 && at + 1 < text.size() &&
+                        static_cast<unsigned char>(text[at + 1]) <= 0x9F;
+        if (byte < 0x20 || byte == 0x7f || c1) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // A string member as itself; anything else as JSON; "-" when missing.
