@@ -73,8 +73,8 @@ TEST_F(ToolManualTest, TheManualNamesWhatTheHelpNames)
 
     const std::set<std::string> commands = wordsOfHelpSection(help, "Commands:", "");
     const std::set<std::string> options = wordsOfHelpSection(help, "Options:", "--");
-    ASSERT_EQ(commands.size(), 8u) << help;
-    ASSERT_EQ(options.size(), 10u) << help;
+    ASSERT_EQ(commands.size(), 9u) << help;
+    ASSERT_EQ(options.size(), 11u) << help;
     for (const std::string& command : commands) {
         EXPECT_NE(manual.find("velk-indexfolder " + command), std::string::npos) << command;
     }
