@@ -280,10 +280,11 @@ void Worker::countStepsInView()
     if (!workObserved()) {
         return;
     }
-    stepsInView_ = tried_.size();
-    for (StepId id : queue_.ids()) {
-        const OwedPair* pair = queue_.pairWithId(id);
-        stepsInView_ += tried_.count(id) == 0 && (pair == nullptr || !pair->done) ? 1 : 0;
+    stepsInView_ = tried_.size() + (queue_.bits && tried_.count(queue_.bitsId) == 0 ? 1 : 0);
+    for (const auto& pairs : queue_.sections) {
+        for (const OwedPair& pair : pairs) {
+            stepsInView_ += !pair.done && tried_.count(pair.id) == 0 ? 1 : 0;
+        }
     }
 }
 
