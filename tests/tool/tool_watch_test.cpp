@@ -199,6 +199,28 @@ TEST_F(ToolWatchTest, ApplyOnATerminalShowsEachStepAndRunAsItStarts)
     EXPECT_EQ(report.find("step 1 of"), std::string::npos) << report;
 }
 
+// Steps handed over while the worker runs join the steps it has in view:
+// its line counts them and shows them as they start.
+TEST_F(ToolWatchTest, StepsHandedOverShowOnTheWorkersLine)
+{
+    TestFifo started("started");
+    TestFifo release("release");
+    installIndexerBlockingAt("/docs/a", started, release);
+    const std::string first = listFile("first.json", {"/docs/a", "/docs/b"});
+    TerminalProcess worker({"apply", first}, OnTerminal::StandardError, outputFile());
+    ASSERT_TRUE(started.readLine().has_value()) << "the blocked run never came";
+    const std::string second = listFile("second.json", {"/docs/a", "/docs/b", "/docs/c"});
+    const ToolResult handed = runTool({"apply", second});
+    EXPECT_EQ(handed.exitStatus, 0) << describe({"apply", second}, handed);
+    release.writeLine();
+    EXPECT_EQ(worker.finish(), 0) << worker.shown();
+    const std::vector<std::string> lines = progressLines(worker.shown());
+    ASSERT_GE(lines.size(), 2u) << worker.shown();
+    EXPECT_EQ(lines.front(), "step 1 of 3: share index folder bits") << worker.shown();
+    // The second apply's bit step and its pair of /docs/c: five in all.
+    EXPECT_EQ(lines.back(), "step 5 of 5: /docs/c (added), -A") << worker.shown();
+}
+
 TEST_F(ToolWatchTest, TheLineIsClearedBeforeAnyOtherOutputOnTheTerminal)
 {
     // Report and progress line on one terminal: the report starts on a
