@@ -11,6 +11,7 @@
 
 #include "apply/indexer_runs.h"
 #include "apply/retry_schedule.h"
+#include "apply/work_observer.h"
 #include "config/fixed_paths.h"
 #include "log/system_log.h"
 #include "path/share_path_views.h"
@@ -93,6 +94,9 @@ private:
         ownLeft_.erase(id);
     }
     void startOver();
+    void countStepsInView();
+    void tellStep(WorkEvent::Kind kind, const char* section, const std::string* path,
+                  const char* option = "");
 
     OwedQueue& queue_;
     FollowedList& list_;
@@ -109,6 +113,7 @@ private:
     RunFailures failures_;
     std::optional<double> ownDoneAt_;
     WorkerEnd end_;
+    size_t stepsInView_ = 0;  // counted only for an observer
 };
 
 // The next step in the queue's order that was not tried yet in this
@@ -153,6 +158,8 @@ void Worker::runBitsStep()
 {
     const StepId id = queue_.bitsId;
     tried(id);
+    tellStep(WorkEvent::Kind::StepStarted, "bits", nullptr);
+    tellStep(WorkEvent::Kind::RunStarted, "bits", nullptr, "bits");
     const size_t index =
         terms_.accountant != nullptr ? terms_.accountant->started(StepKind::Bits, {}) : 0;
     recordRunStarting(queue_, id, queue_.bitsStep, "bits");
@@ -167,6 +174,7 @@ void Worker::runBitsStep()
             hold_.shares.insert(result.failed.begin(), result.failed.end());
         }
     }  // else logged: the bits stay owed and the runs go ahead
+    tellStep(WorkEvent::Kind::StepEnded, "bits", nullptr);
     if (done) {
         queue_.bits = false;
         recordStepDone(queue_, id);
@@ -209,6 +217,8 @@ StepResult Worker::countPairResult(OwedPair& pair, const PairAttempt& attempt)
 void Worker::runPair(OwedSection section, OwedPair& pair)
 {
     tried(pair.id);
+    const char* sectionName = kOwedSectionNames[static_cast<size_t>(section)];
+    tellStep(WorkEvent::Kind::StepStarted, sectionName, &pair.path);
     StepAccountant* accountant = terms_.accountant;
     const size_t index =
         accountant != nullptr ? accountant->started(stepKindOf(section), pair.path) : 0;
@@ -219,12 +229,14 @@ void Worker::runPair(OwedSection section, OwedPair& pair)
     std::vector<IndexerRun> started;
     const PairAttempt attempt = runPairOfPath(pair.path, shares_, [&](const char* option) {
         recordRunStarting(queue_, pair.id, pair.step, option);
+        tellStep(WorkEvent::Kind::RunStarted, sectionName, &pair.path, option);
         for (const IndexerRun& run : foreseen) {
             if (std::strcmp(run.option, option) == 0) {
                 started.push_back(run);
             }
         }
     });
+    tellStep(WorkEvent::Kind::StepEnded, sectionName, &pair.path);
     const StepResult result = countPairResult(pair, attempt);
     if (accountant != nullptr) {
         accountant->account.carriedOut[index].runs = std::move(started);
@@ -258,6 +270,38 @@ void Worker::startOver()
     for (auto id = ownLeft_.begin(); id != ownLeft_.end();) {
         id = queued.count(*id) != 0 ? std::next(id) : ownLeft_.erase(id);
     }
+    countStepsInView();
+}
+
+// The steps this worker's time has in view, for an observer: those tried,
+// and those queued that are still to try.
+void Worker::countStepsInView()
+{
+    if (!workObserved()) {
+        return;
+    }
+    stepsInView_ = tried_.size() + (queue_.bits && tried_.count(queue_.bitsId) == 0 ? 1 : 0);
+    for (const auto& pairs : queue_.sections) {
+        for (const OwedPair& pair : pairs) {
+            stepsInView_ += !pair.done && tried_.count(pair.id) == 0 ? 1 : 0;
+        }
+    }
+}
+
+void Worker::tellStep(WorkEvent::Kind kind, const char* section, const std::string* path,
+                      const char* option)
+{
+    if (!workObserved()) {
+        return;
+    }
+    WorkEvent event;
+    event.kind = kind;
+    event.step = tried_.size();
+    event.steps = stepsInView_ > event.step ? stepsInView_ : event.step;
+    event.section = section;
+    event.path = path;
+    event.option = option;
+    tellWorkObserver(event);
 }
 
 bool Worker::callerWaitedEnough()
@@ -357,6 +401,7 @@ bool Worker::finishUnderConfLock()
             queue_.addBits();
             tried_.erase(queue_.bitsId);  // not on file: the id of one tried before
             cursor_ = Cursor();
+            countStepsInView();
             return false;
         }
     } else {

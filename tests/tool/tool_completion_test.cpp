@@ -102,20 +102,21 @@ TEST_F(ToolCompletionTest, TheScriptRegistersItselfForTheCommand)
 
 TEST_F(ToolCompletionTest, CommandsAreCompleted)
 {
-    const std::set<std::string> commands = {"list",  "stored", "default", "find",
-                                            "apply", "check",  "recover", "help"};
+    const std::set<std::string> commands = {"list",  "stored",  "default", "find", "apply",
+                                            "check", "recover", "status",  "help"};
     EXPECT_EQ(complete({""}), commands);
     EXPECT_EQ(complete({"--json", ""}), commands);
     // The value of --max-input-bytes is not the command.
     EXPECT_EQ(complete({"--max-input-bytes", "100", ""}), commands);
-    EXPECT_EQ(complete({"st"}), std::set<std::string>{"stored"});
+    EXPECT_EQ(complete({"st"}), (std::set<std::string>{"stored", "status"}));
     EXPECT_EQ(complete({"help", "re"}), std::set<std::string>{"recover"});
+    EXPECT_EQ(complete({"sta"}), std::set<std::string>{"status"});
 }
 
 TEST_F(ToolCompletionTest, EachCommandIsOfferedTheOptionsItsHelpLists)
 {
     for (const char* command :
-         {"list", "stored", "default", "find", "apply", "check", "recover", "help"}) {
+         {"list", "stored", "default", "find", "apply", "check", "recover", "status", "help"}) {
         EXPECT_EQ(complete({command, "--"}), optionsInHelpOf(command)) << command;
     }
     EXPECT_EQ(complete({"--"}), (std::set<std::string>{"--help", "--version"}));
@@ -141,6 +142,11 @@ TEST_F(ToolCompletionTest, OptionsAlreadyGivenAreNotOfferedAgain)
         {{"find", "--list=" + file, "--"}, {"--max-input-bytes", "--json", "--quiet", "--help"}},
         {{"find", "-jl", file, "/docs", "--"}, {"--max-input-bytes", "--help"}},
         {{"check", "--repair", "--r"}, {}},
+        // --watch excludes --json and --quiet, in every spelling.
+        {{"status", "--watch", "--"}, {"--help"}},
+        {{"status", "-w", "--"}, {"--help"}},
+        {{"status", "--json", "--"}, {"--help"}},
+        {{"status", "-q", "--w"}, {}},
         {{"default", "-f", "photo", "--"}, {"--json", "--help"}},
         // --version goes alone.
         {{"--json", "--"}, {"--help"}},

@@ -9,10 +9,12 @@
 
 #include <csignal>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
 
+#include "support/lock_holder.h"
 #include "support/test_support.h"
 #include "tool_command.h"
 #include "tool_device.h"
@@ -73,8 +75,8 @@ TEST_F(ToolManualTest, TheManualNamesWhatTheHelpNames)
 
     const std::set<std::string> commands = wordsOfHelpSection(help, "Commands:", "");
     const std::set<std::string> options = wordsOfHelpSection(help, "Options:", "--");
-    ASSERT_EQ(commands.size(), 8u) << help;
-    ASSERT_EQ(options.size(), 10u) << help;
+    ASSERT_EQ(commands.size(), 9u) << help;
+    ASSERT_EQ(options.size(), 11u) << help;
     for (const std::string& command : commands) {
         EXPECT_NE(manual.find("velk-indexfolder " + command), std::string::npos) << command;
     }
@@ -194,6 +196,16 @@ class ToolExitStatusTest : public ToolDeviceTest, public ::testing::WithParamInt
 public:
     using ToolDeviceTest::setShareStatus;
     using ToolDeviceTest::storeList;
+
+    // Another process holding the worker role while the case runs.
+    std::unique_ptr<testsupport::LockHolder> roleHolder;
+
+protected:
+    void TearDown() override
+    {
+        roleHolder.reset();
+        ToolDeviceTest::TearDown();
+    }
 };
 
 std::string inputArgument(const std::string& word)
@@ -257,6 +269,17 @@ void interruptAnApplyAndLoseTheShareDatabase(ToolExitStatusTest& test, ToolRun& 
 {
     interruptAnApply(test, run);
     unlink(testsupport::shareDBPath().c_str());
+}
+
+void holdTheWorkerRole(ToolExitStatusTest& test, ToolRun&)
+{
+    test.roleHolder =
+        std::make_unique<testsupport::LockHolder>(testsupport::confPath() + ".apply.lock");
+}
+
+void garbleTheQueue(ToolExitStatusTest&, ToolRun&)
+{
+    testsupport::writeFile(testsupport::confPath() + ".owed", "not a queue\n");
 }
 
 void writeToAFullDisk(ToolExitStatusTest&, ToolRun& run)
@@ -354,6 +377,26 @@ const StatusCase kStatusCases[] = {
      interruptAnApplyAndLoseTheShareDatabase,
      {"recover"},
      "recover, check --repair: the owed work could not be finished"},
+    {"StatusIdle",
+     "status: nothing is owed and no worker runs",
+     nullptr,
+     {"status"},
+     "status: nothing is owed and no worker runs"},
+    {"StatusOwedWithNoWorker",
+     "status: work is owed and no worker runs",
+     interruptAnApply,
+     {"status"},
+     "status: work is owed and no worker runs"},
+    {"StatusCannotTell",
+     "or what is owed cannot be told",
+     garbleTheQueue,
+     {"status"},
+     "or what is owed cannot be told"},
+    {"StatusWorkerRuns",
+     "status: a worker runs and carries out what is queued",
+     holdTheWorkerRole,
+     {"status"},
+     "status: a worker runs and carries out what is queued"},
     {"RecoverOverDamagedList",
      "the stored list does not read whole and no share bit was changed",
      cutTheStoredListShort,

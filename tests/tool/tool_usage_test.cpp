@@ -15,8 +15,8 @@
 namespace tooltest {
 namespace {
 
-const char* const kCommands[] = {"list",  "stored", "default", "find",
-                                 "apply", "check",  "recover", "help"};
+const char* const kCommands[] = {"list",  "stored",  "default", "find", "apply",
+                                 "check", "recover", "status",  "help"};
 
 class ToolUsageTest : public ToolDeviceTest {};
 
@@ -179,6 +179,13 @@ TEST_F(ToolUsageTest, UsageErrorsSayWhatIsWrongAndChangeNothing)
         {{"apply", file, file, file}, "too many arguments: '" + file + "'", "apply"},
         {{"check", "now"}, "too many arguments: 'now'", "check"},
         {{"recover", "now"}, "too many arguments: 'now'", "recover"},
+        {{"status", "now"}, "too many arguments: 'now'", "status"},
+        {{"status", "--repair"}, "option '--repair' goes with check only", "status"},
+        {{"check", "--watch"}, "option '--watch' goes with status only", "check"},
+        {{"status", "--watch", "--json"},
+         "options '--watch' and '--json' exclude each other",
+         "status"},
+        {{"status", "-wq"}, "options '--watch' and '--quiet' exclude each other", "status"},
         {{"help", "nosuch"}, "unknown command 'nosuch'", "help"},
         {{"help", "list", "stored"}, "too many arguments: 'stored'", "help"},
         // An option that would do nothing is refused, above all a --dry-run

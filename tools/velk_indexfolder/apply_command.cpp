@@ -17,6 +17,7 @@
 #include "input_list.h"
 #include "json_stream.h"
 #include "messages.h"
+#include "progress_line.h"
 #include "folders/folder_state.h"
 #include "standard_streams.h"
 #include "stored_file_health.h"
@@ -237,8 +238,10 @@ int realApply(const Invocation& invocation, ApplyInputs& inputs)
 {
     IndexFolderAction action;
     ApplyPlan plan;
+    ProgressLine progress(invocation.has(Option::Quiet));
     const VELKIndexUtils::ApplyOutcome outcome = VELKIndexUtils::applyIndexFolders(
         action, std::move(inputs.newList), std::move(inputs.changed), &plan, &inputs.stored);
+    progress.end();
     if (plan.refusal != VELKIndexUtils::PlanRefusal::None) {
         return refused(plan);
     }

@@ -28,6 +28,7 @@ const std::vector<OptionInfo>& optionTable()
          "read inputs of up to BYTES bytes (default 16 MiB)"},
         {Option::Repair, "repair", 0, nullptr,
          "first finish owed work, bring the share bits in step"},
+        {Option::Watch, "watch", 'w', nullptr, "redraw on the terminal until no worker runs"},
         {Option::Help, "help", 'h', nullptr, "print the help of the command"},
         {Option::Version, "version", 0, nullptr, "print the version of velk-indexfolder"},
     };
@@ -103,6 +104,9 @@ const std::vector<CommandInfo>& commandTable()
          "and the indexer runs. Refuses to apply over a damaged or unreadable stored\n"
          "list (exit status 2); with --force it applies over a damaged one, but the\n"
          "library refuses one it cannot read (exit status 1).\n"
+         "On a terminal, standard error shows each step as it starts, on one line\n"
+         "that is redrawn (step K of N, the folder and its run, seconds so far);\n"
+         "nothing with --quiet or when standard error is not a terminal.\n"
          "Exit status 0 when the list was stored and nothing is owed; 4 when it was\n"
          "stored and some work is still owed (the next apply or recover does it);\n"
          "1 when it could not be stored (nothing else was done) or, for a dry run,\n"
@@ -137,14 +141,33 @@ const std::vector<CommandInfo>& commandTable()
          "finish an interrupted apply",
          "Finishes the work that an interrupted apply still owes (its indexer runs\n"
          "and the share bits) and removes leftover temporary files, for a boot\n"
-         "script. When an apply is running now, it waits for it to end first.\n"
+         "script. When an apply is running now, it leaves the owed work to it.\n"
          "Prints what it did, from the library's account: the folders whose owed\n"
          "indexer runs ran, the share bits it set or cleared, the records of owed\n"
          "work it moved aside; or that nothing was owed. Over a stored list that\n"
-         "does not read whole it changes no share bit (owed runs still run).\n"
+         "does not read whole it changes no share bit (owed runs still run). On a\n"
+         "terminal, standard error shows each step as it starts, as apply does.\n"
          "Exit status 0 when nothing is owed any more, 1 when the work could not\n"
          "be finished or the stored list does not read whole.\n",
          "velk-indexfolder recover --quiet"},
+        {CommandKind::Status,
+         "status",
+         {},
+         {},
+         kJson | kQuiet | bitOf(Option::Watch),
+         "tell the running worker and what is owed",
+         "Tells, taking no lock, the running worker (the apply or recovery that\n"
+         "carries out the queued steps: its pid and since when), the step and the\n"
+         "indexer run it has under way and for how long, the steps still queued\n"
+         "and the apply that queued each, and what is owed with no worker running.\n"
+         "What cannot be read is said to be so: a queue that cannot be read, or\n"
+         "that does not read as one, owes what cannot be told.\n"
+         "With --watch it redraws on the terminal every second until no worker\n"
+         "runs; it is refused when standard output is not a terminal.\n"
+         "Exit status 0 when nothing is owed and no worker runs; 4 while a worker\n"
+         "runs (it carries out what is queued); 1 when work is owed and no worker\n"
+         "runs (recover does it), or when what is owed cannot be told.\n",
+         "velk-indexfolder status --watch"},
         {CommandKind::Help,
          "help",
          {},

@@ -12,7 +12,7 @@
 
 namespace indexfolder {
 
-enum class CommandKind { List, Stored, Default, Find, Apply, Check, Recover, Help };
+enum class CommandKind { List, Stored, Default, Find, Apply, Check, Recover, Status, Help };
 
 enum class Option {
     Json,
@@ -23,6 +23,7 @@ enum class Option {
     ListFile,
     MaxInputBytes,
     Repair,
+    Watch,
     Help,
     Version
 };

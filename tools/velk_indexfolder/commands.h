@@ -15,6 +15,7 @@ int runFind(const Invocation& invocation);
 int runApply(const Invocation& invocation);
 int runCheck(const Invocation& invocation);
 int runRecover(const Invocation& invocation);
+int runStatus(const Invocation& invocation);
 int runHelp(const Invocation& invocation);
 
 }  // namespace indexfolder

@@ -16,14 +16,16 @@ constexpr std::size_t kCommandColumn = 33;
 const char kExitStatuses[] =
     "Exit status:\n"
     "  0  success; find: an entry covers the folder; check: all is well;\n"
-    "     apply: the list was stored and nothing is owed\n"
+    "     apply: the list was stored and nothing is owed; status: nothing is\n"
+    "     owed and no worker runs\n"
     "  1  a negative answer or findings (find: no entry covers the folder;\n"
     "     default: no default entry; check: something to look at; list,\n"
     "     stored: the stored file is damaged or unreadable), or a failed\n"
     "     operation (apply: the list could not be stored, and nothing changed,\n"
     "     also with --force over a stored file that cannot be read; a dry run:\n"
     "     the apply would fail; recover, check --repair: the owed work could\n"
-    "     not be finished, or the stored list does not read whole)\n"
+    "     not be finished, or the stored list does not read whole; status:\n"
+    "     work is owed and no worker runs, or what is owed cannot be told)\n"
     "  2  a usage error, or an input that is refused (nothing was changed);\n"
     "     find: the folder or its share does not exist, or the path is refused;\n"
     "     apply: the stored file is damaged or unreadable and --force was not\n"
@@ -33,7 +35,8 @@ const char kExitStatuses[] =
     "     the list was stored but its report could not be written (standard\n"
     "     error says so, and what is owed)\n"
     "  4  apply: the list was stored, and some of its work is still owed; the\n"
-    "     next apply or recover does it\n";
+    "     next apply or recover does it; status: a worker runs and carries out\n"
+    "     what is queued\n";
 
 std::string padded(std::string text, std::size_t column)
 {

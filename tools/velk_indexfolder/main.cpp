@@ -36,6 +36,7 @@ int runCommand(const Invocation& invocation)
         case CommandKind::Apply: return runApply(invocation);
         case CommandKind::Check: return runCheck(invocation);
         case CommandKind::Recover: return runRecover(invocation);
+        case CommandKind::Status: return runStatus(invocation);
         case CommandKind::Help: return runHelp(invocation);
     }
     return kExitFailure;

@@ -5,6 +5,7 @@
 #include "exit_status.h"
 #include "library_repair.h"
 #include "messages.h"
+#include "progress_line.h"
 #include "standard_streams.h"
 
 namespace indexfolder {
@@ -33,7 +34,9 @@ std::string doneText(const RepairOutcome& outcome)
 
 int runRecover(const Invocation& invocation)
 {
+    ProgressLine progress(invocation.has(Option::Quiet));
     const RepairOutcome outcome = repairThroughLibrary();
+    progress.end();
     for (const std::string& line : outcome.warnings()) {
         reportWarning(line);
     }
