@@ -98,12 +98,12 @@ std::string fileLine(const ApplyReport& report)
                                                  : "written") +
                where;
     }
-    std::string line =
-        std::string(removesFile(report) ? "would be removed" : "would be written") + where;
-    if (report.storeError != 0) {
-        line += ", but the store would fail now: " + std::string(std::strerror(report.storeError));
+    if (!report.stored) {
+        return "would not be stored, the apply would fail" + where +
+               (report.storeError != 0 ? ": " + std::string(std::strerror(report.storeError))
+                                       : std::string());
     }
-    return line;
+    return std::string(removesFile(report) ? "would be removed" : "would be written") + where;
 }
 
 std::string shareNames(const ApplyReport& report, bool set)
