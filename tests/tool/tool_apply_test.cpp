@@ -623,6 +623,36 @@ TEST_F(ToolApplyTest, TheNextApplyCarriesOutWhatAnEarlierOneOwedAndSaysSo)
     EXPECT_EQ(indexerRuns(), allRuns);
 }
 
+// A bit step that fails is never told as in step: the report says the bits
+// are still owed, in words and in JSON.
+TEST_F(ToolApplyTest, ABitStepThatFailedIsToldAsStillOwed)
+{
+    // Something a store of the share database cannot remove where it writes.
+    const std::string blocker = testsupport::shareDBPath() + ".tmp";
+    ASSERT_EQ(mkdir(blocker.c_str(), 0755), 0);
+    testsupport::writeFile(blocker + "/keep", "");
+    const std::string file = inputFile("new.json", styled(firstList()));
+
+    const ToolResult text = runTool({"apply", file});
+    EXPECT_EQ(text.exitStatus, 4) << describe({"apply", file}, text);
+    EXPECT_FALSE(contains(text.out, "already in step")) << text.out;
+    EXPECT_TRUE(contains(text.out,
+                         "Share index folder bits: not brought in step with the list: still "
+                         "owed\n"))
+        << text.out;
+    EXPECT_EQ(shareStatusInDB("docs"), 0x01u);
+
+    const ToolResult json = runTool({"apply", file, "--json"});
+    EXPECT_EQ(json.exitStatus, 4) << describe({"apply", file, "--json"}, json);
+    const Json::Value report = parseJson(json.out);
+    EXPECT_EQ(report["shareBits"], list({}));
+    // Owed by the first apply now.
+    const std::vector<std::string> owed = stepsOf(report["stillOwed"]);
+    EXPECT_NE(std::find(owed.begin(), owed.end(), "bits | an earlier apply"), owed.end())
+        << json.out;
+    testsupport::removeTree(blocker);
+}
+
 // What a dry run cannot read as a queue it leaves where it is, and says that
 // the apply would set it aside.
 TEST_F(ToolApplyTest, ADryRunOverSomethingThatIsNoQueueSaysTheApplyWouldSetItAside)
