@@ -200,7 +200,7 @@ void reportStoredWithoutReport(const VELKIndexUtils::ApplyOutcome& outcome)
                               : std::to_string(owed.size())) +
                 "):");
     for (const VELKIndexUtils::AccountedStep& step : owed) {
-        writeStandardError("  " + stepLabel(step) + "\n");
+        writeStandardError("  " + withControlsEscaped(stepLabel(step)) + "\n");
     }
 }
 

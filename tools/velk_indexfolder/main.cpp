@@ -68,7 +68,7 @@ int run(int argc, char* argv[])
             printOutcomeAsJson({});
         }
         reportError(parsed.error);
-        writeStandardError(tryHelpText(parsed.command));
+        writeStandardError(tryHelpText(withControlsEscaped(parsed.command)));
         return kExitUnusable;
     }
     if (parsed.invocation.has(Option::Quiet)) {
