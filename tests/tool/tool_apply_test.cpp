@@ -862,9 +862,12 @@ TEST_F(ToolApplyTest, AFolderThatCannotBeCheckedNowChangesNothingAndSaysWhy)
 // same device, which the dry run leaves as it was) have the same exit
 // status, the same steps and the same runs, and the dry run names the file
 // that makes the difference.
+class ToolQueuePlaceTest;
+
 struct QueuePlaceCase {
     const char* label;
-    void (*lay)(const std::string& queue, const std::string& journal);
+    // Lays out the state on the device.
+    void (*lay)(ToolQueuePlaceTest& test, const std::string& queue, const std::string& journal);
     bool asOtherUser;  // run both as a user who may not read the queue
     int exitStatus;
     std::vector<std::string> steps;  // the dry run's, as stepsOf tells them
@@ -872,11 +875,11 @@ struct QueuePlaceCase {
     std::string dryRunErr;           // with QUEUE and JOURNAL for their paths
 };
 
-void layNothing(const std::string&, const std::string&) {}
+void layNothing(ToolQueuePlaceTest&, const std::string&, const std::string&) {}
 
 class ToolQueuePlaceTest : public ToolApplyTest,
                            public ::testing::WithParamInterface<QueuePlaceCase> {
-protected:
+public:
     // An earlier apply of the first list whose "-A" runs failed: its two
     // additions stay queued, their next try due now.
     void leaveTheFirstListOwed()
@@ -889,6 +892,7 @@ protected:
         testsupport::removeTree(testsupport::indexerLogPath());
     }
 
+protected:
     // A user who may store the list and take the locks, but owns nothing.
     static void letOthersStore()
     {
@@ -922,10 +926,7 @@ TEST_P(ToolQueuePlaceTest, TheDryRunHasTheExitStatusStepsAndRunsOfTheApply)
     }
     const std::string queue = owedQueuePath();
     const std::string journal = testsupport::confDir() + "/index_folder.conf.journal";
-    if (std::string(c.label) == "a queue owing steps" || c.asOtherUser) {
-        leaveTheFirstListOwed();
-    }
-    c.lay(queue, journal);
+    c.lay(*this, queue, journal);
     if (c.asOtherUser) {
         letOthersStore();
     }
@@ -981,7 +982,9 @@ INSTANTIATE_TEST_SUITE_P(
         QueuePlaceCase{"nothing", layNothing, false, 0, kOwnSteps, kAllAdded, ""},
         QueuePlaceCase{
             "a queue owing steps",
-            layNothing,
+            [](ToolQueuePlaceTest& test, const std::string&, const std::string&) {
+                test.leaveTheFirstListOwed();
+            },
             false,
             0,
             {"bits | this apply", "added /docs/reports | an earlier apply",
@@ -989,22 +992,23 @@ INSTANTIATE_TEST_SUITE_P(
             kAllAdded,
             ""},
         QueuePlaceCase{"a directory",
-                       [](const std::string& queue, const std::string&) {
+                       [](ToolQueuePlaceTest&, const std::string& queue, const std::string&) {
                            ASSERT_EQ(mkdir(queue.c_str(), 0755), 0);
                        },
                        false, 0, kOwnSteps, kAllAdded, kSetAsideWarning},
         QueuePlaceCase{"a FIFO",
-                       [](const std::string& queue, const std::string&) {
+                       [](ToolQueuePlaceTest&, const std::string& queue, const std::string&) {
                            ASSERT_EQ(mkfifo(queue.c_str(), 0644), 0);
                        },
                        false, 0, kOwnSteps, kAllAdded, kSetAsideWarning},
         QueuePlaceCase{"text that is no queue",
-                       [](const std::string& queue, const std::string&) {
+                       [](ToolQueuePlaceTest&, const std::string& queue, const std::string&) {
                            testsupport::writeFile(queue, "not a queue\n");
                        },
                        false, 0, kOwnSteps, kAllAdded, kSetAsideWarning},
         QueuePlaceCase{"an unreadable queue",
-                       [](const std::string& queue, const std::string&) {
+                       [](ToolQueuePlaceTest& test, const std::string& queue, const std::string&) {
+                           test.leaveTheFirstListOwed();
                            ASSERT_EQ(chmod(queue.c_str(), 0), 0);
                        },
                        true,
@@ -1015,7 +1019,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "applies owe (QUEUE) cannot be read now: Permission denied\n"},
         QueuePlaceCase{
             "a journal of an earlier release",
-            [](const std::string&, const std::string& journal) {
+            [](ToolQueuePlaceTest&, const std::string&, const std::string& journal) {
                 testsupport::writeFile(journal,
                                        "{\"deleted\": [], \"added\": [\"/docs/reports\", "
                                        "\"/music/live\"], \"updated\": []}");
@@ -1028,7 +1032,7 @@ INSTANTIATE_TEST_SUITE_P(
             ""},
         QueuePlaceCase{
             "a journal that is no journal",
-            [](const std::string&, const std::string& journal) {
+            [](ToolQueuePlaceTest&, const std::string&, const std::string& journal) {
                 testsupport::writeFile(journal, "[1, 2]");
             },
             false,
