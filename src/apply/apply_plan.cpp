@@ -258,18 +258,25 @@ int lockAccessError(const char* path)
 
 }  // namespace
 
-int storeAccessError()
+StoreAccess storeAccessError(bool queueSetAside)
 {
     if (const int error = replaceAccessError(paths::kConfFile)) {
-        return error;
+        return {error, paths::kConfFile};
     }
-    if (const int error = replaceAccessError(paths::kOwedQueueFile)) {
-        return error;
+    // What is moved aside leaves its place free in the same folder.
+    const int queueError = !queueSetAside ? replaceAccessError(paths::kOwedQueueFile)
+                           : faccessat(AT_FDCWD, paths::kConfDir, W_OK | X_OK, AT_EACCESS) == 0
+                               ? 0
+                               : errno;
+    if (queueError != 0) {
+        return {queueError, paths::kOwedQueueFile};
     }
-    if (const int error = lockAccessError(paths::kConfLockFile)) {
-        return error;
+    for (const char* lock : {paths::kConfLockFile, paths::kApplyLockFile}) {
+        if (const int error = lockAccessError(lock)) {
+            return {error, lock};
+        }
     }
-    return lockAccessError(paths::kApplyLockFile);
+    return {};
 }
 
 }  // namespace VELKIndexUtils

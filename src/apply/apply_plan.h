@@ -172,9 +172,16 @@ ApplyOutcome applyIndexFolders(IndexFolderAction& action, Json::Value&& newList,
 // queue that cannot be looked at counts).
 bool applyWorkOwed();
 
-// 0 when the configuration file can be stored (or removed) now; else the
-// errno that the store would meet (EACCES, EROFS, ...). Only looks.
-int storeAccessError();
+// Whether the configuration file can be stored (or removed) now, with the
+// queue beside it and the locks: error 0; else the errno that the store
+// would meet (EACCES, EROFS, ...) and the file it would meet it at. With
+// `queueSetAside`, what is at the queue's place would be moved aside first,
+// so that only the queue's folder counts. Only looks.
+struct StoreAccess {
+    int error = 0;
+    const char* file = nullptr;
+};
+StoreAccess storeAccessError(bool queueSetAside);
 
 }  // namespace VELKIndexUtils
 

@@ -59,25 +59,28 @@ Json::Value parseJournal(const std::string& text)
 
 }  // namespace
 
-JournalRead queueLegacyJournal(OwedQueue& queue)
+namespace {
+
+// Adds what the journal read into `file` owes to `queue`. A journal whose
+// text makes no sense is moved aside when `setAside`, else only told.
+JournalRead queueJournalText(const OwedFileText& file, OwedQueue& queue, bool setAside)
 {
-    const OwedFileText file = readOwedFile(paths::kJournalFile, paths::kJournalSetAsideFile);
+    JournalRead read;
+    read.state = file.state;
+    read.error = file.error;
+    read.foldersKnown = file.state != OwedFileState::SetAside;
     if (file.state != OwedFileState::Read) {
-        JournalRead read;
-        read.state = file.state;
-        read.error = file.error;
-        read.foldersKnown = file.state != OwedFileState::SetAside;
         return read;
     }
-    JournalRead read;
-    read.state = OwedFileState::Read;
     const Json::Value journal = parseJournal(file.text);
     queue.addBits();
     if (journal.isNull()) {
         // What it owed cannot be told: it is kept aside for a person to
         // look at, and only the bits, which every journal owes, are done.
-        setOwedFileAside(paths::kJournalFile, paths::kJournalSetAsideFile,
-                         "does not read as a journal");
+        if (setAside) {
+            setOwedFileAside(paths::kJournalFile, paths::kJournalSetAsideFile,
+                             "does not read as a journal");
+        }
         read.state = OwedFileState::SetAside;
         read.foldersKnown = false;
         return read;
@@ -90,6 +93,19 @@ JournalRead queueLegacyJournal(OwedQueue& queue)
         }
     }
     return read;
+}
+
+}  // namespace
+
+JournalRead queueLegacyJournal(OwedQueue& queue)
+{
+    return queueJournalText(readOwedFile(paths::kJournalFile, paths::kJournalSetAsideFile), queue,
+                            true);
+}
+
+JournalRead foreseeLegacyJournal(OwedQueue& queue)
+{
+    return queueJournalText(lookAtOwedFile(paths::kJournalFile), queue, false);
 }
 
 OwedFileText lookAtLegacyJournal()

@@ -25,6 +25,10 @@ struct JournalRead {
 // apply lock.
 JournalRead queueLegacyJournal(OwedQueue& queue);
 
+// The same, changing nothing and logging nothing: a journal that would be
+// moved aside stays where it is (SetAside tells it). Takes no lock.
+JournalRead foreseeLegacyJournal(OwedQueue& queue);
+
 // What queueLegacyJournal would find, changing nothing and logging nothing:
 // SetAside for a journal it would move aside. Takes no lock.
 OwedFileText lookAtLegacyJournal();

@@ -220,22 +220,26 @@ bool queueStepsOf(const IndexFolderAction& action, ApplyPlan& plan, OwedQueue& q
 
 OwedForesight foreseeOwedSteps(const IndexFolderAction& action, ApplyPlan& plan)
 {
+    // The queue's place as an apply finds it under its lock: what is no
+    // queue is set aside and owes nothing; a queue or journal that cannot be
+    // read fails the apply before anything is done.
     OwedForesight foresight;
     QueueRead read = lookAtOwedQueue();
     foresight.wouldSetAside = read.state == OwedFileState::SetAside;
     if (read.state == OwedFileState::Unreadable) {
         foresight.unreadableError = read.error;
         foresight.unreadableFile = paths::kOwedQueueFile;
-    } else {
-        // The journal is read only once the queue could be, as an apply does.
-        const OwedFileText journal = lookAtOwedFile(paths::kJournalFile);
-        if (journal.state == OwedFileState::Unreadable) {
-            foresight.unreadableError = journal.error;
-            foresight.unreadableFile = paths::kJournalFile;
-        }
-        foresight.legacyJournal =
-            journal.state == OwedFileState::Read || journal.state == OwedFileState::SetAside;
+        return foresight;
     }
+    // The journal is read only once the queue could be, as an apply does,
+    // and its work joins the queue as owed by an earlier apply.
+    const JournalRead journal = foreseeLegacyJournal(read.queue);
+    if (journal.state == OwedFileState::Unreadable) {
+        foresight.unreadableError = journal.error;
+        foresight.unreadableFile = paths::kJournalFile;
+        return foresight;
+    }
+    foresight.journalSetAside = journal.state == OwedFileState::SetAside;
     OwedQueue& queue = read.queue;
     StepAccountant accountant;
     accountant.noteEarlier(queue);

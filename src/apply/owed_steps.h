@@ -124,21 +124,22 @@ bool queueStepsOf(const IndexFolderAction& action, ApplyPlan& plan, OwedQueue& q
                   pid_t queuedBy = 0);
 
 // What an apply would carry out now, as a dry run tells it: the steps the
-// queue holds now (owed by earlier applies) and those of `action`, in the
-// order they would run, with their runs. Only reads; takes no lock.
+// queue holds now (owed by earlier applies, a journal of an earlier release
+// among them) and those of `action`, in the order they would run, with their
+// runs. Only reads; takes no lock.
 struct OwedForesight {
     StepAccount account;
     // The queue file, or a journal of an earlier release, could not be
     // read now (its errno, and which file): a real apply would fail, since
-    // what is owed cannot be told.
+    // what is owed cannot be told; the account is empty.
     int unreadableError = 0;
     const char* unreadableFile = nullptr;
     // Something at the queue's place is no queue: a real apply would set it
     // aside and owe nothing of it.
     bool wouldSetAside = false;
-    // A journal of an earlier release is there: its steps are added by a
-    // real apply and are not in the account.
-    bool legacyJournal = false;
+    // The journal of an earlier release does not read as one: a real apply
+    // would set it aside, and the folders it owed are unknown.
+    bool journalSetAside = false;
 };
 OwedForesight foreseeOwedSteps(const IndexFolderAction& action, ApplyPlan& plan);
 

@@ -623,6 +623,36 @@ TEST_F(ToolApplyTest, TheNextApplyCarriesOutWhatAnEarlierOneOwedAndSaysSo)
     EXPECT_EQ(indexerRuns(), allRuns);
 }
 
+// A bit step that fails is never told as in step: the report says the bits
+// are still owed, in words and in JSON.
+TEST_F(ToolApplyTest, ABitStepThatFailedIsToldAsStillOwed)
+{
+    // Something a store of the share database cannot remove where it writes.
+    const std::string blocker = testsupport::shareDBPath() + ".tmp";
+    ASSERT_EQ(mkdir(blocker.c_str(), 0755), 0);
+    testsupport::writeFile(blocker + "/keep", "");
+    const std::string file = inputFile("new.json", styled(firstList()));
+
+    const ToolResult text = runTool({"apply", file});
+    EXPECT_EQ(text.exitStatus, 4) << describe({"apply", file}, text);
+    EXPECT_FALSE(contains(text.out, "already in step")) << text.out;
+    EXPECT_TRUE(contains(text.out,
+                         "Share index folder bits: not brought in step with the list: still "
+                         "owed\n"))
+        << text.out;
+    EXPECT_EQ(shareStatusInDB("docs"), 0x01u);
+
+    const ToolResult json = runTool({"apply", file, "--json"});
+    EXPECT_EQ(json.exitStatus, 4) << describe({"apply", file, "--json"}, json);
+    const Json::Value report = parseJson(json.out);
+    EXPECT_EQ(report["shareBits"], list({}));
+    // Owed by the first apply now.
+    const std::vector<std::string> owed = stepsOf(report["stillOwed"]);
+    EXPECT_NE(std::find(owed.begin(), owed.end(), "bits | an earlier apply"), owed.end())
+        << json.out;
+    testsupport::removeTree(blocker);
+}
+
 // What a dry run cannot read as a queue it leaves where it is, and says that
 // the apply would set it aside.
 TEST_F(ToolApplyTest, ADryRunOverSomethingThatIsNoQueueSaysTheApplyWouldSetItAside)
@@ -826,6 +856,199 @@ TEST_F(ToolApplyTest, AFolderThatCannotBeCheckedNowChangesNothingAndSaysWhy)
         testsupport::writeShareDB(shares);
     }
 }
+
+// The dry run foresees the apply in every state of the queue's place: on a
+// device where every run succeeds, the dry run and then the apply (on the
+// same device, which the dry run leaves as it was) have the same exit
+// status, the same steps and the same runs, and the dry run names the file
+// that makes the difference.
+class ToolQueuePlaceTest;
+
+struct QueuePlaceCase {
+    const char* label;
+    // Lays out the state on the device.
+    void (*lay)(ToolQueuePlaceTest& test, const std::string& queue, const std::string& journal);
+    bool asOtherUser;  // run both as a user who may not read the queue
+    int exitStatus;
+    std::vector<std::string> steps;  // the dry run's, as stepsOf tells them
+    std::vector<std::string> runs;   // share paths, each run with -D then -A
+    std::string dryRunErr;           // with QUEUE and JOURNAL for their paths
+};
+
+void layNothing(ToolQueuePlaceTest&, const std::string&, const std::string&) {}
+
+class ToolQueuePlaceTest : public ToolApplyTest,
+                           public ::testing::WithParamInterface<QueuePlaceCase> {
+public:
+    // An earlier apply of the first list whose "-A" runs failed: its two
+    // additions stay queued, their next try due now.
+    void leaveTheFirstListOwed()
+    {
+        installFailingAddIndexer();
+        const std::string first = inputFile("first.json", styled(firstList()));
+        ASSERT_EQ(runTool({"apply", first, "--quiet"}).exitStatus, 4);
+        testsupport::moveOwedTriesBack(owedQueuePath(), 60);
+        testsupport::installRecordingIndexer();
+        testsupport::removeTree(testsupport::indexerLogPath());
+    }
+
+protected:
+    // A user who may store the list and take the locks, but owns nothing.
+    static void letOthersStore()
+    {
+        ASSERT_EQ(chmod(testsupport::confDir().c_str(), 0777), 0);
+        for (const std::string& file : {testsupport::confPath(), testsupport::confLockPath(),
+                                        testsupport::confPath() + ".apply.lock"}) {
+            if (testsupport::pathExists(file)) {
+                ASSERT_EQ(chmod(file.c_str(), 0666), 0) << file;
+            }
+        }
+    }
+};
+
+std::string withPlaces(std::string text, const std::string& queue, const std::string& journal)
+{
+    for (const auto& [word, path] : {std::pair<std::string, std::string>{"QUEUE", queue},
+                                     std::pair<std::string, std::string>{"JOURNAL", journal}}) {
+        for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at)) {
+            text.replace(at, word.size(), path);
+            at += path.size();
+        }
+    }
+    return text;
+}
+
+TEST_P(ToolQueuePlaceTest, TheDryRunHasTheExitStatusStepsAndRunsOfTheApply)
+{
+    const QueuePlaceCase& c = GetParam();
+    if (c.asOtherUser && !canRunAsOtherUser()) {
+        GTEST_SKIP() << "an unreadable queue needs the tests to run as root";
+    }
+    const std::string queue = owedQueuePath();
+    const std::string journal = testsupport::confDir() + "/index_folder.conf.journal";
+    c.lay(*this, queue, journal);
+    if (c.asOtherUser) {
+        letOthersStore();
+    }
+    Json::Value next = firstList();
+    next.append(entry("/photo/2024/trip", true, false, false));
+    const std::string file = inputFile("next.json", styled(next));
+    ToolRun run;
+    run.asOtherUser = c.asOtherUser;
+
+    const Args dryRun = {"apply", file, "--dry-run", "--json"};
+    const ToolResult planned = runUnchanged(dryRun, run);
+    EXPECT_EQ(planned.exitStatus, c.exitStatus) << describe(dryRun, planned);
+    EXPECT_EQ(planned.err, withPlaces(c.dryRunErr, queue, journal));
+    ASSERT_TRUE(isStrictJson(planned.out)) << planned.out;
+    const Json::Value plan = parseJson(planned.out);
+    EXPECT_EQ(stepsOf(plan["steps"]), c.steps);
+    EXPECT_EQ(reportedRuns(plan), runsOf(c.runs));
+    EXPECT_TRUE(indexerRuns().empty());
+
+    const Args apply = {"apply", file, "--json"};
+    const ToolResult applied = runTool(apply, run);
+    EXPECT_EQ(applied.exitStatus, planned.exitStatus) << describe(apply, applied);
+    ASSERT_TRUE(isStrictJson(applied.out)) << applied.out;
+    const Json::Value report = parseJson(applied.out);
+    Json::Value carriedOut = report["steps"];
+    for (Json::Value& step : carriedOut) {
+        Json::Value result;
+        EXPECT_TRUE(step.removeMember("result", &result));
+        EXPECT_EQ(result, "done");
+    }
+    EXPECT_EQ(stepsOf(carriedOut), stepsOf(plan["steps"]));
+    EXPECT_EQ(indexerRuns(), reportedRuns(plan));
+    EXPECT_EQ(reportedRuns(report), reportedRuns(plan));
+    if (c.exitStatus == 0) {
+        EXPECT_EQ(report["stillOwed"], list({}));
+        EXPECT_EQ(storedList()[3]["path"], "/photo/2024/trip");
+        EXPECT_FALSE(testsupport::pathExists(queue)) << "nothing is owed any more";
+        EXPECT_FALSE(testsupport::pathExists(journal)) << "nothing is owed any more";
+    }
+}
+
+const std::vector<std::string> kOwnSteps = {"bits | this apply", "added /docs/reports | this apply",
+                                            "added /music/live | this apply",
+                                            "added /photo/2024/trip | this apply"};
+const std::vector<std::string> kAllAdded = {"/docs/reports", "/music/live", "/photo/2024/trip"};
+const char kSetAsideWarning[] =
+    "velk-indexfolder: warning: QUEUE is not a queue of owed work: the apply would set it aside "
+    "and owe nothing of it\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    QueuePlaces, ToolQueuePlaceTest,
+    ::testing::Values(
+        QueuePlaceCase{"nothing", layNothing, false, 0, kOwnSteps, kAllAdded, ""},
+        QueuePlaceCase{
+            "a queue owing steps",
+            [](ToolQueuePlaceTest& test, const std::string&, const std::string&) {
+                test.leaveTheFirstListOwed();
+            },
+            false,
+            0,
+            {"bits | this apply", "added /docs/reports | an earlier apply",
+             "added /music/live | an earlier apply", "added /photo/2024/trip | this apply"},
+            kAllAdded,
+            ""},
+        QueuePlaceCase{"a directory",
+                       [](ToolQueuePlaceTest&, const std::string& queue, const std::string&) {
+                           ASSERT_EQ(mkdir(queue.c_str(), 0755), 0);
+                       },
+                       false, 0, kOwnSteps, kAllAdded, kSetAsideWarning},
+        QueuePlaceCase{"a FIFO",
+                       [](ToolQueuePlaceTest&, const std::string& queue, const std::string&) {
+                           ASSERT_EQ(mkfifo(queue.c_str(), 0644), 0);
+                       },
+                       false, 0, kOwnSteps, kAllAdded, kSetAsideWarning},
+        QueuePlaceCase{"text that is no queue",
+                       [](ToolQueuePlaceTest&, const std::string& queue, const std::string&) {
+                           testsupport::writeFile(queue, "not a queue\n");
+                       },
+                       false, 0, kOwnSteps, kAllAdded, kSetAsideWarning},
+        QueuePlaceCase{"an unreadable queue",
+                       [](ToolQueuePlaceTest& test, const std::string& queue, const std::string&) {
+                           test.leaveTheFirstListOwed();
+                           ASSERT_EQ(chmod(queue.c_str(), 0), 0);
+                       },
+                       true,
+                       1,
+                       {},
+                       {},
+                       "velk-indexfolder: error: the apply would fail: the work that earlier "
+                       "applies owe (QUEUE) cannot be read now: Permission denied\n"},
+        QueuePlaceCase{
+            "a journal of an earlier release",
+            [](ToolQueuePlaceTest&, const std::string&, const std::string& journal) {
+                testsupport::writeFile(journal,
+                                       "{\"deleted\": [], \"added\": [\"/docs/reports\", "
+                                       "\"/music/live\"], \"updated\": []}");
+            },
+            false,
+            0,
+            {"bits | an earlier apply", "added /docs/reports | an earlier apply",
+             "added /music/live | an earlier apply", "added /photo/2024/trip | this apply"},
+            kAllAdded,
+            ""},
+        QueuePlaceCase{
+            "a journal that is no journal",
+            [](ToolQueuePlaceTest&, const std::string&, const std::string& journal) {
+                testsupport::writeFile(journal, "[1, 2]");
+            },
+            false,
+            0,
+            {"bits | an earlier apply", "added /docs/reports | this apply",
+             "added /music/live | this apply", "added /photo/2024/trip | this apply"},
+            kAllAdded,
+            "velk-indexfolder: warning: JOURNAL is not a journal of owed work: the apply would "
+            "set it aside; the folders it owed are unknown\n"}),
+    [](const ::testing::TestParamInfo<QueuePlaceCase>& info) {
+        std::string name;
+        for (const char* c = info.param.label; *c != '\0'; ++c) {
+            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        }
+        return name;
+    });
 
 // Another apply is the worker: the test holds the worker role, and the
 // queue's last run record names a process of its own, started `since`.

@@ -251,9 +251,9 @@ std::vector<FindingCase> findingCases()
                  lines += "velk-indexfolder: indexutils:62 Fail to get share bin path from [" +
                           volumePath() + "/" + media + "]\n";
              }
-             // The look-up of the entry's share, then the walk for the bits.
-             return lines + "velk-indexfolder: indexutils:409 [2]VELKShareDBOpenFile failed\n" +
-                    "velk-indexfolder: indexutils:409 [2]VELKShareDBOpenFile failed\n";
+             // The look-up of the entry's share and the walk for the bits log
+             // the same line: it is shown once.
+             return lines + "velk-indexfolder: indexutils:409 [2]VELKShareDBOpenFile failed\n";
          }()},
         {"an interrupted apply",
          [] {

@@ -196,6 +196,29 @@ TEST_F(ToolCompletionTest, FindCompletesTheFoldersBelowTheSharesLocations)
     }
 }
 
+// Share names complete from their first letters, whether or not an entry
+// lies in the share; the share database's letter case is kept.
+TEST_F(ToolCompletionTest, FindCompletesShareNamesFromTheirFirstLetters)
+{
+    addShare("Dropbox", volumePath() + "/Dropbox", 0);
+    const struct {
+        std::string typed;
+        std::set<std::string> offered;
+    } cases[] = {
+        {"/d", {"/docs"}},  {"/D", {"/Dropbox"}},
+        {"/h", {"/homes"}}, {"/", {"/photo", "/music", "/video", "/homes", "/docs", "/Dropbox"}},
+        {"/m", {"/music"}}, {"/x", {}},
+        {"d", {}},
+    };
+    for (const auto& completion : cases) {
+        EXPECT_EQ(complete({"find", completion.typed}), completion.offered) << completion.typed;
+    }
+    // Without a share database there are no share names to offer.
+    ASSERT_EQ(unlink(testsupport::shareDBPath().c_str()), 0);
+    EXPECT_EQ(complete({"find", "/d"}), std::set<std::string>{});
+    EXPECT_EQ(runTool({"__complete-share-paths", "/d"}).exitStatus, 0);
+}
+
 // What lies outside the shares is offered neither through a typed ".." nor
 // through a link that leads out; a link into another share leads inside.
 TEST_F(ToolCompletionTest, FindCompletesOnlyFoldersInsideTheShares)
@@ -228,10 +251,10 @@ TEST_F(ToolCompletionTest, ArgumentsAreCompletedFromTheDevice)
                     entry("/docs/reports/2024", false, true, false)}));
     EXPECT_EQ(complete({"find", "/docs/"}),
               (std::set<std::string>{"/docs/reports", "/docs/reports/2024"}));
-    // The shares of the entries too, to go on from.
+    // Every share too, to go on from.
     EXPECT_EQ(complete({"find", ""}),
-              (std::set<std::string>{"/photo", "/music", "/video", "/docs", "/docs/reports",
-                                     "/docs/reports/2024"}));
+              (std::set<std::string>{"/photo", "/music", "/video", "/homes", "/docs",
+                                     "/docs/reports", "/docs/reports/2024"}));
     EXPECT_EQ(complete({"default", "m"}), std::set<std::string>{"music"});
 
     const std::string list = inputFile("listed.json", "[]");

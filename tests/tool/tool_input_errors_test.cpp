@@ -168,22 +168,51 @@ TEST_F(ToolInputErrorsTest, AnInputThatCannotBeReadIsNamedWithTheReason)
     }
 }
 
+// A stream is refused as soon as the limit is passed; a regular file by its
+// size, before it is read.
 TEST_F(ToolInputErrorsTest, AnInputLargerThanTheLimitIsRefusedBeforeItIsAllRead)
 {
-    // /dev/zero never ends: the command must stop at the limit, not read on.
     const std::string limit =
-        "1:16777217: larger than 16 MiB, the most an input may hold (about 100,000 entries as "
-        "the library writes them); --max-input-bytes=BYTES allows more";
-    expectRefused({"apply", "/dev/zero", "--dry-run"}, "/dev/zero:" + limit);
+        "larger than 16 MiB, the most an input may hold (about 100,000 entries as the library "
+        "writes them); --max-input-bytes=BYTES allows more";
+    expectRefused({"apply", "-", "--dry-run"}, "standard input:1:16777217: " + limit,
+                  std::string(16 * 1024 * 1024 + 100, ' '));
     const std::string large =
         inputFile("large.json", "[" + std::string(16 * 1024 * 1024, ' ') + "]");
-    expectRefused({"apply", large}, large + ":" + limit);
+    expectRefused({"apply", large}, large + ": a file of 16777218 bytes, " + limit);
     // One byte less is not refused for its size.
     const std::string fits =
         inputFile("fits.json", "[" + std::string(16 * 1024 * 1024 - 2, ' ') + "]");
     const ToolResult result = runUnchanged({"find", "/docs/reports", "--list", fits});
     EXPECT_EQ(result.exitStatus, 1) << describe({"find", "--list", fits}, result);
     EXPECT_EQ(result.err, answerLine("no entry covers /docs/reports"));
+}
+
+// A first byte after whitespace that cannot begin JSON ends the reading
+// there, whatever the limit: /dev/zero never ends, and is refused at once.
+TEST_F(ToolInputErrorsTest, AnInputThatCannotBeginAsJsonIsRefusedAtItsFirstByte)
+{
+    const std::string large = "--max-input-bytes=500000000";
+    expectRefused({"apply", "/dev/zero", large},
+                  "/dev/zero:1:1: a NUL byte (JSON text has none outside strings)");
+    expectRefused({"find", "/docs", "--list", "/dev/zero", large},
+                  "/dev/zero:1:1: a NUL byte (JSON text has none outside strings)");
+    const std::vector<std::pair<std::string, std::string>> starts = {
+        {"\n  }", "2:3: '}' cannot begin a JSON value"},
+        {"\x01[]", "1:1: the byte 0x01 cannot begin a JSON value"},
+        {"\x1b[31m[]", "1:1: the byte 0x1B cannot begin a JSON value"},
+        {"\xFF", "1:1: the byte 0xFF cannot begin a JSON value"},
+        {"\xEF\xBB\xBF[]", "1:1: a byte order mark starts the text (JSON text has none)"},
+        {"\xEF\xBB", "1:1: the byte 0xEF cannot begin a JSON value"},
+        {" x", "1:2: 'x' cannot begin a JSON value"},
+        {"// a list\n[]", "1:1: a comment (JSON has none)"},
+    };
+    for (const auto& [text, problem] : starts) {
+        SCOPED_TRACE(text);
+        expectRefused({"apply", "-", large}, "standard input:" + problem, text);
+        const std::string file = inputFile("start.json", text);
+        expectRefused({"apply", file}, file + ":" + problem);
+    }
 }
 
 // The limit is the option's: the message says what it allows and how to
@@ -196,19 +225,26 @@ TEST_F(ToolInputErrorsTest, TheInputLimitIsTheOptionsAndItsMessageSaysWhatItAllo
     const std::string raise = " as the library writes them); --max-input-bytes=BYTES allows more";
     const std::vector<std::pair<Args, std::string>> refused = {
         {{"apply", small, "--max-input-bytes=20"},
-         small + ":1:21: larger than 20 bytes, the most an input may hold (not one entry" + raise},
+         small +
+             ": a file of 42 bytes, larger than 20 bytes, the most an input may hold (not one "
+             "entry" +
+             raise},
         {{"apply", large, "--max-input-bytes=10485760", "--dry-run"},
          large +
-             ":1:10485761: larger than 10 MiB, the most an input may hold (about 62,000 entries" +
+             ": a file of 16777218 bytes, larger than 10 MiB, the most an input may hold (about "
+             "62,000 entries" +
              raise},
         {{"find", "/docs/reports", "--list", large, "--max-input-bytes", "16777216"},
          large +
-             ":1:16777217: larger than 16 MiB, the most an input may hold (about 100,000 "
-             "entries" +
+             ": a file of 16777218 bytes, larger than 16 MiB, the most an input may hold (about "
+             "100,000 entries" +
+             raise},
+        {{"apply", "-", "--max-input-bytes=20"},
+         "standard input:1:21: larger than 20 bytes, the most an input may hold (not one entry" +
              raise},
     };
     for (const auto& [args, message] : refused) {
-        expectRefused(args, message);
+        expectRefused(args, message, "[" + std::string(40, ' ') + "]");
     }
     for (const char* limit : {"--max-input-bytes=16777218", "--max-input-bytes=1073741824"}) {
         const ToolResult result = runUnchanged({"find", "/docs/reports", "--list", large, limit});

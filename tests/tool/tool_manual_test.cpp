@@ -90,6 +90,68 @@ TEST_F(ToolManualTest, TheManualNamesWhatTheHelpNames)
     }
 }
 
+// The manual as installed names the release that --version names: the
+// build writes it in.
+TEST_F(ToolManualTest, TheManualNamesTheReleaseThatVersionNames)
+{
+    const ToolResult version = runTool({"--version"});
+    ASSERT_EQ(version.exitStatus, 0) << version.err;
+    const std::string prefix = "velk-indexfolder ";
+    ASSERT_EQ(version.out.rfind(prefix, 0), 0u) << version.out;
+    const std::string release =
+        version.out.substr(prefix.size(), version.out.find('\n') - prefix.size());
+    ASSERT_TRUE(std::regex_match(release, std::regex("[0-9]+\\.[0-9]+\\.[0-9]+"))) << release;
+    const std::string title = testsupport::readFile(kToolManual).substr(0, 80);
+    EXPECT_EQ(
+        title.substr(0, title.find('\n')),
+        ".TH VELK-INDEXFOLDER 1 \"2026\" \"VELKIndexUtils " + release + "\" \"User Commands\"");
+    const ToolResult rendered = renderManual({});
+    EXPECT_NE(rendered.out.find("VELKIndexUtils " + release), std::string::npos);
+}
+
+// The manual's list of message forms: each line the command writes on
+// standard error is of one of them, and each of them is met.
+TEST_F(ToolManualTest, TheManualListsEveryFormOfMessage)
+{
+    const std::string source = testsupport::readFile(kToolManual);
+    const std::size_t block = source.find(".nf\n", source.find("in four forms:"));
+    ASSERT_NE(block, std::string::npos);
+    std::istringstream lines(source.substr(block + 4, source.find(".fi\n", block) - block - 4));
+    // The fixed head of a form or of a line: up to its word of kind
+    // ("error:"), up to "indexutils:" for the library's lines, else the
+    // program's name.
+    const auto headOf = [](const std::string& line) {
+        std::smatch match;
+        std::regex_search(line, match,
+                          std::regex("^velk-indexfolder: (error: |warning: |indexutils:)?"));
+        return match.str();
+    };
+    std::set<std::string> forms;
+    for (std::string line; std::getline(lines, line);) {
+        const std::string head = headOf(std::regex_replace(line, std::regex("\\\\-"), "-"));
+        ASSERT_FALSE(head.empty()) << line;
+        forms.insert(head);
+    }
+
+    // Commands that between them write every kind of line.
+    testsupport::writeFile(testsupport::confPath() + ".owed", "not a queue\n");
+    const std::string file = inputFile("new.json", styled(list({})));
+    ASSERT_EQ(unlink(testsupport::shareDBPath().c_str()), 0);
+    std::set<std::string> met;
+    for (const Args& args :
+         {Args{"apply", inputFolder() + "/missing.json"}, Args{"apply", file, "--dry-run"},
+          Args{"find", "/homes/anna"}, Args{"default", "photo"}}) {
+        const ToolResult result = runTool(args);
+        std::istringstream err(result.err);
+        for (std::string line; std::getline(err, line);) {
+            const std::string head = headOf(line);
+            EXPECT_EQ(forms.count(head), 1u) << line << "\n" << describe(args, result);
+            met.insert(head);
+        }
+    }
+    EXPECT_EQ(met, forms);
+}
+
 // The text of each status of a list of exit statuses: a line that `tagged`
 // matches starts one (the status, then its text in the last group), lines
 // that `more` matches go on with it, and the list ends at a line that does

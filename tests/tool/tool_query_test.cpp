@@ -3,6 +3,9 @@
 // a person, strict JSON with --json, and nothing changed.
 #include <unistd.h>
 
+#include <set>
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
@@ -203,6 +206,59 @@ TEST_F(ToolQueryTest, DefaultWithoutAnEntryExitsWithOneAndSaysWhy)
     ASSERT_EQ(fallback.exitStatus, 0) << describe({"default", "Video", "--fallback"}, fallback);
     // The caller's spelling is kept in the fallback path.
     EXPECT_EQ(parseJson(fallback.out), entry("/Video", false, false, true, true));
+}
+
+// A line the library logs again within one command (each derivation of a
+// default entry looks up the same bin path) is shown once.
+TEST_F(ToolQueryTest, ALibraryLineIsShownOncePerCommand)
+{
+    ASSERT_EQ(unlink(testsupport::shareDBPath().c_str()), 0);
+    const std::string line = "velk-indexfolder: indexutils:62 Fail to get share bin path from [" +
+                             volumePath() + "/photo]\n";
+    for (const Args& args : {Args{"default", "photo"}, Args{"default", "photo", "--json"},
+                             Args{"list"}, Args{"check"}}) {
+        const ToolResult result = runUnchanged(args);
+        EXPECT_NE(result.err.find(line), std::string::npos) << describe(args, result);
+        EXPECT_EQ(result.err.find(line), result.err.rfind(line)) << describe(args, result);
+        // No line twice, whatever it is.
+        std::set<std::string> lines;
+        std::istringstream text(result.err);
+        for (std::string one; std::getline(text, one);) {
+            EXPECT_TRUE(lines.insert(one).second) << one << "\n" << describe(args, result);
+        }
+    }
+}
+
+// What a message quotes of an argument never carries a raw control
+// character to the terminal: each is written as an escape.
+TEST_F(ToolQueryTest, MessagesEscapeTheControlCharactersOfArguments)
+{
+    const std::string missing = inputFolder() + "/no\x1b[2Jfile";
+    const std::string missingShown = inputFolder() + "/no\\u001b[2Jfile";
+    const struct {
+        Args args;
+        std::string shown;  // what the message must hold
+    } cases[] = {
+        {{"find", "/docs/\x1b[31mred"}, "/docs/\\u001b[31mred"},
+        {{"find", "/no\tshare/x"}, "/no\\tshare/x"},
+        {{"find", "/docs/a\nb"}, "/docs/a\\nb"},
+        {{"find", "/docs/\x7f"}, "/docs/\\u007f"},
+        {{"default", "pho\x1bto"}, "'pho\\u001bto'"},
+        {{"apply", missing}, missingShown + ": cannot read"},
+        {{"find", "/docs", "--list", missing}, missingShown + ": cannot read"},
+        {{"list", "--bo\x1bx"}, "'--bo\\u001bx'"},
+        {{"he\x01lp"}, "he\\u0001lp"},
+    };
+    for (const auto& c : cases) {
+        const ToolResult result = runUnchanged(c.args);
+        EXPECT_NE(result.err.find(c.shown), std::string::npos) << describe(c.args, result);
+        for (const char byte : result.err) {
+            const auto code = static_cast<unsigned char>(byte);
+            EXPECT_TRUE(byte == '\n' || (code >= 0x20 && code != 0x7f))
+                << "raw byte " << int{code} << "\n"
+                << describe(c.args, result);
+        }
+    }
 }
 
 struct FindCase {

@@ -146,11 +146,10 @@ int printReport(const Invocation& invocation, const ApplyReport& report, int sta
     return printAndExit(applyReportText(report), status);
 }
 
-// What a dry run cannot foresee of the owed work; false when the apply
-// would fail because of it.
+// What a dry run foresees at the place of the owed work; false when the
+// apply would fail because of it.
 bool foreseeable(const VELKIndexUtils::OwedForesight& foresight)
 {
-    const std::string queueFile = VELKIndexUtils::paths::kOwedQueueFile;
     if (foresight.unreadableError != 0) {
         reportError("the apply would fail: the work that earlier applies owe (" +
                     std::string(foresight.unreadableFile) +
@@ -158,14 +157,14 @@ bool foreseeable(const VELKIndexUtils::OwedForesight& foresight)
         return false;
     }
     if (foresight.wouldSetAside) {
-        reportWarning(queueFile +
+        reportWarning(std::string(VELKIndexUtils::paths::kOwedQueueFile) +
                       " is not a queue of owed work: the apply would set it aside and owe "
                       "nothing of it");
     }
-    if (foresight.legacyJournal) {
+    if (foresight.journalSetAside) {
         reportWarning(std::string(VELKIndexUtils::paths::kJournalFile) +
-                      ": the apply would also carry out the work this journal of an earlier "
-                      "release owes; its steps are not listed");
+                      " is not a journal of owed work: the apply would set it aside; the "
+                      "folders it owed are unknown");
     }
     return true;
 }
@@ -203,7 +202,7 @@ void reportStoredWithoutReport(const VELKIndexUtils::ApplyOutcome& outcome)
                               : std::to_string(owed.size())) +
                 "):");
     for (const VELKIndexUtils::AccountedStep& step : owed) {
-        writeStandardError("  " + stepLabel(step) + "\n");
+        writeStandardError("  " + withControlsEscaped(stepLabel(step)) + "\n");
     }
 }
 
@@ -220,18 +219,25 @@ int dryRun(const Invocation& invocation, ApplyInputs& inputs)
     report.plan = &plan;
     report.action = &action;
     const VELKIndexUtils::OwedForesight foresight = VELKIndexUtils::foreseeOwedSteps(action, plan);
-    report.steps = &foresight.account;
-    const bool owedWorkForeseeable = foreseeable(foresight);
-    if (!VELKIndexUtils::shareBitsOutOfStep(action.newFolders, report.shareBits)) {
-        reportWarning("the share database cannot be opened: the share bits cannot be foreseen");
+    // An apply that would fail carries out no step: the dry run tells none.
+    report.stored = foreseeable(foresight);
+    if (report.stored) {
+        const VELKIndexUtils::StoreAccess access =
+            VELKIndexUtils::storeAccessError(foresight.wouldSetAside);
+        report.storeError = access.error;
+        if (access.error != 0) {
+            reportError(std::string("the apply would fail: ") + access.file +
+                        " cannot be stored now: " + std::strerror(access.error));
+            report.stored = false;
+        }
     }
-    report.storeError = VELKIndexUtils::storeAccessError();
-    if (report.storeError != 0) {
-        reportError(std::string("the apply would fail: ") + VELKIndexUtils::paths::kConfFile +
-                    " cannot be stored now: " + std::strerror(report.storeError));
+    if (report.stored) {
+        report.steps = &foresight.account;
+        if (!VELKIndexUtils::shareBitsOutOfStep(action.newFolders, report.shareBits)) {
+            reportWarning("the share database cannot be opened: the share bits cannot be foreseen");
+        }
     }
-    const bool wouldStore = report.storeError == 0 && owedWorkForeseeable;
-    return printReport(invocation, report, wouldStore ? kExitSuccess : kExitNegative);
+    return printReport(invocation, report, report.stored ? kExitSuccess : kExitNegative);
 }
 
 int realApply(const Invocation& invocation, ApplyInputs& inputs)

@@ -98,12 +98,12 @@ std::string fileLine(const ApplyReport& report)
                                                  : "written") +
                where;
     }
-    std::string line =
-        std::string(removesFile(report) ? "would be removed" : "would be written") + where;
-    if (report.storeError != 0) {
-        line += ", but the store would fail now: " + std::string(std::strerror(report.storeError));
+    if (!report.stored) {
+        return "would not be stored, the apply would fail" + where +
+               (report.storeError != 0 ? ": " + std::string(std::strerror(report.storeError))
+                                       : std::string());
     }
-    return line;
+    return std::string(removesFile(report) ? "would be removed" : "would be written") + where;
 }
 
 std::string shareNames(const ApplyReport& report, bool set)
@@ -117,13 +117,33 @@ std::string shareNames(const ApplyReport& report, bool set)
     return names;
 }
 
+// Whether a real apply left its bit step undone: it failed and stays owed,
+// or it went to the running apply with the rest.
+bool bitsLeftUndone(const ApplyReport& report)
+{
+    if (report.dryRun) {
+        return false;
+    }
+    if (report.handedOver) {
+        return true;
+    }
+    if (report.steps == nullptr) {
+        return false;
+    }
+    const auto isBits = [](const AccountedStep& step) { return step.kind == StepKind::Bits; };
+    const auto undone = [&isBits](const AccountedStep& step) {
+        return isBits(step) && step.result != StepResult::Done;
+    };
+    const std::vector<AccountedStep>& done = report.steps->carriedOut;
+    const std::vector<AccountedStep>& owed = report.steps->leftOwed;
+    return std::any_of(done.begin(), done.end(), undone) ||
+           std::any_of(owed.begin(), owed.end(), isBits);
+}
+
 std::string shareBitsLine(const ApplyReport& report)
 {
     if (!report.stored) {
         return "unchanged";
-    }
-    if (report.shareBits.empty()) {
-        return "already in step with the list";
     }
     const std::string would = report.dryRun ? "would be " : "";
     std::string line;
@@ -133,7 +153,13 @@ std::string shareBitsLine(const ApplyReport& report)
             line += (line.empty() ? "" : "; ") + would + (set ? "set on " : "cleared on ") + names;
         }
     }
-    return line;
+    if (bitsLeftUndone(report)) {
+        const std::string rest = report.handedOver
+                                     ? "left to the running apply"
+                                     : "not brought in step with the list: still owed";
+        return line.empty() ? rest : line + "; the rest " + rest;
+    }
+    return line.empty() ? "already in step with the list" : line;
 }
 
 // One argument as a shell would need it to be typed.

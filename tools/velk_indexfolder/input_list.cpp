@@ -34,6 +34,10 @@ InputList readInputList(const std::string& source, std::size_t limit, InputShape
         case InputText::Outcome::TooLarge:
             refuseAt(input, input.text.size(), tooLargeText(limit));
             return input;
+        case InputText::Outcome::TooLargeFile:
+            refuse(input, input.name + ": " + read.error);
+            return input;
+        case InputText::Outcome::NoJson: refuseAt(input, read.at, read.error); return input;
         case InputText::Outcome::Unreadable:
             refuse(input, input.name + ": cannot read: " + read.error);
             return input;

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Reading the whole text of an input: a file, or standard input for "-", up
-// to kMaxInputBytes. A larger input is refused as soon as the limit is
-// passed, so /dev/zero ends in a message, not in all of memory.
+// to kMaxInputBytes. An input is refused as soon as the refusal is certain:
+// a regular file by its size before it is read, any other input as soon as
+// the limit is passed, and any input at its first byte after whitespace when
+// that cannot begin JSON, so /dev/zero ends in a message, not in all of
+// memory.
 #ifndef VELK_INDEXFOLDER_INPUT_TEXT_H
 #define VELK_INDEXFOLDER_INPUT_TEXT_H
 
@@ -20,10 +23,19 @@ inline constexpr std::size_t kMaxInputBytes = 16 * 1024 * 1024;
 inline constexpr std::size_t kBytesPerStoredEntry = 168;
 
 struct InputText {
-    enum class Outcome { Read, Unreadable, TooLarge };
+    enum class Outcome {
+        Read,
+        Unreadable,
+        TooLarge,      // more than `limit` bytes came
+        TooLargeFile,  // a regular file larger than `limit`, by its size: nothing was read
+        NoJson,        // the first byte after whitespace cannot begin JSON: reading stopped
+    };
     Outcome outcome = Outcome::Unreadable;
-    std::string text;   // Read: the whole text; TooLarge: the first `limit` bytes
-    std::string error;  // Unreadable: why
+    // Read: the whole text; TooLarge: the first `limit` bytes; NoJson: the
+    // text up to a little past that byte.
+    std::string text;
+    std::string error;   // Unreadable: why; TooLargeFile, NoJson: what is wrong
+    std::size_t at = 0;  // NoJson: the offset of that byte
 };
 
 // `source` is a file name or "-"; `limit` the most it may hold.

@@ -69,7 +69,7 @@ int run(int argc, char* argv[])
             printOutcomeAsJson({});
         }
         reportError(parsed.error);
-        writeStandardError(tryHelpText(parsed.command));
+        writeStandardError(tryHelpText(withControlsEscaped(parsed.command)));
         return kExitUnusable;
     }
     if (parsed.invocation.has(Option::Quiet)) {
@@ -103,8 +103,9 @@ int main(int argc, char* argv[])
 {
     indexfolder::writeFailuresAsErrors();
     // The library tells why a store or a share update failed only in the
-    // system log; the person who runs the command sees the same lines.
-    openlog(indexfolder::kProgramName, LOG_PERROR, LOG_USER);
+    // system log; the person who runs the command sees the same lines, each
+    // once (messages.cpp shows them).
+    openlog(indexfolder::kProgramName, 0, LOG_USER);
     const int status = indexfolder::runCaught(argc, argv);
     // With --json, an outcome that printed nothing gets its one document.
     try {

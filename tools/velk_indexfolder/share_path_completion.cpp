@@ -11,6 +11,7 @@
 #include "json_words.h"
 #include "folders/folder_state.h"
 #include "shares/share_record_cache.h"
+#include "shares/share_walk.h"
 
 namespace indexfolder {
 
@@ -93,12 +94,29 @@ void offerFolders(std::set<std::string>& offered, const std::string& prefix)
     closedir(folder);
 }
 
+// "/d": the shares whose names begin with "d", from a walk of the share
+// database (one that cannot be opened offers none, and logs nothing).
+void offerShares(std::set<std::string>& offered, const std::string& prefix)
+{
+    if (prefix.find('/', 1) != std::string::npos || (!prefix.empty() && prefix[0] != '/')) {
+        return;
+    }
+    VELKIndexUtils::walkShareRecords(
+        [&offered, &prefix](ShareRecord& share) {
+            if (share.name != nullptr && share.name[0] != '\0') {
+                offer(offered, std::string("/") + share.name, prefix);
+            }
+        },
+        VELKIndexUtils::WalkLog::Nothing);
+}
+
 }  // namespace
 
 std::string sharePathCompletions(const std::string& prefix)
 {
     std::set<std::string> offered;
     offerListedPaths(offered, prefix);
+    offerShares(offered, prefix);
     offerFolders(offered, prefix);
     std::string lines;
     for (const std::string& path : offered) {
