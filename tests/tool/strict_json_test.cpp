@@ -20,7 +20,7 @@ namespace {
 struct ReaderCase {
     const char* title;
     std::string text;
-    ReaderRules rules;
+    JsonRules rules;
     std::size_t offset;
     std::string what;
 };
@@ -28,29 +28,31 @@ struct ReaderCase {
 const std::string kLongNumber(200000, '9');
 
 const std::vector<ReaderCase> kReaderCases = {
-    {"a missing comma", "[1 2]", ReaderRules::Strict, 3, "missing ',' or ']' in array declaration"},
-    {"after line ends of every kind", "[\r\n1,\r2,\n{\"a\" 3}]", ReaderRules::Strict, 14,
+    {"a missing comma", "[1 2]", JsonRules::StrictInput, 3,
+     "missing ',' or ']' in array declaration"},
+    {"after line ends of every kind", "[\r\n1,\r2,\n{\"a\" 3}]", JsonRules::StrictInput, 14,
      "missing ':' after object member name"},
-    {"after characters of several bytes", "[\"\xE6\x97\xA5\xE6\x9C\xAC\", ]", ReaderRules::Strict,
-     11, "syntax error: value, object or array expected"},
+    {"after characters of several bytes", "[\"\xE6\x97\xA5\xE6\x9C\xAC\", ]",
+     JsonRules::StrictInput, 11, "syntax error: value, object or array expected"},
     // The message holds digits of its own, and a number as long as the
     // text: the place still comes from the offset.
-    {"a number too large to hold", "[" + kLongNumber + "]", ReaderRules::Strict, 1,
+    {"a number too large to hold", "[" + kLongNumber + "]", JsonRules::StrictInput, 1,
      "'" + std::string(40, '9') + "' is not a number (first 40 of 200000 bytes)"},
-    {"a second value", "[1] [2]", ReaderRules::Strict, 4, "extra non-whitespace after JSON value"},
-    {"a comment in a strict text", "[1] // two", ReaderRules::Strict, 4,
+    {"a second value", "[1] [2]", JsonRules::StrictInput, 4,
+     "extra non-whitespace after JSON value"},
+    {"a comment in a strict text", "[1] // two", JsonRules::StrictInput, 4,
      "extra non-whitespace after JSON value"},
     {"a comment then a second value in the stored file", "[1] // one\n/* two */ [2]",
-     ReaderRules::StoredFile, 21, "extra non-whitespace after JSON value"},
-    {"after a byte order mark in the stored file", "\xEF\xBB\xBF[1 2]", ReaderRules::StoredFile, 6,
+     JsonRules::StoredFile, 21, "extra non-whitespace after JSON value"},
+    {"after a byte order mark in the stored file", "\xEF\xBB\xBF[1 2]", JsonRules::StoredFile, 6,
      "missing ',' or ']' in array declaration"},
-    // The stored file's reader takes a comma before the end of an array or
-    // object: the place is that of the damage after it.
-    {"a trailing comma then a second value in the stored file", "[[1,], {\"a\": 2,}] x",
-     ReaderRules::StoredFile, 18, "extra non-whitespace after JSON value"},
+    // jsoncpp stops at the bracket after a trailing comma; the lexical pass
+    // names the comma itself (see the table of stored texts).
+    {"a trailing comma in the stored file", "[[1,], {\"a\": 2,}] x", JsonRules::StoredFile, 4,
+     "syntax error: value, object or array expected"},
     {"a comma and a bracket inside a string of the stored file", "[\",]\" 2]",
-     ReaderRules::StoredFile, 6, "missing ',' or ']' in array declaration"},
-    {"a string cut short", "[\"/docs", ReaderRules::StoredFile, 1,
+     JsonRules::StoredFile, 6, "missing ',' or ']' in array declaration"},
+    {"a string cut short", "[\"/docs", JsonRules::StoredFile, 1,
      "syntax error: value, object or array expected"},
 };
 
@@ -69,10 +71,10 @@ TEST(ReaderProblemTest, GivesNothingForATextTheReaderTakes)
 {
     for (const char* text : {"[]", "[{\"path\": \"/docs\"}]\n", "  7  "}) {
         SCOPED_TRACE(text);
-        EXPECT_FALSE(readerProblem(text, ReaderRules::Strict).has_value());
-        EXPECT_FALSE(readerProblem(text, ReaderRules::StoredFile).has_value());
+        EXPECT_FALSE(readerProblem(text, JsonRules::StrictInput).has_value());
+        EXPECT_FALSE(readerProblem(text, JsonRules::StoredFile).has_value());
     }
-    EXPECT_FALSE(readerProblem("\xEF\xBB\xBF[1] // one\n", ReaderRules::StoredFile).has_value());
+    EXPECT_FALSE(readerProblem("\xEF\xBB\xBF[1] // one\n", JsonRules::StoredFile).has_value());
 }
 
 struct StrictCase {

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "plain_json.h"
+#include "json/plain_reader.h"
 
 #include <cstdint>
 #include <optional>
 
-#include "config/utf8_validity.h"
-#include "strict_json.h"
+#include "json/reader_rules.h"
+#include "json/utf8_validity.h"
 
-namespace indexfolder {
+namespace VELKIndexUtils::json {
 
 namespace {
 
@@ -129,7 +129,7 @@ private:
         }
         content = text_.substr(start, at_ - start);
         ++at_;
-        return asciiOnly || VELKIndexUtils::isValidUtf8(content);
+        return asciiOnly || isValidUtf8(content);
     }
 
     bool string(Json::Value& into)
@@ -251,4 +251,4 @@ bool readPlainJson(std::string_view text, Json::Value& value)
     return PlainReader(text).read(value);
 }
 
-}  // namespace indexfolder
+}  // namespace VELKIndexUtils::json
