@@ -23,6 +23,7 @@
 #include "config/file_lock.h"
 #include "config/fixed_paths.h"
 #include "json/reader_rules.h"
+#include "json/styled_writer.h"
 #include "log/system_log.h"
 #include "path/entry_path.h"
 #include "posix/process_table.h"
@@ -378,11 +379,7 @@ namespace {
 // One value on one line, its text as it stands (no \u escapes for UTF-8).
 void writeLine(std::ostream& out, const Json::Value& line)
 {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    builder["emitUTF8"] = true;
-    std::unique_ptr<Json::StreamWriter>(builder.newStreamWriter())->write(line, &out);
-    out << '\n';
+    out << json::styledText(line, json::kQueueLineLayout) << '\n';
 }
 
 Json::Value arrayOf(std::initializer_list<Json::Value> values)
