@@ -5,6 +5,7 @@
 
 #include "json/lexical_pass.h"
 #include "json/misread_comments.h"
+#include "json/plain_reader.h"
 #include "json/quoted_text.h"
 #include "json/reader_rules.h"
 
@@ -71,8 +72,11 @@ std::optional<JsonProblem> storedTextProblem(std::string_view text, Json::Value*
     if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
         return JsonProblem{nul, "a NUL byte"};
     }
+    // A whole plain list, as the library writes one of ASCII names, is read
+    // by the quick reader; anything else by jsoncpp, which alone tells
+    // what is wrong. Both give the same value of a plain text.
     Json::Value value;
-    if (!readByRules(body, JsonRules::StoredFile, value)) {
+    if (!readPlainJson(body, value) && !readByRules(body, JsonRules::StoredFile, value)) {
         return unreadableProblem(text);
     }
     if (auto problem = shapeProblem(value, begin)) {
@@ -86,7 +90,14 @@ std::optional<JsonProblem> storedTextProblem(std::string_view text, Json::Value*
 
 Json::Value storedValueOfText(std::string_view text)
 {
-    Json::Value result = defaultReaderValue(text);
+    Json::Value result;
+    // A plain text holds no comment: jsoncpp would build this very value.
+    if (readPlainJson(text.substr(byteOrderMarkSize(text)), result,
+                      PlainNumbers::AsDefaultReader) &&
+        result.isArray()) {
+        return result;
+    }
+    result = defaultReaderValue(text);
     if (mayHoldMisreadComment(text)) {
         dropMalformedComments(result);
     }

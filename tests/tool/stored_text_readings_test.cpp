@@ -7,13 +7,19 @@
 // refuse what the stored file allows (comments, a byte order mark).
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "config/conf_file_reader.h"
 #include "config/whole_stored_list.h"
+#include "json/lexical_pass.h"
+#include "json/plain_reader.h"
+#include "json/reader_rules.h"
 #include "json/stored_text.h"
+#include "json/styled_writer.h"
 #include "stored_file_health.h"
+#include "same_reading.h"
 #include "strict_json.h"
 #include "text_lines.h"
 
@@ -121,6 +127,78 @@ TEST(StoredTextReadingsTest, NamesEachKindOfDamage)
         ASSERT_TRUE(problem.has_value());
         EXPECT_EQ(problem->what, what);
     }
+}
+
+// Stored texts as the library writes them, and as a person or an earlier
+// release may have left them.
+std::vector<std::string> storedTexts()
+{
+    std::vector<std::string> texts = {
+        "[]\n",
+        "[{\"n\": 2147483647, \"m\": 2147483648, \"big\": 999999999999999999, \"neg\": "
+        "-2147483649, \"zero\": -0}]",
+        kBom + "[{\"path\": \"/docs/a\"}]\n",
+        "[{\"path\": \"/docs/\xC3\xA9t\xC3\xA9\"}, {\"path\": \"/docs/\\u00e9\"}]",
+        "[{\"path\": \"/a\", \"path\": \"/b\"}]",
+        "[{\"path\": \"/a\"}] // after\n",
+        "[{\"path\": \"/a\"}, 7, \"x\", null, [true]]",
+        "{\"path\": \"/a\"}",
+        std::string(70, '[') + std::string(70, ']'),
+        "[{\"path\": \"/docs/a\"},",
+    };
+    std::mt19937 random(20270105);
+    const auto pick = [&](unsigned below) { return random() % below; };
+    for (int i = 0; i < 300; ++i) {
+        Json::Value list(Json::arrayValue);
+        for (unsigned n = pick(6); n > 0; --n) {
+            Json::Value entry(Json::objectValue);
+            std::string path = "/docs/";
+            for (unsigned c = pick(10); c > 0; --c) {
+                // Now and then a byte beyond ASCII, which the file holds as
+                // an escape.
+                path += static_cast<char>(pick(8) == 0 ? 0xC3 : 'a' + pick(26));
+                path += pick(8) == 0 ? "\xA9" : "";
+            }
+            entry["path"] = path;
+            entry["photo"] = pick(2) == 0;
+            entry["n"] = Json::Int64(pick(4) == 0 ? 4000000000LL : pick(100));
+            list.append(entry);
+        }
+        texts.push_back(
+            VELKIndexUtils::json::styledText(list, VELKIndexUtils::json::kStoredFileLayout) + "\n");
+    }
+    return texts;
+}
+
+// The quick reader takes every whole plain list, to the very value jsoncpp
+// builds of it: what IndexFolderConfOpen gives and what readsWhole gives.
+TEST(StoredTextReadingsTest, TheQuickReaderAndJsoncppReadTheSameStoredTexts)
+{
+    std::size_t plain = 0;
+    std::size_t texts = 0;
+    for (const std::string& text : storedTexts()) {
+        SCOPED_TRACE(text.substr(0, 80));
+        ++texts;
+        const std::string_view body =
+            std::string_view(text).substr(VELKIndexUtils::json::byteOrderMarkSize(text));
+        Json::Value probe;
+        plain += VELKIndexUtils::json::readPlainJson(body, probe) ? 1 : 0;
+
+        toolsupport::expectSameReading(VELKIndexUtils::json::storedValueOfText(text),
+                                       VELKIndexUtils::json::defaultReaderValue(text), "opened");
+
+        Json::Value whole;
+        Json::Value byJsoncpp;
+        const bool isWhole = !VELKIndexUtils::json::storedTextProblem(text, &whole);
+        if (VELKIndexUtils::json::readByRules(body, VELKIndexUtils::json::JsonRules::StoredFile,
+                                              byJsoncpp) &&
+            byJsoncpp.isArray() && isWhole) {
+            toolsupport::expectSameReading(whole, byJsoncpp, "whole");
+        }
+    }
+    // Both readers were put to the test: plain texts and others came up.
+    EXPECT_GT(plain, texts / 4);
+    EXPECT_LT(plain, texts);
 }
 
 }  // namespace

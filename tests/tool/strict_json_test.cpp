@@ -12,6 +12,7 @@
 
 #include "config/whole_stored_list.h"
 #include "plain_json.h"
+#include "same_reading.h"
 #include "strict_json.h"
 
 namespace indexfolder {
@@ -268,27 +269,6 @@ private:
     std::mt19937 random_;
 };
 
-// The same value, offsets and all, with no member read differently.
-void expectSameReading(const Json::Value& quick, const Json::Value& full, const std::string& at)
-{
-    ASSERT_EQ(quick.type(), full.type()) << at;
-    EXPECT_EQ(quick.getOffsetStart(), full.getOffsetStart()) << at;
-    EXPECT_EQ(quick.getOffsetLimit(), full.getOffsetLimit()) << at;
-    if (quick.isObject()) {
-        ASSERT_EQ(quick.getMemberNames(), full.getMemberNames()) << at;
-        for (const std::string& name : quick.getMemberNames()) {
-            expectSameReading(quick[name], full[name], at + "." + name);
-        }
-    } else if (quick.isArray()) {
-        ASSERT_EQ(quick.size(), full.size()) << at;
-        for (Json::ArrayIndex i = 0; i < quick.size(); ++i) {
-            expectSameReading(quick[i], full[i], at + "[" + std::to_string(i) + "]");
-        }
-    } else {
-        EXPECT_EQ(quick, full) << at;
-    }
-}
-
 // The quick reading of a plain text gives exactly what the full reading
 // gives, and takes no text that the full reading refuses.
 TEST(ParseStrictJsonTest, TheQuickReadingOfAPlainTextIsTheFullReading)
@@ -306,7 +286,7 @@ TEST(ParseStrictJsonTest, TheQuickReadingOfAPlainTextIsTheFullReading)
         Json::Value full;
         const auto problem = parseStrictJsonFully(text, full);
         ASSERT_FALSE(problem.has_value()) << problem->what;
-        expectSameReading(quick, full, "value");
+        toolsupport::expectSameReading(quick, full, "value");
     }
     // Both kinds of text came up: the quick reading was put to the test.
     EXPECT_GT(takenQuickly, 1000);
