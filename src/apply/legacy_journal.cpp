@@ -11,7 +11,7 @@
 #include "apply/owed_file.h"
 #include "apply/place_look.h"
 #include "config/fixed_paths.h"
-#include "config/json_reader_errors.h"
+#include "json/reader_rules.h"
 #include "log/system_log.h"
 
 namespace VELKIndexUtils {
@@ -37,16 +37,7 @@ bool isPathList(const Json::Value& list)
 Json::Value parseJournal(const std::string& text)
 {
     Json::Value journal;
-    Json::CharReaderBuilder builder;
-    Json::CharReaderBuilder::strictMode(&builder.settings_);
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    try {
-        if (!reader->parse(text.data(), text.data() + text.size(), &journal, nullptr) ||
-            !journal.isObject()) {
-            return Json::Value();
-        }
-    } catch (const Json::Exception&) {
-        rethrowUnlessNestingLimit(text);
+    if (!json::readByRules(text, json::JsonRules::Queue, journal) || !journal.isObject()) {
         return Json::Value();
     }
     for (const char* section : kSections) {

@@ -22,7 +22,8 @@
 #include "config/fd_output.h"
 #include "config/file_lock.h"
 #include "config/fixed_paths.h"
-#include "config/json_reader_errors.h"
+#include "json/reader_rules.h"
+#include "json/styled_writer.h"
 #include "log/system_log.h"
 #include "path/entry_path.h"
 #include "posix/process_table.h"
@@ -47,32 +48,18 @@ constexpr int kFormatVersion = 1;
 // How much of a step line that does not read is quoted in the log.
 constexpr size_t kQuotedLineBytes = 200;
 
-// One line of the file: a value and its end, or nothing for a line that
-// does not read.
+// One line of the file: a value, or nothing for a line that does not read.
+// Memory running out is thrown on: the queue is not to be taken for damaged
+// then.
 class LineReader {
 public:
-    LineReader()
-    {
-        Json::CharReaderBuilder builder;
-        Json::CharReaderBuilder::strictMode(&builder.settings_);
-        reader_.reset(builder.newCharReader());
-    }
-
     bool read(const char* begin, const char* end, Json::Value& value) const
     {
-        try {
-            return reader_->parse(begin, end, &value, nullptr);
-        } catch (const Json::Exception&) {
-            // Nested beyond the reader: no line this library writes. Memory
-            // running out is thrown on: the queue is not to be taken for
-            // damaged then.
-            rethrowUnlessNestingLimit(std::string_view(begin, static_cast<size_t>(end - begin)));
-            return false;
-        }
+        return reader_.read(std::string_view(begin, static_cast<size_t>(end - begin)), value);
     }
 
 private:
-    std::unique_ptr<Json::CharReader> reader_;
+    json::RuleReader reader_{json::JsonRules::Queue};
 };
 
 bool isCount(const Json::Value& value)
@@ -392,11 +379,7 @@ namespace {
 // One value on one line, its text as it stands (no \u escapes for UTF-8).
 void writeLine(std::ostream& out, const Json::Value& line)
 {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    builder["emitUTF8"] = true;
-    std::unique_ptr<Json::StreamWriter>(builder.newStreamWriter())->write(line, &out);
-    out << '\n';
+    out << json::styledText(line, json::kQueueLineLayout) << '\n';
 }
 
 Json::Value arrayOf(std::initializer_list<Json::Value> values)

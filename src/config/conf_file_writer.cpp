@@ -4,14 +4,13 @@
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
-#include <memory>
 #include <ostream>
 
 #include "config/atomic_replace.h"
 #include "config/daemon_signals.h"
 #include "config/fd_output.h"
 #include "config/fixed_paths.h"
-#include "config/styled_json_writer.h"
+#include "json/styled_writer.h"
 #include "log/system_log.h"
 
 namespace VELKIndexUtils {
@@ -22,9 +21,9 @@ int writeStyledJson(int fd, const Json::Value& value)
     // jsoncpp's is met on the way and what was written is thrown away;
     // anywhere else the whole value is looked at first.
     const bool atFileStart = lseek(fd, 0, SEEK_CUR) == 0;
-    if (atFileStart || writesStyled(value)) {
+    if (atFileStart || json::writesStyled(value, json::kStoredFileLayout)) {
         FdOutputBuffer buffer(fd);
-        if (writeStyledValue(value, buffer)) {
+        if (json::writeStyledValue(value, buffer, json::kStoredFileLayout)) {
             buffer.sputc('\n');
             return buffer.finish();
         }
@@ -34,12 +33,11 @@ int writeStyledJson(int fd, const Json::Value& value)
     }
     // toStyledString is the stream writer's default output, with a newline in
     // front when the value has a comment before it and one at the end.
-    const std::unique_ptr<Json::StreamWriter> writer(Json::StreamWriterBuilder().newStreamWriter());
     return writeThrough(fd, [&](std::ostream& out) {
         if (value.hasComment(Json::commentBefore)) {
             out << '\n';
         }
-        writer->write(value, &out);
+        json::writeWithJsoncpp(value, out, json::kStoredFileLayout);
         out << '\n';
     });
 }

@@ -1,14 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The one rule for whether the stored list can be trusted whole: what the
-// share bits follow, and what the command's health report calls healthy.
-// Internal: not exported.
-//
-// A file reads whole when it holds exactly one JSON array of objects, as the
-// library writes it: comments may stand around and between the values (the
-// library keeps them), and one UTF-8 byte order mark at the start is skipped
-// (the library's reader skips it too). Anything else is damage: a file cut
-// short, junk after the list, a NUL byte, a value that is not a list, an
-// element that is not an entry, an empty file, text nested too deep.
+// Whether the stored list can be trusted whole: what the share bits follow,
+// and what the command's health report calls healthy. The rule is the JSON
+// core's (json/stored_text.h), which also tells where a damaged file goes
+// wrong. Internal: not exported.
 #ifndef VELK_WHOLE_STORED_LIST_H
 #define VELK_WHOLE_STORED_LIST_H
 

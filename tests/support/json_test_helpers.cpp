@@ -111,4 +111,38 @@ bool allTextSurvivesStorage(const Json::Value& value)
     return true;
 }
 
+Json::Value randomJsonValue(std::mt19937& random, int depth)
+{
+    const auto pick = [&](int below) { return static_cast<int>(random() % below); };
+    const auto text = [&] {
+        std::string made;
+        for (int i = pick(12); i > 0; --i) {
+            made += static_cast<char>(pick(4) == 0 ? pick(256) : 'a' + pick(26));
+        }
+        return made;
+    };
+    switch (depth > 0 ? pick(9) : pick(6)) {
+        case 0: return Json::Value();
+        case 1: return Json::Value(pick(2) == 0);
+        case 2: return Json::Value(Json::Int64(random()) - Json::Int64(random()) * 4096);
+        case 3: return Json::Value(Json::UInt64(random()) << pick(33));
+        case 4: return Json::Value(text());
+        case 5: return Json::Value(static_cast<double>(random()) / (1 + pick(1000)));
+        case 6: {
+            Json::Value object(Json::objectValue);
+            for (int i = pick(5); i > 0; --i) {
+                object[text()] = randomJsonValue(random, depth - 1);
+            }
+            return object;
+        }
+        default: {
+            Json::Value array(Json::arrayValue);
+            for (int i = pick(2) == 0 ? pick(30) : pick(5); i > 0; --i) {
+                array.append(randomJsonValue(random, pick(3) == 0 ? depth - 1 : 0));
+            }
+            return array;
+        }
+    }
+}
+
 }  // namespace testsupport

@@ -7,6 +7,7 @@
 #define VELK_JSON_TEST_HELPERS_H
 
 #include <cctype>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,12 @@ namespace testsupport {
 // std::invalid_argument, naming the text, when it is no JSON: a test that
 // meets one fails with that message.
 Json::Value parseJson(const std::string& text);
+
+// A value of up to `depth` levels made from `random`, for comparing writers
+// and readers: every type, numbers with a fraction too, strings of any
+// bytes, arrays short and long (up to 29 elements: jsoncpp lays an array of
+// 25 or more out otherwise).
+Json::Value randomJsonValue(std::mt19937& random, int depth);
 
 // ---- Entries and lists -------------------------------------------------
 

@@ -12,6 +12,7 @@
 
 #include "config/whole_stored_list.h"
 #include "plain_json.h"
+#include "same_reading.h"
 #include "strict_json.h"
 
 namespace indexfolder {
@@ -20,7 +21,7 @@ namespace {
 struct ReaderCase {
     const char* title;
     std::string text;
-    ReaderRules rules;
+    JsonRules rules;
     std::size_t offset;
     std::string what;
 };
@@ -28,29 +29,31 @@ struct ReaderCase {
 const std::string kLongNumber(200000, '9');
 
 const std::vector<ReaderCase> kReaderCases = {
-    {"a missing comma", "[1 2]", ReaderRules::Strict, 3, "missing ',' or ']' in array declaration"},
-    {"after line ends of every kind", "[\r\n1,\r2,\n{\"a\" 3}]", ReaderRules::Strict, 14,
+    {"a missing comma", "[1 2]", JsonRules::StrictInput, 3,
+     "missing ',' or ']' in array declaration"},
+    {"after line ends of every kind", "[\r\n1,\r2,\n{\"a\" 3}]", JsonRules::StrictInput, 14,
      "missing ':' after object member name"},
-    {"after characters of several bytes", "[\"\xE6\x97\xA5\xE6\x9C\xAC\", ]", ReaderRules::Strict,
-     11, "syntax error: value, object or array expected"},
+    {"after characters of several bytes", "[\"\xE6\x97\xA5\xE6\x9C\xAC\", ]",
+     JsonRules::StrictInput, 11, "syntax error: value, object or array expected"},
     // The message holds digits of its own, and a number as long as the
     // text: the place still comes from the offset.
-    {"a number too large to hold", "[" + kLongNumber + "]", ReaderRules::Strict, 1,
+    {"a number too large to hold", "[" + kLongNumber + "]", JsonRules::StrictInput, 1,
      "'" + std::string(40, '9') + "' is not a number (first 40 of 200000 bytes)"},
-    {"a second value", "[1] [2]", ReaderRules::Strict, 4, "extra non-whitespace after JSON value"},
-    {"a comment in a strict text", "[1] // two", ReaderRules::Strict, 4,
+    {"a second value", "[1] [2]", JsonRules::StrictInput, 4,
+     "extra non-whitespace after JSON value"},
+    {"a comment in a strict text", "[1] // two", JsonRules::StrictInput, 4,
      "extra non-whitespace after JSON value"},
     {"a comment then a second value in the stored file", "[1] // one\n/* two */ [2]",
-     ReaderRules::StoredFile, 21, "extra non-whitespace after JSON value"},
-    {"after a byte order mark in the stored file", "\xEF\xBB\xBF[1 2]", ReaderRules::StoredFile, 6,
+     JsonRules::StoredFile, 21, "extra non-whitespace after JSON value"},
+    {"after a byte order mark in the stored file", "\xEF\xBB\xBF[1 2]", JsonRules::StoredFile, 6,
      "missing ',' or ']' in array declaration"},
-    // The stored file's reader takes a comma before the end of an array or
-    // object: the place is that of the damage after it.
-    {"a trailing comma then a second value in the stored file", "[[1,], {\"a\": 2,}] x",
-     ReaderRules::StoredFile, 18, "extra non-whitespace after JSON value"},
+    // jsoncpp stops at the bracket after a trailing comma; the lexical pass
+    // names the comma itself (see the table of stored texts).
+    {"a trailing comma in the stored file", "[[1,], {\"a\": 2,}] x", JsonRules::StoredFile, 4,
+     "syntax error: value, object or array expected"},
     {"a comma and a bracket inside a string of the stored file", "[\",]\" 2]",
-     ReaderRules::StoredFile, 6, "missing ',' or ']' in array declaration"},
-    {"a string cut short", "[\"/docs", ReaderRules::StoredFile, 1,
+     JsonRules::StoredFile, 6, "missing ',' or ']' in array declaration"},
+    {"a string cut short", "[\"/docs", JsonRules::StoredFile, 1,
      "syntax error: value, object or array expected"},
 };
 
@@ -69,10 +72,10 @@ TEST(ReaderProblemTest, GivesNothingForATextTheReaderTakes)
 {
     for (const char* text : {"[]", "[{\"path\": \"/docs\"}]\n", "  7  "}) {
         SCOPED_TRACE(text);
-        EXPECT_FALSE(readerProblem(text, ReaderRules::Strict).has_value());
-        EXPECT_FALSE(readerProblem(text, ReaderRules::StoredFile).has_value());
+        EXPECT_FALSE(readerProblem(text, JsonRules::StrictInput).has_value());
+        EXPECT_FALSE(readerProblem(text, JsonRules::StoredFile).has_value());
     }
-    EXPECT_FALSE(readerProblem("\xEF\xBB\xBF[1] // one\n", ReaderRules::StoredFile).has_value());
+    EXPECT_FALSE(readerProblem("\xEF\xBB\xBF[1] // one\n", JsonRules::StoredFile).has_value());
 }
 
 struct StrictCase {
@@ -266,27 +269,6 @@ private:
     std::mt19937 random_;
 };
 
-// The same value, offsets and all, with no member read differently.
-void expectSameReading(const Json::Value& quick, const Json::Value& full, const std::string& at)
-{
-    ASSERT_EQ(quick.type(), full.type()) << at;
-    EXPECT_EQ(quick.getOffsetStart(), full.getOffsetStart()) << at;
-    EXPECT_EQ(quick.getOffsetLimit(), full.getOffsetLimit()) << at;
-    if (quick.isObject()) {
-        ASSERT_EQ(quick.getMemberNames(), full.getMemberNames()) << at;
-        for (const std::string& name : quick.getMemberNames()) {
-            expectSameReading(quick[name], full[name], at + "." + name);
-        }
-    } else if (quick.isArray()) {
-        ASSERT_EQ(quick.size(), full.size()) << at;
-        for (Json::ArrayIndex i = 0; i < quick.size(); ++i) {
-            expectSameReading(quick[i], full[i], at + "[" + std::to_string(i) + "]");
-        }
-    } else {
-        EXPECT_EQ(quick, full) << at;
-    }
-}
-
 // The quick reading of a plain text gives exactly what the full reading
 // gives, and takes no text that the full reading refuses.
 TEST(ParseStrictJsonTest, TheQuickReadingOfAPlainTextIsTheFullReading)
@@ -304,7 +286,7 @@ TEST(ParseStrictJsonTest, TheQuickReadingOfAPlainTextIsTheFullReading)
         Json::Value full;
         const auto problem = parseStrictJsonFully(text, full);
         ASSERT_FALSE(problem.has_value()) << problem->what;
-        expectSameReading(quick, full, "value");
+        toolsupport::expectSameReading(quick, full, "value");
     }
     // Both kinds of text came up: the quick reading was put to the test.
     EXPECT_GT(takenQuickly, 1000);

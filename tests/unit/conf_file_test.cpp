@@ -129,9 +129,9 @@ TEST_F(ConfFileTest, SaveWritesStyledTextThatReadsBackEqual)
 
 // The stored text is exactly what jsoncpp's default stream writer makes of
 // the value (the library writes it with a writer of its own): names and
-// strings with every kind of byte, numbers at their limits, empty and nested
-// containers, and values the own writer leaves to jsoncpp (comments, numbers
-// with a fraction).
+// strings with every kind of byte, numbers at their limits and with a
+// fraction, empty and nested containers, and the values the own writer
+// leaves to jsoncpp (those with comments).
 std::string jsoncppStyled(const Json::Value& value)
 {
     const std::string leading = value.hasComment(Json::commentBefore) ? "\n" : "";
@@ -171,45 +171,11 @@ Json::Value trickyValues()
     for (int i = 0; i < 3000; ++i) {
         large.append(parseJson(R"({"path": "/docs/a-folder-of-many", "name": "folder"})"));
     }
-    large.append(0.25);
+    Json::Value last = parseJson(R"({"path": "/docs/last"})");
+    last["path"].setComment(std::string("// the last"), Json::commentAfterOnSameLine);
+    large.append(last);
     values.append(large);
     return values;
-}
-
-// A value of up to `depth` levels made from `random`: every type but
-// numbers with a fraction, strings of any bytes.
-Json::Value randomValue(std::mt19937& random, int depth)
-{
-    const auto pick = [&](int below) { return static_cast<int>(random() % below); };
-    const auto text = [&] {
-        std::string made;
-        for (int i = pick(12); i > 0; --i) {
-            made += static_cast<char>(pick(4) == 0 ? pick(256) : 'a' + pick(26));
-        }
-        return made;
-    };
-    switch (depth > 0 ? pick(8) : pick(5)) {
-        case 0: return Json::Value();
-        case 1: return Json::Value(pick(2) == 0);
-        case 2: return Json::Value(Json::Int64(random()) - Json::Int64(random()) * 4096);
-        case 3: return Json::Value(Json::UInt64(random()) << pick(33));
-        case 4: return Json::Value(text());
-        case 5:
-        case 6: {
-            Json::Value object(Json::objectValue);
-            for (int i = pick(5); i > 0; --i) {
-                object[text()] = randomValue(random, depth - 1);
-            }
-            return object;
-        }
-        default: {
-            Json::Value array(Json::arrayValue);
-            for (int i = pick(5); i > 0; --i) {
-                array.append(randomValue(random, depth - 1));
-            }
-            return array;
-        }
-    }
 }
 
 TEST_F(ConfFileTest, SaveWritesExactlyWhatTheJsonWriterWrites)
@@ -220,7 +186,7 @@ TEST_F(ConfFileTest, SaveWritesExactlyWhatTheJsonWriterWrites)
     }
     std::mt19937 random(20261226);
     for (int i = 0; i < 200; ++i) {
-        values.push_back(randomValue(random, 4));
+        values.push_back(testsupport::randomJsonValue(random, 4));
     }
     for (std::size_t i = 0; i < values.size(); ++i) {
         SCOPED_TRACE("value " + std::to_string(i) + ": " + values[i].toStyledString());

@@ -13,6 +13,7 @@
 #include "apply/apply_plan.h"
 #include "config/conf_file_reader.h"
 #include "config/whole_stored_list.h"
+#include "json/stored_text.h"
 #include "support/fake_platform_test.h"
 #include "support/json_test_helpers.h"
 #include "support/test_support.h"
@@ -81,7 +82,8 @@ TEST_F(StoredListReuseTest, WhatIsTakenOverIsWhatTheLibraryWouldRead)
         SCOPED_TRACE(text);
         testsupport::writeFile(testsupport::confPath(), text);
         StoredListSeen seen{text, Json::Value()};
-        ASSERT_TRUE(readsWhole(text, &seen.list));
+        // The verdict readsWhole gives, asked of the JSON core the command asks.
+        ASSERT_FALSE(json::storedTextProblem(text, &seen.list).has_value());
         const Json::Value planned = storedListPlannedWith(seen);
         EXPECT_EQ(planned.toStyledString(), storedListOfText(text).toStyledString());
     }

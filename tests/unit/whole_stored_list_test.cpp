@@ -9,6 +9,7 @@
 
 #include "config/conf_file_reader.h"
 #include "config/whole_stored_list.h"
+#include "json/stored_text.h"
 
 namespace {
 
@@ -48,7 +49,9 @@ class WholeStoredListTest : public ::testing::TestWithParam<StoredText> {};
 TEST_P(WholeStoredListTest, ReadsWholeOnlyAsOneListOfEntries)
 {
     Json::Value list;
-    EXPECT_EQ(VELKIndexUtils::readsWhole(GetParam().text, &list), GetParam().whole);
+    // readsWhole is this verdict; the command asks the same function.
+    EXPECT_EQ(!VELKIndexUtils::json::storedTextProblem(GetParam().text, &list).has_value(),
+              GetParam().whole);
     if (GetParam().whole) {
         EXPECT_TRUE(list.isArray());
         // A list that reads whole is the list the library reads from it.

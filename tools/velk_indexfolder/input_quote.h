@@ -1,34 +1,26 @@
 // SPDX-License-Identifier: MIT
 // How messages quote the input they are about: at most kMaxQuotedBytes of
 // it, cut on a UTF-8 character boundary and followed by a note when cut, so
-// that a 200,000-digit number or a long name still gives a short line.
+// that a 200,000-digit number or a long name still gives a short line. The
+// rule is the JSON core's (json/quoted_text.h), whose messages quote so too.
 #ifndef VELK_INDEXFOLDER_INPUT_QUOTE_H
 #define VELK_INDEXFOLDER_INPUT_QUOTE_H
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "json/quoted_text.h"
+
 namespace indexfolder {
 
-inline constexpr std::size_t kMaxQuotedBytes = 40;
-
-// The first kMaxQuotedBytes of `text` or fewer, never half a UTF-8 sequence.
-std::string_view quotablePart(std::string_view text);
-
-// " (first 40 of 200000 bytes)" when `text` is cut for quoting, else "".
-std::string cutNote(std::string_view text);
-
-// 'TEXT' with the cut note.
-std::string quotedInput(std::string_view text);
+using VELKIndexUtils::json::cutNote;
+using VELKIndexUtils::json::kMaxQuotedBytes;
+using VELKIndexUtils::json::quotablePart;
+using VELKIndexUtils::json::quotedInput;
+using VELKIndexUtils::json::withQuoteCut;
 
 // "TEXT" written as a JSON string, with the cut note.
 std::string quotedJsonInput(std::string_view text);
-
-// `message` with the first copy of `span` in it cut for quoting and the
-// cut note at its end: for messages of the JSON reader, which quote a
-// token whole.
-std::string withQuoteCut(std::string message, std::string_view span);
 
 }  // namespace indexfolder
 

@@ -3,9 +3,8 @@
 
 #include <algorithm>
 #include <array>
-#include <sstream>
 
-#include "json_output.h"
+#include "json/styled_writer.h"
 
 namespace indexfolder {
 
@@ -29,20 +28,9 @@ bool needsNoEscape(std::string_view text)
     return true;
 }
 
-std::string_view stringOf(const Json::Value& value)
-{
-    const char* begin = nullptr;
-    const char* end = nullptr;
-    value.getString(&begin, &end);
-    return std::string_view(begin, static_cast<size_t>(end - begin));
-}
-
 }  // namespace
 
-JsonStream::JsonStream(Sink sink)
-    : sink_(std::move(sink)), buffer_(new char[kBufferBytes]), writer_(documentWriter())
-{
-}
+JsonStream::JsonStream(Sink sink) : sink_(std::move(sink)), buffer_(new char[kBufferBytes]) {}
 
 JsonStream::~JsonStream() = default;
 
@@ -78,73 +66,13 @@ void JsonStream::key(std::string_view name)
     write(" : ");
 }
 
-// The tree writer's rule: an array is written on one line unless it has 25
-// elements or more, holds a container with members, or would reach the
-// right margin of 74 columns.
-void JsonStream::writeArray(const Json::Value& array)
-{
-    constexpr size_t kRightMargin = 74;
-    const size_t size = array.size();
-    bool multiLine = size * 3 >= kRightMargin;
-    for (const Json::Value& element : array) {
-        multiLine = multiLine || ((element.isArray() || element.isObject()) && !element.empty());
-    }
-    if (multiLine || size == 0) {
-        beginArray();
-        for (const Json::Value& element : array) {
-            value(element);
-        }
-        endArray();
-        return;
-    }
-    std::vector<std::string> elements;
-    size_t length = 4 + (size - 1) * 2;  // "[ ", ", " between, " ]"
-    for (const Json::Value& element : array) {
-        elements.push_back(element.isArray()    ? "[]"
-                           : element.isObject() ? "{}"
-                                                : scalarText(element));
-        length += elements.back().size();
-    }
-    if (length >= kRightMargin) {
-        beginArray();
-        for (const std::string& element : elements) {
-            beforeValue(false);
-            write(element);
-        }
-        endArray();
-        return;
-    }
-    beforeValue(false);
-    write("[ ");
-    for (size_t i = 0; i < size; ++i) {
-        write(i == 0 ? "" : ", ");
-        write(elements[i]);
-    }
-    write(" ]");
-}
-
-std::string JsonStream::scalarText(const Json::Value& scalar)
-{
-    switch (scalar.type()) {
-        case Json::nullValue: return "null";
-        case Json::booleanValue: return scalar.asBool() ? "true" : "false";
-        case Json::intValue: return std::to_string(scalar.asLargestInt());
-        case Json::uintValue: return std::to_string(scalar.asLargestUInt());
-        case Json::stringValue: {
-            const std::string_view text = stringOf(scalar);
-            return needsNoEscape(text) ? "\"" + std::string(text) + "\""
-                                       : treeText(Json::Value(std::string(text)));
-        }
-        default: return treeText(scalar);
-    }
-}
-
 // Printable ASCII without a quote or a backslash is written as it is; the
 // rest as the tree writer escapes it.
 void JsonStream::writeQuoted(std::string_view text)
 {
     if (!needsNoEscape(text)) {
-        write(treeText(Json::Value(std::string(text))));
+        write(VELKIndexUtils::json::styledText(Json::Value(std::string(text)),
+                                               VELKIndexUtils::json::kDocumentLayout));
         return;
     }
     write("\"");
@@ -152,38 +80,14 @@ void JsonStream::writeQuoted(std::string_view text)
     write("\"");
 }
 
-std::string JsonStream::treeText(const Json::Value& scalar)
-{
-    std::ostringstream out;
-    writer_->write(scalar, &out);
-    return out.str();
-}
-
-// Written member by member as the tree writer lays it out, without its
-// stream per value: objects one member a line, arrays on one line when they
-// hold no container with members and are short, else one element a line.
+// Laid out by the writer of jsonDocument(), as it stands in the tree: right
+// after a member's name, or on an element's line.
 void JsonStream::value(const Json::Value& value)
 {
-    if (value.isObject()) {
-        beginObject();
-        for (auto member = value.begin(); member != value.end(); ++member) {
-            const char* end = nullptr;
-            const char* name = member.memberName(&end);
-            key(std::string_view(name, static_cast<size_t>(end - name)));
-            this->value(*member);
-        }
-        endObject();
-    } else if (value.isArray()) {
-        writeArray(value);
-    } else if (value.isString()) {
-        beforeValue(false);
-        writeQuoted(stringOf(value));
-    } else if (value.isBool()) {
-        this->value(value.asBool());
-    } else {
-        beforeValue(false);
-        write(scalarText(value));
-    }
+    beforeValue(false);
+    const bool afterName = !levels_.empty() && !levels_.back().array;
+    write(VELKIndexUtils::json::styledTextWithin(value, VELKIndexUtils::json::kDocumentLayout,
+                                                 levels_.size(), afterName));
 }
 
 void JsonStream::value(std::string_view text)

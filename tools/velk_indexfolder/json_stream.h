@@ -4,10 +4,10 @@
 // gives for the tree with the same members in the same order (the order in
 // which the tree would keep them: a caller writes members in name order).
 // Containers that the caller opens are written one member a line; values
-// handed over whole are laid out as jsonDocument() lays them out. An array
-// is opened only when it is empty or holds a container with members: the
-// tree writes an array of short scalars on one line, so such an array is
-// handed over whole.
+// handed over whole are laid out by the writer of jsonDocument(), as it
+// lays them out at that place in the tree. An array is opened only when it
+// is empty or holds a container with members: the tree writes an array of
+// short scalars on one line, so such an array is handed over whole.
 #ifndef VELK_INDEXFOLDER_JSON_STREAM_H
 #define VELK_INDEXFOLDER_JSON_STREAM_H
 
@@ -52,10 +52,7 @@ private:
         bool opened = false;  // its bracket is written: it has members
     };
 
-    void writeArray(const Json::Value& array);
-    std::string scalarText(const Json::Value& scalar);
     void writeQuoted(std::string_view text);
-    std::string treeText(const Json::Value& scalar);
     void beforeValue(bool startsOnItsOwnLine);
     void openPending();
     void close(char bracket);
@@ -81,9 +78,6 @@ private:
     std::unique_ptr<char[]> buffer_;
     size_t used_ = 0;
     std::vector<Level> levels_;
-    // jsonDocument()'s writer, for scalars that need escapes and numbers
-    // with a fraction.
-    std::unique_ptr<Json::StreamWriter> writer_;
 };
 
 }  // namespace indexfolder

@@ -7,21 +7,6 @@
 
 namespace indexfolder {
 
-const char* jsonTypeName(const Json::Value& value)
-{
-    switch (value.type()) {
-        case Json::nullValue: return "null";
-        case Json::intValue:
-        case Json::uintValue:
-        case Json::realValue: return "a number";
-        case Json::stringValue: return "a string";
-        case Json::booleanValue: return "a boolean";
-        case Json::arrayValue: return "an array";
-        case Json::objectValue: return "an object";
-    }
-    return "a value";
-}
-
 std::string quotedJson(std::string_view text)
 {
     return compactJson(Json::Value(std::string(text)));

@@ -8,10 +8,12 @@
 
 #include <json/json.h>
 
+#include "json/quoted_text.h"
+
 namespace indexfolder {
 
 // "a number", "an object", "null", ...
-const char* jsonTypeName(const Json::Value& value);
+using VELKIndexUtils::json::jsonTypeName;
 
 // The text as a JSON string, quotes included: "\"/docs/a\\tb\"".
 std::string quotedJson(std::string_view text);

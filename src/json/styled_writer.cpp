@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "config/styled_json_writer.h"
+#include "json/styled_writer.h"
 
 #include <charconv>
-#include <string>
-#include <string_view>
+#include <memory>
+#include <sstream>
 
-namespace VELKIndexUtils {
+namespace VELKIndexUtils::json {
 
 namespace {
 
@@ -56,31 +56,48 @@ bool hasAnyComment(const Json::Value& value)
            value.hasComment(Json::commentAfterOnSameLine) || value.hasComment(Json::commentAfter);
 }
 
-bool isPlainByte(unsigned char c)
+bool isPlainByte(unsigned char c, bool rawUtf8)
 {
-    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+    return c >= 0x20 && (c < 0x80 || rawUtf8) && c != '"' && c != '\\';
 }
+
+// jsoncpp's right margin: an array whose one-line form would reach it is
+// written on lines of its own.
+constexpr std::size_t kRightMargin = 74;
 
 // Gathers the text in a string of its own and hands it on in large pieces:
 // the stream buffer's every call is a virtual one.
 class StyledWriter {
 public:
-    explicit StyledWriter(std::streambuf& out) : out_(out) { pending_.reserve(kPieceSize + 4096); }
-    StyledWriter(const StyledWriter&) = delete;
-    StyledWriter& operator=(const StyledWriter&) = delete;
-    ~StyledWriter()
+    // `depth` levels in; `indented`: where a line's indent is written.
+    StyledWriter(std::streambuf& out, const StyledLayout& layout, std::size_t depth = 0,
+                 bool indented = true)
+        : out_(out),
+          layout_(layout),
+          colon_(layout.indentation.empty() ? ":" : " : "),
+          indented_(indented)
     {
-        if (!leftOver_) {
-            handOn();
+        for (std::size_t level = 0; level < depth; ++level) {
+            indent();
         }
     }
+    StyledWriter(const StyledWriter&) = delete;
+    StyledWriter& operator=(const StyledWriter&) = delete;
+
+    // Room for a whole piece, for a text of many pieces: a value written
+    // within a text of its own is mostly short, and takes no such room.
+    void reserveForPieces() { pending_.reserve(kPieceSize + 4096); }
 
     // False once a value was met that this writer leaves to jsoncpp's.
     bool wroteAll() const { return !leftOver_; }
 
+    // Hands on what is gathered: called once the value is written (never
+    // from a destructor: a stream buffer in memory may fail to grow).
+    void finish() { handOn(); }
+
     void value(const Json::Value& value)
     {
-        if (leftOver_ || value.type() == Json::realValue || hasAnyComment(value)) {
+        if (leftOver_ || (layout_.comments && hasAnyComment(value))) {
             leftOver_ = true;
             return;
         }
@@ -98,7 +115,8 @@ public:
             case Json::booleanValue: put(value.asBool() ? "true" : "false"); break;
             case Json::arrayValue: array(value); break;
             case Json::objectValue: object(value); break;
-            case Json::realValue: break;  // left over above
+            // jsoncpp's own text of the number: 17 significant digits.
+            case Json::realValue: put(Json::valueToString(value.asDouble())); break;
         }
     }
 
@@ -121,14 +139,18 @@ private:
         }
     }
 
-    // A new line at the current indent, unless the writer stands at one.
+    // A new line at the current indent, unless the writer stands at one;
+    // nothing at all without indentation.
     void newLineUnlessIndented()
     {
-        if (!indented_) {
+        if (!indented_ && !layout_.indentation.empty()) {
             put('\n');
             put(indent_);
         }
     }
+
+    void indent() { indent_.append(layout_.indentation.data(), layout_.indentation.size()); }
+    void unindent() { indent_.resize(indent_.size() - layout_.indentation.size()); }
 
     void withIndent(std::string_view text)
     {
@@ -164,7 +186,7 @@ private:
         put('"');
         for (const char* at = begin; at != end; ++at) {
             const char* run = at;
-            while (at != end && isPlainByte(static_cast<unsigned char>(*at))) {
+            while (at != end && isPlainByte(static_cast<unsigned char>(*at), layout_.rawUtf8)) {
                 ++at;
             }
             put(std::string_view(run, static_cast<std::size_t>(at - run)));
@@ -188,6 +210,11 @@ private:
             case '\t': put("\\t"); return;
             default: break;
         }
+        if (layout_.rawUtf8) {
+            // Only a control character is escaped then, byte by byte.
+            hexEscape(static_cast<unsigned char>(*at));
+            return;
+        }
         const unsigned code = codePointAt(at, end);
         if (code < 0x20 || (code >= 0x80 && code < 0x10000)) {
             hexEscape(code);
@@ -207,7 +234,7 @@ private:
             return;
         }
         withIndent("{");
-        indent_ += '\t';
+        indent();
         bool first = true;
         for (auto member = value.begin(); member != value.end(); ++member) {
             if (!first) {
@@ -219,11 +246,11 @@ private:
             newLineUnlessIndented();
             indented_ = false;
             quoted(name, nameEnd);
-            put(" : ");
+            put(colon_);
             this->value(*member);
             handOnWhenFull();
         }
-        indent_.pop_back();
+        unindent();
         withIndent("}");
     }
 
@@ -233,8 +260,11 @@ private:
             put("[]");
             return;
         }
+        if (!layout_.comments && onOneLine(value)) {
+            return;
+        }
         withIndent("[");
-        indent_ += '\t';
+        indent();
         // An array's elements in order, by its iterator: indexing looks each
         // one up in the array's map.
         for (auto element = value.begin(); element != value.end(); ++element) {
@@ -247,27 +277,86 @@ private:
             indented_ = false;
             handOnWhenFull();
         }
-        indent_.pop_back();
+        unindent();
         withIndent("]");
     }
 
+    // jsoncpp's rule where comments are left out: an array of fewer than 25
+    // elements that holds no container with members and no comment, and
+    // whose one-line form stays within the right margin, is written on one
+    // line. Gives true when it was.
+    bool onOneLine(const Json::Value& value)
+    {
+        const std::size_t size = value.size();
+        if (size * 3 >= kRightMargin) {
+            return false;
+        }
+        for (const Json::Value& element : value) {
+            if (((element.isArray() || element.isObject()) && !element.empty()) ||
+                hasAnyComment(element)) {
+                return false;
+            }
+        }
+        handOn();  // what is written from here on can be taken back
+        const bool spaced = !layout_.indentation.empty();
+        const std::string_view separator = spaced ? ", " : ",";
+        // Where it stands: after a member's name, or at an element's indent.
+        put(spaced ? "[ " : "[");
+        std::size_t lineLength = 4 + (size - 1) * 2;  // "[ ", ", " between, " ]"
+        bool first = true;
+        for (const Json::Value& element : value) {
+            if (!first) {
+                put(separator);
+            }
+            first = false;
+            const std::size_t before = pending_.size();
+            this->value(element);
+            lineLength += pending_.size() - before;
+        }
+        put(spaced ? " ]" : "]");
+        if (leftOver_ || lineLength >= kRightMargin) {
+            pending_.clear();
+            return leftOver_;
+        }
+        indented_ = false;
+        return true;
+    }
+
     std::streambuf& out_;
+    const StyledLayout& layout_;
+    const std::string_view colon_;
     std::string pending_;
     std::string indent_;
-    bool indented_ = true;  // at the start of a line already indented
+    bool indented_;  // at the start of a line already indented
     bool leftOver_ = false;
 };
 
+// The text of `value` written `depth` levels in, into `text`; false when
+// the value holds what the writer leaves to jsoncpp's.
+bool textWithin(const Json::Value& value, const StyledLayout& layout, std::size_t depth,
+                bool indented, std::string& text)
+{
+    std::stringbuf out;
+    StyledWriter writer(out, layout, depth, indented);
+    writer.value(value);
+    if (!writer.wroteAll()) {
+        return false;
+    }
+    writer.finish();
+    text = out.str();
+    return true;
+}
+
 }  // namespace
 
-bool writesStyled(const Json::Value& value)
+bool writesStyled(const Json::Value& value, const StyledLayout& layout)
 {
-    if (value.type() == Json::realValue || hasAnyComment(value)) {
+    if (layout.comments && hasAnyComment(value)) {
         return false;
     }
     if (value.isArray() || value.isObject()) {
         for (const Json::Value& member : value) {
-            if (!writesStyled(member)) {
+            if (!writesStyled(member, layout)) {
                 return false;
             }
         }
@@ -275,11 +364,45 @@ bool writesStyled(const Json::Value& value)
     return true;
 }
 
-bool writeStyledValue(const Json::Value& value, std::streambuf& out)
+bool writeStyledValue(const Json::Value& value, std::streambuf& out, const StyledLayout& layout)
 {
-    StyledWriter writer(out);
+    StyledWriter writer(out, layout);
+    writer.reserveForPieces();
     writer.value(value);
-    return writer.wroteAll();
+    if (!writer.wroteAll()) {
+        return false;
+    }
+    writer.finish();
+    return true;
 }
 
-}  // namespace VELKIndexUtils
+void writeWithJsoncpp(const Json::Value& value, std::ostream& out, const StyledLayout& layout)
+{
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = std::string(layout.indentation);
+    builder["commentStyle"] = layout.comments ? "All" : "None";
+    builder["emitUTF8"] = layout.rawUtf8;
+    builder["useSpecialFloats"] = false;
+    std::unique_ptr<Json::StreamWriter>(builder.newStreamWriter())->write(value, &out);
+}
+
+std::string styledText(const Json::Value& value, const StyledLayout& layout)
+{
+    std::string text;
+    if (writesStyled(value, layout) && textWithin(value, layout, 0, true, text)) {
+        return text;
+    }
+    std::ostringstream out;
+    writeWithJsoncpp(value, out, layout);
+    return out.str();
+}
+
+std::string styledTextWithin(const Json::Value& value, const StyledLayout& layout,
+                             std::size_t depth, bool afterName)
+{
+    std::string text;
+    textWithin(value, layout, depth, !afterName, text);
+    return text;
+}
+
+}  // namespace VELKIndexUtils::json

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "plain_json.h"
+#include "json/plain_reader.h"
 
 #include <cstdint>
 #include <optional>
 
-#include "config/utf8_validity.h"
-#include "strict_json.h"
+#include "json/reader_rules.h"
+#include "json/utf8_validity.h"
 
-namespace indexfolder {
+namespace VELKIndexUtils::json {
 
 namespace {
 
@@ -24,7 +24,7 @@ bool isSpace(char c)
 
 class PlainReader {
 public:
-    explicit PlainReader(std::string_view text) : text_(text) {}
+    PlainReader(std::string_view text, PlainNumbers numbers) : text_(text), numbers_(numbers) {}
 
     bool read(Json::Value& root)
     {
@@ -106,6 +106,10 @@ private:
             return false;
         }
         Json::Value number(Json::Int64(negative ? -magnitude : magnitude));
+        if (!negative && magnitude > Json::Value::maxInt &&
+            numbers_ == PlainNumbers::AsDefaultReader) {
+            number = Json::Value(Json::UInt64(magnitude));
+        }
         into.swapPayload(number);
         return true;
     }
@@ -129,7 +133,7 @@ private:
         }
         content = text_.substr(start, at_ - start);
         ++at_;
-        return asciiOnly || VELKIndexUtils::isValidUtf8(content);
+        return asciiOnly || isValidUtf8(content);
     }
 
     bool string(Json::Value& into)
@@ -241,14 +245,15 @@ private:
     }
 
     std::string_view text_;
+    PlainNumbers numbers_;
     std::size_t at_ = 0;
 };
 
 }  // namespace
 
-bool readPlainJson(std::string_view text, Json::Value& value)
+bool readPlainJson(std::string_view text, Json::Value& value, PlainNumbers numbers)
 {
-    return PlainReader(text).read(value);
+    return PlainReader(text, numbers).read(value);
 }
 
-}  // namespace indexfolder
+}  // namespace VELKIndexUtils::json

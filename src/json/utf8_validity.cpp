@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "config/utf8_validity.h"
+#include "json/utf8_validity.h"
 
 namespace VELKIndexUtils {
 

@@ -1,34 +1,16 @@
 // SPDX-License-Identifier: MIT
-#include "config/misread_comments.h"
+#include "json/misread_comments.h"
 
 #include <array>
 
-namespace VELKIndexUtils {
+#include "json/lexical_pass.h"
+
+namespace VELKIndexUtils::json {
 
 namespace {
 
 constexpr std::array<Json::CommentPlacement, 3> kPlacements = {
     Json::commentBefore, Json::commentAfterOnSameLine, Json::commentAfter};
-
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-// The end of the comment that starts at `start`, or npos when none does.
-// A line comment ends at either line break, as the reader ends it.
-size_t commentEnd(const std::string& text, size_t start)
-{
-    if (text.compare(start, 2, "//") == 0) {
-        const size_t lineEnd = text.find_first_of("\r\n", start + 2);
-        return lineEnd == std::string::npos ? text.size() : lineEnd;
-    }
-    if (text.compare(start, 2, "/*") == 0) {
-        const size_t close = text.find("*/", start + 2);
-        return close == std::string::npos ? std::string::npos : close + 2;
-    }
-    return std::string::npos;
-}
 
 // Value has no call that removes one comment: move the payload into a value
 // without comments, then put back the comments that were kept.
@@ -49,7 +31,7 @@ bool isWellFormedComment(const std::string& comment)
 {
     size_t at = 0;
     while (at < comment.size()) {
-        if (isSpace(comment[at])) {
+        if (isJsonWhitespace(comment[at])) {
             ++at;
             continue;
         }
@@ -63,7 +45,7 @@ bool isWellFormedComment(const std::string& comment)
 
 }  // namespace
 
-bool mayHoldMisreadComment(const std::string& text)
+bool mayHoldMisreadComment(std::string_view text)
 {
     return !text.empty() && text.back() == '/';
 }
@@ -93,4 +75,4 @@ void dropMalformedComments(Json::Value& value)
     }
 }
 
-}  // namespace VELKIndexUtils
+}  // namespace VELKIndexUtils::json
