@@ -13,16 +13,11 @@ namespace VELKIndexUtils::posix {
 
 namespace {
 
-// open and openat are variadic in C: the table's entries take the mode
-// always, and pass it on.
+// open is variadic in C: the table's entry takes the mode always, and
+// passes it on.
 int openPath(const char* path, int flags, mode_t mode)
 {
     return ::open(path, flags, mode);
-}
-
-int openPathAt(int folderFd, const char* path, int flags, mode_t mode)
-{
-    return ::openat(folderFd, path, flags, mode);
 }
 
 // Entry by entry, so that no entry can take its neighbour's place.
@@ -30,7 +25,6 @@ constexpr SystemCalls cLibrary()
 {
     SystemCalls calls{};
     calls.open = openPath;
-    calls.openat = openPathAt;
     calls.close = ::close;
     calls.read = ::read;
     calls.write = ::write;

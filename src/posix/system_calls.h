@@ -16,11 +16,10 @@
 namespace VELKIndexUtils::posix {
 
 // Each entry has the C library function's signature and meaning (errno
-// included), except `open` and `openat`, which always take the mode.
+// included), except `open`, which always takes the mode.
 struct SystemCalls {
     // Descriptors.
     int (*open)(const char* path, int flags, mode_t mode);
-    int (*openat)(int folderFd, const char* path, int flags, mode_t mode);
     int (*close)(int fd);
     ssize_t (*read)(int fd, void* buffer, size_t size);
     ssize_t (*write)(int fd, const void* data, size_t size);
