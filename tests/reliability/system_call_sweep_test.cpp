@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Every entry of the library's table of system calls made to fail, over the
-// recording fake: first the calls that a save, an apply and a recovery make
-// through each entry are counted, then each of those calls fails in turn,
+// recording fake: first the calls that a save (also through a link to the
+// list), an apply and a recovery make through each entry are counted, then each of those calls fails in turn,
 // once (EIO, ENOSPC, EACCES, EINTR) and from that call on (EIO, ENOSPC,
 // EACCES: a disk that stops working). Whatever fails:
 //  - no false success: a save or an apply that says it stored the list has
@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -57,15 +58,17 @@ Json::Value newList()
 const std::string kUnreadableRecord = "not a record of owed work";
 
 enum class Store {
-    Save,     // IndexFolderConfSave of a new list
-    Apply,    // onApply of a new list, which owes indexer runs
-    Recover,  // RecoverIndexFolderApply with an unreadable record of owed work
+    Save,             // IndexFolderConfSave of a new list
+    SaveThroughLink,  // the same, the list's name a link to the file
+    Apply,            // onApply of a new list, which owes indexer runs
+    Recover,          // RecoverIndexFolderApply with an unreadable record of owed work
 };
 
 const char* nameOf(Store store)
 {
     switch (store) {
         case Store::Save: return "save";
+        case Store::SaveThroughLink: return "saveThroughLink";
         case Store::Apply: return "apply";
         case Store::Recover: break;
     }
@@ -75,7 +78,7 @@ const char* nameOf(Store store)
 // 0 when the store says it is done.
 int runStore(Store store)
 {
-    if (store == Store::Save) {
+    if (store == Store::Save || store == Store::SaveThroughLink) {
         return IndexFolderConfSave(newList());
     }
     if (store == Store::Recover) {
@@ -126,7 +129,14 @@ public:
     {
         testsupport::removeTree(testsupport::confDir());
         testsupport::makeDirs(testsupport::confDir());
-        testsupport::writeFile(confPath(), kOldText);
+        if (store == Store::SaveThroughLink) {
+            testsupport::writeFile(testsupport::confDir() + "/kept.conf", kOldText);
+            if (symlink("kept.conf", confPath().c_str()) != 0) {
+                throw std::runtime_error("symlink " + confPath() + " failed");
+            }
+        } else {
+            testsupport::writeFile(confPath(), kOldText);
+        }
         if (store == Store::Recover) {
             testsupport::writeFile(owedQueuePath(), kUnreadableRecord);
         }
@@ -294,10 +304,13 @@ TEST_P(SystemCallSweepTest, NoFailedCallGivesAFalseSuccessOrLosesTheList)
     size_t cleanRuns = 0;
     const CallCounts counts = countCalls(store, cleanRuns);
     // A sweep that reaches none of a store's main steps proves nothing.
-    const std::vector<const char*> made =
+    std::vector<const char*> made =
         store == Store::Recover
             ? std::vector<const char*>{"open", "read", "renameat2", "readdir", "flock", "close"}
             : std::vector<const char*>{"open", "write", "fsync", "rename", "flock", "close"};
+    if (store == Store::SaveThroughLink) {
+        made.push_back("readlink");
+    }
     for (const char* call : made) {
         ASSERT_GT(counts.at(call), 0) << nameOf(store) << " makes no " << call << " call";
     }
@@ -352,7 +365,8 @@ TEST_F(SweepDevice, DISABLED_ARecoveryEndsWhenTheUnreadableRecordCannotBeSetAsid
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SystemCallSweepTest,
-                         ::testing::Values(Store::Save, Store::Apply, Store::Recover),
+                         ::testing::Values(Store::Save, Store::SaveThroughLink, Store::Apply,
+                                           Store::Recover),
                          [](const auto& info) { return std::string(nameOf(info.param)); });
 
 // Every entry of the table is one the sweep can replace: with each replaced,
