@@ -15,6 +15,7 @@
 #include "config/fixed_paths.h"
 #include "log/system_log.h"
 #include "path/entry_path.h"
+#include "posix/system_calls.h"
 
 namespace VELKIndexUtils {
 
@@ -250,10 +251,12 @@ namespace {
 // The lock files are opened for writing and created when missing.
 int lockAccessError(const char* path)
 {
-    if (faccessat(AT_FDCWD, path, F_OK, AT_EACCESS) != 0) {
-        return faccessat(AT_FDCWD, paths::kConfDir, W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+    if (posix::sys.faccessat(AT_FDCWD, path, F_OK, AT_EACCESS) != 0) {
+        return posix::sys.faccessat(AT_FDCWD, paths::kConfDir, W_OK | X_OK, AT_EACCESS) == 0
+                   ? 0
+                   : errno;
     }
-    return faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0 ? 0 : errno;
+    return posix::sys.faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "log/system_log.h"
 #include "path/entry_path.h"
 #include "platform/velk_platform.h"
+#include "posix/system_calls.h"
 
 namespace VELKIndexUtils {
 
@@ -98,7 +99,7 @@ FolderIdentity identityOf(const std::string& diskPath)
 {
     FolderIdentity identity;
     struct stat info;
-    if (stat(diskPath.c_str(), &info) == 0) {
+    if (posix::sys.stat(diskPath.c_str(), &info) == 0) {
         identity = {true, info.st_dev, info.st_ino};
     }
     return identity;

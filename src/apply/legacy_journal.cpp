@@ -13,6 +13,7 @@
 #include "config/fixed_paths.h"
 #include "json/reader_rules.h"
 #include "log/system_log.h"
+#include "posix/system_calls.h"
 
 namespace VELKIndexUtils {
 
@@ -116,7 +117,7 @@ bool legacyJournalPresent()
 
 int removeLegacyJournal()
 {
-    if (unlink(paths::kJournalFile) != 0 && errno != ENOENT) {
+    if (posix::sys.unlink(paths::kJournalFile) != 0 && errno != ENOENT) {
         VELK_LOG(kRemoveFailed, paths::kJournalFile, strerror(errno));
         return -1;
     }

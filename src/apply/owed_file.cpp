@@ -18,6 +18,7 @@
 
 #include "config/conf_file_reader.h"
 #include "log/system_log.h"
+#include "posix/system_calls.h"
 
 namespace VELKIndexUtils {
 
@@ -130,20 +131,20 @@ std::optional<AsideName> asideNameOf(std::string_view entry, std::string_view fi
 }
 
 struct FolderCloser {
-    void operator()(DIR* folder) const { closedir(folder); }
+    void operator()(DIR* folder) const { posix::sys.closedir(folder); }
 };
 
 // The files of the kind, oldest first, into `names`; 0, or the errno of a
 // folder that cannot be read (and `names` empty).
 int listAsideNames(const AsideKind& kind, std::vector<AsideName>& names)
 {
-    const std::unique_ptr<DIR, FolderCloser> folder(opendir(kind.folder.c_str()));
+    const std::unique_ptr<DIR, FolderCloser> folder(posix::sys.opendir(kind.folder.c_str()));
     if (!folder) {
         return errno;
     }
     for (;;) {
         errno = 0;
-        const dirent* item = readdir(folder.get());
+        const dirent* item = posix::sys.readdir(folder.get());
         if (item == nullptr) {
             break;
         }
@@ -193,7 +194,7 @@ AsideName nextAsideName(const std::vector<AsideName>& names)
 // the errno.
 int renameNoReplace(const char* from, const char* to)
 {
-    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+    if (posix::sys.renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
         return 0;
     }
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
@@ -201,12 +202,12 @@ int renameNoReplace(const char* from, const char* to)
     }
     // A kernel or file system without the flag. A hard link never replaces
     // either, and a link at the old name is not followed.
-    if (link(from, to) == 0) {
-        if (unlink(from) == 0) {
+    if (posix::sys.link(from, to) == 0) {
+        if (posix::sys.unlink(from) == 0) {
             return 0;
         }
         const int error = errno;
-        unlink(to);
+        posix::sys.unlink(to);
         return error;
     }
     if (errno != EPERM) {
@@ -216,13 +217,13 @@ int renameNoReplace(const char* from, const char* to)
     // is seen to be free. The caller holds the apply lock, under which alone
     // files are set aside.
     struct stat info;
-    if (lstat(to, &info) == 0) {
+    if (posix::sys.lstat(to, &info) == 0) {
         return EEXIST;
     }
     if (errno != ENOENT) {
         return errno;
     }
-    return rename(from, to) == 0 ? 0 : errno;
+    return posix::sys.rename(from, to) == 0 ? 0 : errno;
 }
 
 // Removes the oldest of `names` (listed before one more was set aside), so
@@ -233,7 +234,7 @@ void removeOldest(const AsideKind& kind, const std::vector<AsideName>& names)
     for (size_t i = 0; i + others < names.size(); ++i) {
         const std::string old = kind.folder + "/" + names[i].entry;
         // remove(): a folder set aside goes as well, when it is empty.
-        if (remove(old.c_str()) == 0) {
+        if (posix::sys.remove(old.c_str()) == 0) {
             VELK_LOG(kSetAsideFileRemoved, old.c_str(), static_cast<int>(kSetAsideFilesKept));
         } else if (errno != ENOENT) {
             VELK_LOG(kRemoveFailed, old.c_str(), strerror(errno));
@@ -246,7 +247,7 @@ void removeOldest(const AsideKind& kind, const std::vector<AsideName>& names)
 OwedFileText lookAtOwedFile(const char* path)
 {
     struct stat info;
-    if (lstat(path, &info) != 0) {
+    if (posix::sys.lstat(path, &info) != 0) {
         return errno == ENOENT || errno == ENOTDIR ? OwedFileText() : unreadable(errno);
     }
     // A link is never followed: the record is ours alone.

@@ -29,6 +29,7 @@
 #include "posix/process_table.h"
 #include "posix/read_all.h"
 #include "posix/regular_file.h"
+#include "posix/system_calls.h"
 #include "posix/write_all.h"
 
 namespace VELKIndexUtils {
@@ -488,7 +489,7 @@ OwedQueue::FileMark markOf(const struct stat& info)
 OwedQueue::FileMark markOfPath()
 {
     struct stat info;
-    if (lstat(paths::kOwedQueueFile, &info) != 0) {
+    if (posix::sys.lstat(paths::kOwedQueueFile, &info) != 0) {
         return {};
     }
     return markOf(info);
@@ -527,8 +528,8 @@ void appendRecord(OwedQueue& queue, const Json::Value& record, ConfLock lock)
         // Someone else's rewrite shows as a mark that no longer matches:
         // the caller reads the file again.
         queue.fileMark =
-            unchanged && fstat(fd, &after) == 0 ? markOf(after) : OwedQueue::FileMark{};
-        close(fd);
+            unchanged && posix::sys.fstat(fd, &after) == 0 ? markOf(after) : OwedQueue::FileMark{};
+        posix::sys.close(fd);
     } catch (...) {
         // Progress that is not recorded only repeats a run.
     }
@@ -686,7 +687,8 @@ QueueRead readOwedQueue()
 bool owedQueuePresent()
 {
     struct stat info;
-    return lstat(paths::kOwedQueueFile, &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
+    return posix::sys.lstat(paths::kOwedQueueFile, &info) == 0 ||
+           (errno != ENOENT && errno != ENOTDIR);
 }
 
 bool owedQueueFileUnchanged(const OwedQueue& queue)
@@ -721,7 +723,7 @@ int replaceQueueFile(OwedQueue& queue, Durability durability)
 
 int unlinkQueueFile(OwedQueue& queue)
 {
-    if (unlink(paths::kOwedQueueFile) != 0 && errno != ENOENT) {
+    if (posix::sys.unlink(paths::kOwedQueueFile) != 0 && errno != ENOENT) {
         VELK_LOG(kRemoveFailed, paths::kOwedQueueFile, strerror(errno));
         return -1;
     }
@@ -779,7 +781,7 @@ std::optional<std::string> queueFileText()
             text.reset();
         }
     }
-    close(fd);
+    posix::sys.close(fd);
     return text;
 }
 

@@ -15,6 +15,7 @@
 #include "log/system_log.h"
 #include "path/share_path_views.h"
 #include "platform/velk_platform.h"
+#include "posix/system_calls.h"
 #include "shares/share_record_cache.h"
 
 namespace VELKIndexUtils {
@@ -92,7 +93,7 @@ StoredFileIdentity identityOfStoredFile()
 {
     StoredFileIdentity identity;
     struct stat info;
-    if (stat(paths::kConfFile, &info) == 0) {
+    if (posix::sys.stat(paths::kConfFile, &info) == 0) {
         identity = {true, info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
     }
     return identity;

@@ -18,6 +18,7 @@
 #include "platform/velk_platform.h"
 #include "posix/monotonic_clock.h"
 #include "posix/process_table.h"
+#include "posix/system_calls.h"
 #include "shares/share_record_cache.h"
 
 namespace VELKIndexUtils {
@@ -348,7 +349,7 @@ void Worker::awaitRunOfKilledWorker()
             return;
         }
         const timespec pause{0, pauseMs * 1000000L};
-        nanosleep(&pause, nullptr);
+        posix::sys.nanosleep(&pause, nullptr);
         pauseMs = pauseMs * 2 > 100 ? 100 : pauseMs * 2;
     }
 }

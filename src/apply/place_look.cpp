@@ -5,12 +5,14 @@
 
 #include <cerrno>
 
+#include "posix/system_calls.h"
+
 namespace VELKIndexUtils {
 
 PlaceLook lookAtPlace(const char* path)
 {
     struct stat info;
-    if (lstat(path, &info) == 0) {
+    if (posix::sys.lstat(path, &info) == 0) {
         return {Presence::There, 0};
     }
     if (errno == ENOENT || errno == ENOTDIR) {

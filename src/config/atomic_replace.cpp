@@ -14,6 +14,7 @@
 
 #include "log/system_log.h"
 #include "posix/directory_sync.h"
+#include "posix/system_calls.h"
 
 namespace VELKIndexUtils {
 
@@ -44,7 +45,7 @@ struct Target {
 int readLinkTarget(const std::string& link, std::string& target)
 {
     char buffer[PATH_MAX];
-    const ssize_t length = readlink(link.c_str(), buffer, sizeof buffer);
+    const ssize_t length = posix::sys.readlink(link.c_str(), buffer, sizeof buffer);
     if (length < 0) {
         return errno;
     }
@@ -66,7 +67,7 @@ int resolveTarget(const char* path, bool followLinks, Target& target)
     target.path = path;
     for (int hops = 0;; ++hops) {
         struct stat info;
-        if (lstat(target.path.c_str(), &info) != 0) {
+        if (posix::sys.lstat(target.path.c_str(), &info) != 0) {
             return errno == ENOENT ? 0 : errno;
         }
         if (S_ISREG(info.st_mode)) {
@@ -110,12 +111,12 @@ int syncDirectory(const char* directory)
 int giveAttributes(int fd, const Target& target)
 {
     const mode_t mode = target.exists ? (target.attributes.st_mode & 07777) : kNewFileMode;
-    if (fchmod(fd, mode) != 0) {
+    if (posix::sys.fchmod(fd, mode) != 0) {
         return errno;
     }
     if (target.exists &&
         (target.attributes.st_uid != geteuid() || target.attributes.st_gid != getegid())) {
-        if (fchown(fd, target.attributes.st_uid, target.attributes.st_gid) != 0) {
+        if (posix::sys.fchown(fd, target.attributes.st_uid, target.attributes.st_gid) != 0) {
             return errno;
         }
     }
@@ -130,7 +131,7 @@ public:
     {
         closeFile();
         if (!kept_) {
-            unlink(path_.c_str());
+            posix::sys.unlink(path_.c_str());
         }
     }
     TemporaryFile(const TemporaryFile&) = delete;
@@ -140,8 +141,8 @@ public:
     // first; O_EXCL|O_NOFOLLOW then never follows one planted in between.
     bool create()
     {
-        unlink(path_.c_str());
-        fd_ = open(path_.c_str(), kTempOpenFlags, kNewFileMode);
+        posix::sys.unlink(path_.c_str());
+        fd_ = posix::sys.open(path_.c_str(), kTempOpenFlags, kNewFileMode);
         if (fd_ < 0) {
             VELK_LOG(kConfOpenFailed, path_.c_str(), kTempOpenFlags, strerror(errno));
             return false;
@@ -151,7 +152,7 @@ public:
     int fd() const { return fd_; }
     int closeFile()
     {
-        const int result = fd_ >= 0 && close(fd_) != 0 ? errno : 0;
+        const int result = fd_ >= 0 && posix::sys.close(fd_) != 0 ? errno : 0;
         fd_ = -1;
         return result;
     }
@@ -185,7 +186,7 @@ int writeSynced(TemporaryFile& temp, const Target& target, const ContentWriter& 
     if (const int error = giveAttributes(temp.fd(), target)) {
         return error;
     }
-    if (fsync(temp.fd()) != 0) {
+    if (posix::sys.fsync(temp.fd()) != 0) {
         return errno;
     }
     return temp.closeFile();
@@ -208,7 +209,7 @@ ReplaceOutcome replaceFileReporting(const char* path, const ContentWriter& write
         return ReplaceOutcome::NotReplaced;
     }
     int error = writeSynced(temp, target, write);
-    if (error == 0 && rename(temp.path().c_str(), target.path.c_str()) != 0) {
+    if (error == 0 && posix::sys.rename(temp.path().c_str(), target.path.c_str()) != 0) {
         error = errno;
     }
     if (error != 0) {
@@ -246,7 +247,7 @@ int removeLeftoverTemporaryFile(const char* path, bool followLinks)
         VELK_LOG(kRemoveFailed, path, strerror(error));
         return error;
     }
-    if (unlink(temp.c_str()) == 0 || errno == ENOENT) {
+    if (posix::sys.unlink(temp.c_str()) == 0 || errno == ENOENT) {
         return 0;
     }
     const int error = errno;
@@ -261,7 +262,8 @@ int replaceAccessError(const char* path)
         return error;
     }
     const std::string directory = directoryOf(target.path);
-    return faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+    return posix::sys.faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0
+                                                                                           : errno;
 }
 
 int syncDirectoryOf(const char* path)
@@ -290,7 +292,7 @@ int removeFile(const char* path)
         return 0;
     }
     const std::string directory = directoryOf(target.path);
-    if (unlink(target.path.c_str()) != 0) {
+    if (posix::sys.unlink(target.path.c_str()) != 0) {
         return errno == ENOENT ? 0 : errno;
     }
     // Gone for every reader: a directory that cannot be synced is logged

@@ -11,6 +11,7 @@
 #include "json/stored_text.h"
 #include "posix/read_all.h"
 #include "posix/regular_file.h"
+#include "posix/system_calls.h"
 
 namespace VELKIndexUtils {
 
@@ -24,7 +25,7 @@ int readRegularFile(const char* path, std::string& text)
     text.clear();
     const int error =
         posix::appendAll(fd, text, info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0);
-    close(fd);
+    posix::sys.close(fd);
     return error;
 }
 

@@ -12,6 +12,7 @@
 #include "config/fixed_paths.h"
 #include "json/styled_writer.h"
 #include "log/system_log.h"
+#include "posix/system_calls.h"
 
 namespace VELKIndexUtils {
 
@@ -20,14 +21,14 @@ int writeStyledJson(int fd, const Json::Value& value)
     // At the start of a file, a value that the own writer leaves to
     // jsoncpp's is met on the way and what was written is thrown away;
     // anywhere else the whole value is looked at first.
-    const bool atFileStart = lseek(fd, 0, SEEK_CUR) == 0;
+    const bool atFileStart = posix::sys.lseek(fd, 0, SEEK_CUR) == 0;
     if (atFileStart || json::writesStyled(value, json::kStoredFileLayout)) {
         FdOutputBuffer buffer(fd);
         if (json::writeStyledValue(value, buffer, json::kStoredFileLayout)) {
             buffer.sputc('\n');
             return buffer.finish();
         }
-        if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) {
+        if (posix::sys.ftruncate(fd, 0) != 0 || posix::sys.lseek(fd, 0, SEEK_SET) != 0) {
             return errno;
         }
     }

@@ -12,6 +12,7 @@
 #include "config/index_folder_entry.h"
 #include "log/system_log.h"
 #include "platform/velk_platform.h"
+#include "posix/system_calls.h"
 
 namespace VELKIndexUtils {
 
@@ -57,7 +58,7 @@ std::string sharePathFromLink(const char* serviceLink)
     memset(target, 0, sizeof target);
     memset(binPath, 0, sizeof binPath);
 
-    const ssize_t length = readlink(serviceLink, target, kPathBufferSize);
+    const ssize_t length = posix::sys.readlink(serviceLink, target, kPathBufferSize);
     // readlink does not terminate the target; one that fills the whole buffer
     // leaves no room for the NUL and is refused.
     if (length < 0 || length >= kPathBufferSize) {

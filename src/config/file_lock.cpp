@@ -14,6 +14,7 @@
 #include "posix/held_locks.h"
 #include "posix/monotonic_clock.h"
 #include "posix/regular_file.h"
+#include "posix/system_calls.h"
 
 namespace VELKIndexUtils {
 
@@ -55,7 +56,7 @@ FileSignature signatureOf(const char* path)
 {
     FileSignature signature;
     struct stat info;
-    if (path != nullptr && lstat(path, &info) == 0) {
+    if (path != nullptr && posix::sys.lstat(path, &info) == 0) {
         signature = {
             info.st_dev, info.st_ino, info.st_size,
             static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec};
@@ -99,7 +100,7 @@ public:
             nanoseconds = static_cast<long>(left * 1e9) + 1;
         }
         timespec delay{0, nanoseconds};
-        while (nanosleep(&delay, &delay) != 0 && errno == EINTR) {
+        while (posix::sys.nanosleep(&delay, &delay) != 0 && errno == EINTR) {
         }
         pause_ = pause_ * 2 > kLongestPauseNanoseconds ? kLongestPauseNanoseconds : pause_ * 2;
         return true;
@@ -126,7 +127,7 @@ int openLockFile(const char* path, int& fd)
         struct stat info;
         error = posix::openRegularFile(path, kLockOpenFlags | O_EXCL, kNewLockFileMode, fd, &info);
         if (error == 0) {
-            (void)fchmod(fd, kNewLockFileMode);
+            (void)posix::sys.fchmod(fd, kNewLockFileMode);
             return 0;
         }
         if (error != EEXIST) {
@@ -137,7 +138,7 @@ int openLockFile(const char* path, int& fd)
             if ((info.st_mode & S_IRWXO) != 0) {
                 // Left with its bits when this process may not change them:
                 // then no holder is taken for one that may not open it.
-                (void)fchmod(fd, info.st_mode & 07777 & ~S_IRWXO);
+                (void)posix::sys.fchmod(fd, info.st_mode & 07777 & ~S_IRWXO);
             }
             return 0;
         }
@@ -159,10 +160,10 @@ int namesOpenFile(int fd, const char* path)
 {
     struct stat open;
     struct stat named;
-    if (fstat(fd, &open) != 0) {
+    if (posix::sys.fstat(fd, &open) != 0) {
         return errno;
     }
-    if (lstat(path, &named) != 0) {
+    if (posix::sys.lstat(path, &named) != 0) {
         return errno == ENOENT ? ESTALE : errno;
     }
     return sameFile(open, named) ? 0 : ESTALE;
@@ -197,7 +198,7 @@ bool waitForOthersOnTheOldFile(int oldFd, Pacer& pacer)
 {
     for (;;) {
         struct stat old;
-        if (fstat(oldFd, &old) != 0) {
+        if (posix::sys.fstat(oldFd, &old) != 0) {
             return false;
         }
         const posix::FlockHolding holding = posix::flockHolding(old.st_dev, old.st_ino);
@@ -241,30 +242,31 @@ bool replaceLockFile(const char* path, int oldFd, pid_t holder, Pacer& pacer, in
     if (posix::openRegularFile(newPath, kLockOpenFlags, 0600, fd) != 0) {
         return false;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || namesOpenFile(fd, newPath) != 0) {
-        close(fd);  // another process is replacing it now
+    if (posix::sys.flock(fd, LOCK_EX | LOCK_NB) != 0 || namesOpenFile(fd, newPath) != 0) {
+        posix::sys.close(fd);  // another process is replacing it now
         return false;
     }
     struct stat old;
     struct stat named;
     pid_t stillHolder = 0;
-    bool replaced = fstat(oldFd, &old) == 0 && lstat(path, &named) == 0 && sameFile(old, named) &&
-                    heldOnlyByOnesWhoMayNotOpen(old, stillHolder) && stillHolder == holder &&
-                    fchmod(fd, old.st_mode & 07777 & ~S_IRWXO) == 0;
+    bool replaced = posix::sys.fstat(oldFd, &old) == 0 && posix::sys.lstat(path, &named) == 0 &&
+                    sameFile(old, named) && heldOnlyByOnesWhoMayNotOpen(old, stillHolder) &&
+                    stillHolder == holder &&
+                    posix::sys.fchmod(fd, old.st_mode & 07777 & ~S_IRWXO) == 0;
     struct stat made;
     if (replaced && geteuid() == 0) {
-        replaced =
-            fstat(fd, &made) == 0 && ((made.st_uid == old.st_uid && made.st_gid == old.st_gid) ||
-                                      fchown(fd, old.st_uid, old.st_gid) == 0);
+        replaced = posix::sys.fstat(fd, &made) == 0 &&
+                   ((made.st_uid == old.st_uid && made.st_gid == old.st_gid) ||
+                    posix::sys.fchown(fd, old.st_uid, old.st_gid) == 0);
     }
-    if (!replaced || rename(newPath, path) != 0) {
-        unlink(newPath);  // this process holds the lock on the file it names
-        close(fd);
+    if (!replaced || posix::sys.rename(newPath, path) != 0) {
+        posix::sys.unlink(newPath);  // this process holds the lock on the file it names
+        posix::sys.close(fd);
         return false;
     }
     VELK_LOG(kLockFileReplaced, path, static_cast<int>(holder));
     if (!waitForOthersOnTheOldFile(oldFd, pacer)) {
-        close(fd);
+        posix::sys.close(fd);
         return false;
     }
     newFd = fd;
@@ -296,7 +298,7 @@ FileLock::FileLock(const char* path, const char* progressPath, Waiting waiting)
             }
             ++opens;
         }
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (posix::sys.flock(fd, LOCK_EX | LOCK_NB) == 0) {
             const int error = namesOpenFile(fd, path);
             if (error == 0) {
                 fd_ = fd;
@@ -304,7 +306,7 @@ FileLock::FileLock(const char* path, const char* progressPath, Waiting waiting)
             }
             // A file that is not the lock file any more: its lock orders
             // nothing. The one at `path` now is tried next.
-            close(fd);
+            posix::sys.close(fd);
             fd = -1;
             if (error != ESTALE) {
                 error_ = error;
@@ -317,20 +319,20 @@ FileLock::FileLock(const char* path, const char* progressPath, Waiting waiting)
             struct stat file;
             pid_t holder = 0;
             int newFd = -1;
-            if (fstat(fd, &file) == 0 && heldOnlyByOnesWhoMayNotOpen(file, holder) &&
+            if (posix::sys.fstat(fd, &file) == 0 && heldOnlyByOnesWhoMayNotOpen(file, holder) &&
                 replaceLockFile(path, fd, holder, pacer, newFd)) {
-                close(fd);
+                posix::sys.close(fd);
                 fd_ = newFd;
                 return;
             }
         } else if (errno != EINTR) {
             error_ = errno;
-            close(fd);
+            posix::sys.close(fd);
             return;
         }
         if (!pacer.pause()) {
             if (fd >= 0) {
-                close(fd);
+                posix::sys.close(fd);
             }
             return;  // held elsewhere: error_ stays 0
         }
@@ -368,14 +370,14 @@ int FileLock::openable(const char* path)
         }
         return error;
     }
-    close(fd);
+    posix::sys.close(fd);
     return 0;
 }
 
 void FileLock::release()
 {
     if (fd_ >= 0) {
-        close(fd_);  // closing the only descriptor releases the flock
+        posix::sys.close(fd_);  // closing the only descriptor releases the flock
         fd_ = -1;
     }
 }

@@ -13,6 +13,7 @@
 #include "config/utf8_validity.h"
 #include "path/entry_path.h"
 #include "path/share_path_views.h"
+#include "posix/system_calls.h"
 #include "shares/share_record_cache.h"
 
 namespace VELKIndexUtils {
@@ -53,7 +54,7 @@ FolderCheck checkOfContainment(ShareRecordCache& shares, const std::string& real
 
 std::optional<std::string> realPathOf(const std::string& path, int& error)
 {
-    char* resolved = realpath(path.c_str(), nullptr);
+    char* resolved = posix::sys.realpath(path.c_str(), nullptr);
     if (resolved == nullptr) {
         // Our own memory running out says nothing about the folder: the call
         // fails instead.
@@ -119,7 +120,7 @@ Walk walkBelow(std::string path, std::string_view folderPath, int& error)
         path += '/';
         path += component;
         struct stat info;
-        if (lstat(path.c_str(), &info) != 0) {
+        if (posix::sys.lstat(path.c_str(), &info) != 0) {
             error = errno;
             return meansNoFolder(error) ? Walk::NoFolder : Walk::Unreadable;
         }
@@ -139,7 +140,7 @@ FolderCheck checkThroughLinks(const std::string& diskPath, ShareRecordCache& sha
                               std::string_view share)
 {
     struct stat info;
-    if (stat(diskPath.c_str(), &info) != 0) {
+    if (posix::sys.stat(diskPath.c_str(), &info) != 0) {
         const int error = errno;
         return meansNoFolder(error) ? checkOfMissing(diskPath, shares, share) : unreadableBy(error);
     }

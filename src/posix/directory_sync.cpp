@@ -4,20 +4,22 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include "posix/system_calls.h"
+
 namespace VELKIndexUtils::posix {
 
 DirectorySync syncDirectory(const char* directory)
 {
     DirectorySync result;
-    const int fd = open(directory, kDirectorySyncOpenFlags);
+    const int fd = sys.open(directory, kDirectorySyncOpenFlags, 0);
     if (fd < 0) {
         result.openError = errno;
         return result;
     }
-    if (fsync(fd) != 0) {
+    if (sys.fsync(fd) != 0) {
         result.syncError = errno;
     }
-    close(fd);
+    sys.close(fd);
     return result;
 }
 

@@ -9,6 +9,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "posix/system_calls.h"
+
 namespace VELKIndexUtils::posix {
 
 namespace {
@@ -94,7 +96,7 @@ int forEachLine(int fd, Visit&& visit)
     size_t kept = 0;
     bool skipping = false;  // inside a line too long for the buffer
     for (;;) {
-        const ssize_t got = read(fd, buffer + kept, sizeof buffer - kept);
+        const ssize_t got = sys.read(fd, buffer + kept, sizeof buffer - kept);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -130,7 +132,7 @@ int forEachLine(int fd, Visit&& visit)
 
 int openForReading(const char* path, int& fd)
 {
-    fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    fd = sys.open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0);
     return fd < 0 ? errno : 0;
 }
 
@@ -273,7 +275,7 @@ FlockHolding flockHolding(dev_t device, ino_t inode, pid_t* holders, size_t capa
             ++holding.holders;
         }
     });
-    close(fd);
+    sys.close(fd);
     if (error != 0) {
         holding = FlockHolding();
         holding.error = error;
@@ -287,7 +289,7 @@ FlockHolding flockHolding(dev_t device, ino_t inode, pid_t* holders, size_t capa
 FlockHolding flockHolding(const char* path)
 {
     struct stat info;
-    if (lstat(path, &info) != 0) {
+    if (sys.lstat(path, &info) != 0) {
         FlockHolding holding;
         if (errno == ENOENT) {
             holding.state = FlockState::Free;
@@ -314,7 +316,7 @@ ProcessAccess processAccessTo(pid_t pid, const struct stat& file)
     const int error = forEachLine(fd, [&](const char* line, size_t length) {
         readStatusLine(line, length, file.st_gid, ids);
     });
-    close(fd);
+    sys.close(fd);
     if (error != 0 || !ids.haveUids || !ids.haveGids || !ids.haveGroups || !ids.haveCapabilities) {
         return ProcessAccess::CannotTell;
     }
@@ -346,22 +348,22 @@ int processHasOpen(pid_t pid, dev_t device, ino_t inode)
     }
     char path[40];
     snprintf(path, sizeof path, "/proc/%d/fd", static_cast<int>(pid));
-    const int dirFd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd = sys.open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (dirFd < 0) {
         return -errno;
     }
-    DIR* directory = fdopendir(dirFd);
+    DIR* directory = sys.fdopendir(dirFd);
     if (directory == nullptr) {
         const int error = errno;
-        close(dirFd);
+        sys.close(dirFd);
         return -error;
     }
     int found = 0;
     errno = 0;
-    while (const dirent* entry = readdir(directory)) {
+    while (const dirent* entry = sys.readdir(directory)) {
         struct stat info;
         // The entry is a link to the open file: stat follows it.
-        if (entry->d_name[0] != '.' && fstatat(dirFd, entry->d_name, &info, 0) == 0 &&
+        if (entry->d_name[0] != '.' && sys.fstatat(dirFd, entry->d_name, &info, 0) == 0 &&
             info.st_dev == device && info.st_ino == inode) {
             found = 1;
             break;
@@ -369,7 +371,7 @@ int processHasOpen(pid_t pid, dev_t device, ino_t inode)
         errno = 0;
     }
     const int error = found == 0 ? errno : 0;
-    closedir(directory);
+    sys.closedir(directory);
     return error != 0 ? -error : found;
 }
 

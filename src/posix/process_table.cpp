@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "posix/read_all.h"
+#include "posix/system_calls.h"
 
 namespace VELKIndexUtils::posix {
 
@@ -18,12 +19,12 @@ namespace {
 // The whole text of a small /proc file, or false.
 bool readProcFile(const std::string& path, std::string& text)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = sys.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) {
         return false;
     }
     const bool read = appendAll(fd, text, 4096) == 0;
-    close(fd);
+    sys.close(fd);
     return read;
 }
 
@@ -57,7 +58,7 @@ bool endsIn(const std::vector<std::string>& arguments, const std::vector<std::st
 
 // Closes a directory stream when it goes out of scope.
 struct DirectoryCloser {
-    void operator()(DIR* directory) const { closedir(directory); }
+    void operator()(DIR* directory) const { sys.closedir(directory); }
 };
 
 // A directory entry of /proc that names a process: all digits.
@@ -102,12 +103,12 @@ unsigned long long processStartTime(pid_t pid)
 
 bool processesEndingIn(const std::vector<std::string>& trailingArguments, std::vector<pid_t>& found)
 {
-    const std::unique_ptr<DIR, DirectoryCloser> proc(opendir("/proc"));
+    const std::unique_ptr<DIR, DirectoryCloser> proc(sys.opendir("/proc"));
     if (!proc) {
         return false;
     }
     const pid_t self = getpid();
-    while (const dirent* entry = readdir(proc.get())) {
+    while (const dirent* entry = sys.readdir(proc.get())) {
         pid_t pid = 0;
         if (!pidOfName(entry->d_name, pid) || pid == self) {
             continue;

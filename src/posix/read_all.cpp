@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include "posix/system_calls.h"
+
 namespace VELKIndexUtils::posix {
 
 int appendAll(int fd, std::string& text, size_t expectedSize)
@@ -17,7 +19,7 @@ int appendAll(int fd, std::string& text, size_t expectedSize)
         if (used == text.size()) {
             text.resize(text.size() * 2);
         }
-        const ssize_t count = read(fd, &text[used], text.size() - used);
+        const ssize_t count = sys.read(fd, &text[used], text.size() - used);
         if (count > 0) {
             used += static_cast<size_t>(count);
             continue;

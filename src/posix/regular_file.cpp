@@ -5,23 +5,25 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "posix/system_calls.h"
+
 namespace VELKIndexUtils::posix {
 
 int openRegularFile(const char* path, int flags, mode_t mode, int& fd, struct stat* info)
 {
-    const int opened = open(path, flags, mode);
+    const int opened = sys.open(path, flags, mode);
     if (opened < 0) {
         return errno;
     }
     struct stat status;
     int error = 0;
-    if (fstat(opened, &status) != 0) {
+    if (sys.fstat(opened, &status) != 0) {
         error = errno;
     } else if (!S_ISREG(status.st_mode)) {
         error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
     }
     if (error != 0) {
-        close(opened);
+        sys.close(opened);
         return error;
     }
     if (info != nullptr) {

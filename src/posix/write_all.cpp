@@ -4,12 +4,14 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include "posix/system_calls.h"
+
 namespace VELKIndexUtils::posix {
 
 int writeAll(int fd, const char* data, size_t size)
 {
     while (size > 0) {
-        const ssize_t written = write(fd, data, size);
+        const ssize_t written = sys.write(fd, data, size);
         if (written < 0) {
             if (errno == EINTR) {
                 continue;

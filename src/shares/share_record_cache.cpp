@@ -10,6 +10,7 @@
 
 #include "path/share_path_views.h"
 #include "platform/velk_platform.h"
+#include "posix/system_calls.h"
 #include "shares/share_record_slot.h"
 #include "shares/share_walk.h"
 
@@ -21,7 +22,7 @@ namespace {
 // resolved.
 std::optional<std::string> resolvedPath(const std::string& path, int& error)
 {
-    char* resolved = realpath(path.c_str(), nullptr);
+    char* resolved = posix::sys.realpath(path.c_str(), nullptr);
     if (resolved == nullptr) {
         if (errno == ENOMEM) {
             throw std::bad_alloc();  // our own memory, not the location's state
@@ -37,7 +38,7 @@ std::optional<std::string> resolvedPath(const std::string& path, int& error)
 ShareRecordCache::Location locationStateOf(const std::string& location, int& error)
 {
     struct stat info;
-    if (stat(location.c_str(), &info) != 0) {
+    if (posix::sys.stat(location.c_str(), &info) != 0) {
         error = errno;
         const bool absent = error == ENOENT || error == ENOTDIR;
         return absent ? ShareRecordCache::Location::Missing

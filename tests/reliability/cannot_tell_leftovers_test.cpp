@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A place that cannot be looked at is not a place that holds nothing. Over
 // the host stand-in, lstat of a place the check and the recovery look at
-// fails (EIO, EACCES injected, stat_failure_injection.h):
+// fails (EIO, EACCES injected, system_call_faults.h):
 //   - the device check reports the place and the error where it would
 //     report a leftover temporary file, or the folder of the set-aside
 //     records that it cannot list, rather than passing the place over as
@@ -32,11 +32,11 @@
 #include "integration/folder_proof_device.h"
 #include "permission_overrides.h"
 #include "reliability_json.h"
-#include "stat_failure_injection.h"
 #include "support/child_process.h"
 #include "support/host_device.h"
 #include "support/json_test_helpers.h"
 #include "support/test_support.h"
+#include "system_call_faults.h"
 
 using namespace VELKIndexUtils;
 using testsupport::confPath;
@@ -76,10 +76,10 @@ Json::Value inChildWithFailure(const std::string& path, int error,
 {
     const auto outcome = testsupport::runInChild([&] {
         if (!path.empty()) {
-            statinjection::failStatOf({path}, error);
+            syscallfaults::failStatOf({path}, error);
         }
         Json::Value report = body();
-        if (!path.empty() && statinjection::failedCalls() == 0) {
+        if (!path.empty() && syscallfaults::failedStatCalls() == 0) {
             report["error"] = "the failure was never met";
         }
         return reliability::reportText(report);

@@ -2,7 +2,7 @@
 // A folder that cannot be checked now is not a folder that is gone. Over the
 // host stand-in with real folders, stat of an entry's folder, or of its
 // share's location, fails: EIO, ENOMEM, EOVERFLOW, EMFILE and ENFILE injected
-// (stat_failure_injection.h), EACCES both injected and for real (a folder
+// (system_call_faults.h), EACCES both injected and for real (a folder
 // without search permission, in a child that holds no capability to
 // override it). So does resolving the share's location with realpath, which
 // tells where the share's folders really are. The stored entry stays stored,
@@ -32,10 +32,10 @@
 #include "integration/folder_proof_device.h"
 #include "permission_overrides.h"
 #include "reliability_json.h"
-#include "stat_failure_injection.h"
 #include "support/host_device.h"
 #include "support/json_test_helpers.h"
 #include "support/test_support.h"
+#include "system_call_faults.h"
 
 using namespace VELKIndexUtils;
 using folderproof::runsOf;
@@ -97,9 +97,9 @@ std::string makeFailure(const StatFailure& failure)
             paths.push_back(rooted(path));
         }
         if (failure.made == Made::Injected) {
-            statinjection::failStatOf(paths, failure.error);
+            syscallfaults::failStatOf(paths, failure.error);
         } else {
-            statinjection::failRealpathOf(paths, failure.error);
+            syscallfaults::failRealpathOf(paths, failure.error);
         }
         return "";
     }
@@ -158,7 +158,7 @@ protected:
             testsupport::clearSyslog();
             IndexFolderAction action;
             report["result"] = action.onApply(newList, changed);
-            if (GetParam().made != Made::ForReal && statinjection::failedCalls() == 0) {
+            if (GetParam().made != Made::ForReal && syscallfaults::failedStatCalls() == 0) {
                 report["error"] = "the failure was never met";
             }
             report["log"] = Json::Value(Json::arrayValue);

@@ -11,7 +11,8 @@
 //   - a lock file replaced between its open and its lock is followed to
 //     the new file;
 //   - a wait of some 3 s tries the lock, and sleeps, at most 20 times a
-//     second (flock and the sleeps counted, lock_call_injection.h).
+//     second (flock and the sleeps counted through the table of system calls,
+//     system_call_faults.h).
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -29,7 +30,6 @@
 
 #include "config/file_lock.h"
 #include "config/fixed_paths.h"
-#include "lock_call_injection.h"
 #include "posix/held_locks.h"
 #include "posix/monotonic_clock.h"
 #include "support/child_process.h"
@@ -38,6 +38,7 @@
 #include "support/sandbox_test.h"
 #include "support/syslog_texts.h"
 #include "support/test_support.h"
+#include "system_call_faults.h"
 
 using namespace VELKIndexUtils;
 using testsupport::LockHolder;
@@ -93,7 +94,16 @@ pid_t holderOf(const struct stat& file)
     return holding.state == posix::FlockState::Held ? holding.holder : 0;
 }
 
-class FileLockTest : public testsupport::SandboxTest {};
+class FileLockTest : public testsupport::SandboxTest {
+protected:
+    // A test that stopped halfway leaves no counting or hook behind.
+    void TearDown() override
+    {
+        syscallfaults::restore(posix::sys);
+        syscallfaults::restore();
+        SandboxTest::TearDown();
+    }
+};
 
 // ---- Modes ----------------------------------------------------------------
 
@@ -310,15 +320,16 @@ TEST_F(FileLockTest, AHolderThatChangedMeanwhileIsLookedAtAgain)
     const ino_t inode = statusOf(kLock).st_ino;
     auto nobody = std::make_unique<LockHolder>(kLock, testsupport::kNobody);
     std::unique_ptr<LockHolder> root;
-    lockcalls::beforeNextFlock(
+    // FileLock is this program's copy of the internals: its own table.
+    syscallfaults::beforeNextFlock(
         [&] {
             nobody.reset();
             root = std::make_unique<LockHolder>(kLock);
         },
-        1);
+        1, posix::sys);
 
     FileLock lock = FileLock::tryOnce(kLock);
-    lockcalls::disarm();
+    syscallfaults::restore(posix::sys);
     ASSERT_TRUE(root) << "the hook did not run";
     EXPECT_TRUE(lock.heldElsewhere());
     EXPECT_EQ(statusOf(kLock).st_ino, inode);
@@ -342,9 +353,9 @@ TEST_F(FileLockTest, ALockOnAFileThatWasReplacedIsDroppedForTheNewFile)
     for (const bool waits : {false, true}) {
         testsupport::writeFile(kLock, "");
         const struct stat old = statusOf(kLock);
-        lockcalls::beforeNextFlock(replaceTheLockFile);
+        syscallfaults::beforeNextFlock(replaceTheLockFile, 0, posix::sys);
         FileLock lock = waits ? FileLock(kLock) : FileLock::tryOnce(kLock);
-        lockcalls::disarm();
+        syscallfaults::restore(posix::sys);
 
         EXPECT_TRUE(lock.held()) << (waits ? "wait" : "try");
         EXPECT_NE(statusOf(kLock).st_ino, old.st_ino) << "the hook did not run";
@@ -381,20 +392,20 @@ TEST_F(FileLockTest, AWaitOfSomeSecondsTriesAtMostTwentyTimesASecond)
     close(ready[0]);
     ASSERT_EQ(held, 1);
 
-    lockcalls::arm();
+    syscallfaults::countLockWaits();
     const double start = posix::secondsNow();
     const int saved = IndexFolderConfSave(Json::Value(Json::arrayValue));
     const double seconds = posix::secondsNow() - start;
-    lockcalls::disarm();
+    syscallfaults::restore();
     testsupport::waitForChild(holder);
 
     EXPECT_EQ(saved, 0);
     EXPECT_LT(seconds, kLockWaitSeconds) << "the wait ran out";
     const int allowed = kMostPerSecond * static_cast<int>(std::ceil(seconds));
-    EXPECT_LE(lockcalls::flockCalls(), allowed) << "in " << seconds << " s";
-    EXPECT_LE(lockcalls::sleepCalls(), allowed) << "in " << seconds << " s";
-    EXPECT_GE(lockcalls::flockCalls(), 2) << "it never waited";
-    EXPECT_GE(lockcalls::sleepCalls(), 1);
+    EXPECT_LE(syscallfaults::flockCalls(), allowed) << "in " << seconds << " s";
+    EXPECT_LE(syscallfaults::sleepCalls(), allowed) << "in " << seconds << " s";
+    EXPECT_GE(syscallfaults::flockCalls(), 2) << "it never waited";
+    EXPECT_GE(syscallfaults::sleepCalls(), 1);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Every fsync of a store counts. Over the recording fake, with fsync failing
-// on purpose (fsync_failure_injection.h): first the fsyncs that a save and
+// on purpose (system_call_faults.h): first the fsyncs that a save and
 // the removal of the list make are recorded, then each of them fails in
 // turn with EIO.
 //
@@ -25,12 +25,12 @@
 
 #include "support/child_process.h"
 #include "config/atomic_replace.h"
-#include "fsync_failure_injection.h"
 #include "permission_overrides.h"
 #include "reliability_json.h"
 #include "support/fake_platform_test.h"
 #include "support/json_test_helpers.h"
 #include "support/test_support.h"
+#include "system_call_faults.h"
 
 using namespace VELKIndexUtils;
 using reliability::describePath;
@@ -99,7 +99,7 @@ protected:
 
     void TearDown() override
     {
-        fsyncinjection::disarm();
+        syscallfaults::restore();
         FakePlatformTest::TearDown();
     }
 
@@ -121,16 +121,16 @@ protected:
 // The table below covers every fsync only if these are all there are.
 TEST_F(SaveSyncFailureTest, ASaveSyncsItsTemporaryFileThenTheDirectory)
 {
-    fsyncinjection::record();
+    syscallfaults::recordSyncs();
     ASSERT_EQ(runStore(Store::Save), 0);
-    EXPECT_EQ(fsyncinjection::syncedPaths(), expectedSyncs(Store::Save));
+    EXPECT_EQ(syscallfaults::syncedPaths(), expectedSyncs(Store::Save));
 }
 
 TEST_F(SaveSyncFailureTest, RemovingTheListSyncsTheDirectory)
 {
-    fsyncinjection::record();
+    syscallfaults::recordSyncs();
     ASSERT_EQ(runStore(Store::EmptyListApply), 0);
-    EXPECT_EQ(fsyncinjection::syncedPaths(), expectedSyncs(Store::EmptyListApply));
+    EXPECT_EQ(syscallfaults::syncedPaths(), expectedSyncs(Store::EmptyListApply));
 }
 
 struct SyncFailure {
@@ -158,12 +158,12 @@ TEST_P(SyncFailureTable, CountsAsStoredOnlyOnceTheChangeIsInPlace)
 {
     const SyncFailure& failure = GetParam();
     const std::string failingPath = expectedSyncs(failure.store).at(failure.failingSync);
-    fsyncinjection::failCall(failure.failingSync, EIO);
+    syscallfaults::recordSyncs(static_cast<long>(failure.failingSync), EIO);
 
     const int result = runStore(failure.store);
 
-    ASSERT_GT(fsyncinjection::syncedPaths().size(), failure.failingSync) << "fsync not reached";
-    EXPECT_EQ(fsyncinjection::syncedPaths()[failure.failingSync], failingPath);
+    ASSERT_GT(syscallfaults::syncedPaths().size(), failure.failingSync) << "fsync not reached";
+    EXPECT_EQ(syscallfaults::syncedPaths()[failure.failingSync], failingPath);
     Json::Value etc(Json::objectValue);
     etc[kConfLockName] = "file:";
     if (!failure.afterTheChange) {
@@ -186,7 +186,7 @@ TEST_P(SyncFailureTable, CountsAsStoredOnlyOnceTheChangeIsInPlace)
     EXPECT_EQ(describePath(confDir()), etc) << "old file changed, or a temporary file left";
 
     // With the disk writing again the next store converges.
-    fsyncinjection::disarm();
+    syscallfaults::restore();
     testsupport::clearSyslog();
     EXPECT_EQ(runStore(failure.store), 0);
     EXPECT_EQ(IndexFolderConfOpen(),
@@ -203,21 +203,21 @@ TEST_F(SaveSyncFailureTest, AnApplyThatOwesRunsCountsOnlyWhatIsDurable)
     const std::vector<std::string> syncs = {queue + ".tmp", confDir(), confTempPath(), confDir()};
     // A temporary file's failure is told under the file it was to become.
     const std::vector<std::string> told = {queue, confDir(), confPath(), confDir()};
-    fsyncinjection::record();
+    syscallfaults::recordSyncs();
     IndexFolderAction recorded;
     ASSERT_EQ(recorded.onApply(newList(), newList()), 0);
-    ASSERT_EQ(fsyncinjection::syncedPaths(), syncs);
+    ASSERT_EQ(syscallfaults::syncedPaths(), syncs);
 
     for (size_t failing = 0; failing < syncs.size(); ++failing) {
         SCOPED_TRACE("fsync " + std::to_string(failing) + " fails");
-        fsyncinjection::disarm();
+        syscallfaults::restore();
         testsupport::writeFile(confPath(), kOldText);
         testsupport::clearEvents();
         testsupport::clearSyslog();
-        fsyncinjection::failCall(failing, EIO);
+        syscallfaults::recordSyncs(static_cast<long>(failing), EIO);
         IndexFolderAction action;
         const int result = action.onApply(newList(), newList());
-        fsyncinjection::disarm();
+        syscallfaults::restore();
 
         const bool stored = failing + 1 == syncs.size();
         EXPECT_EQ(result, stored ? 0 : 1);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Setting a record of owed work aside where renameat2 does not know
-// RENAME_NOREPLACE (EINVAL injected, rename_flag_injection.h), over the
+// RENAME_NOREPLACE (EINVAL injected, system_call_faults.h), over the
 // recording fake: a file or a link takes its new name by a hard link, which
 // never replaces either, a folder by a rename once the name is seen free.
 // The folder of the files set aside cannot be listed (no read permission, no
@@ -23,11 +23,11 @@
 
 #include "permission_overrides.h"
 #include "reliability_json.h"
-#include "rename_flag_injection.h"
 #include "support/child_process.h"
 #include "support/fake_platform_test.h"
 #include "support/json_test_helpers.h"
 #include "support/test_support.h"
+#include "system_call_faults.h"
 
 namespace {
 
@@ -80,10 +80,10 @@ TEST_P(SetAsideFallbackTest, TakesAFreeNameAndOverwritesNone)
             return reliability::reportText(report);
         }
         testsupport::clearSyslog();
-        renameinjection::failEvery(EINVAL);
+        syscallfaults::failEntry("renameat2", {EINVAL});
         report["result"] = VELKIndexUtils::RecoverIndexFolderApply();
-        report["injected"] = renameinjection::failedCalls();
-        renameinjection::disarm();
+        report["injected"] = syscallfaults::failedCalls("renameat2");
+        syscallfaults::restore();
         report["log"] = Json::Value(Json::arrayValue);
         for (const auto& line : testsupport::syslogLines()) {
             report["log"].append(line.text);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The system-call layer that the library, the stand-in and the command
 // share: whole writes that stop at the first failure, directory syncs that
-// say which step failed, and the open that accepts only a regular file.
+// say which step failed, the open that accepts only a regular file, and the
+// table that all of them call the kernel through.
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include "posix/directory_sync.h"
 #include "posix/read_all.h"
 #include "posix/regular_file.h"
+#include "posix/system_calls.h"
 #include "posix/write_all.h"
 #include "support/child_process.h"
 #include "support/sandbox_test.h"
@@ -176,6 +178,37 @@ TEST_F(PosixTest, SyncDirectoryTellsTheOpenFromTheSync)
         EXPECT_EQ(sync.syncError, 0);
         EXPECT_EQ(sync.error(), c.openError);
     }
+}
+
+// The helpers call through the table: an entry replaced is the call they
+// make, with its errno, and the table put back is the C library again.
+TEST_F(PosixTest, TheHelpersCallTheKernelThroughTheTable)
+{
+    const std::string file = path("through");
+    testsupport::writeFile(file, "text");
+    posix::sys.fsync = [](int) {
+        errno = EIO;
+        return -1;
+    };
+    posix::sys.read = [](int, void*, size_t) -> ssize_t {
+        errno = ENOMEM;
+        return -1;
+    };
+    const posix::DirectorySync sync = posix::syncDirectory(path("").c_str());
+    int fd = -1;
+    const int opened = posix::openRegularFile(file.c_str(), O_RDONLY | O_CLOEXEC, 0, fd);
+    std::string text;
+    const int readError = opened == 0 ? posix::appendAll(fd, text) : -1;
+    if (opened == 0) {
+        close(fd);
+    }
+    posix::sys = posix::cLibraryCalls();
+
+    EXPECT_EQ(sync.openError, 0);
+    EXPECT_EQ(sync.syncError, EIO);
+    ASSERT_EQ(opened, 0);
+    EXPECT_EQ(readError, ENOMEM);
+    EXPECT_EQ(posix::syncDirectory(path("").c_str()).error(), 0) << "the table was not put back";
 }
 
 }  // namespace
