@@ -267,10 +267,10 @@ StoreAccess storeAccessError(bool queueSetAside)
         return {error, paths::kConfFile};
     }
     // What is moved aside leaves its place free in the same folder.
-    const int queueError = !queueSetAside ? replaceAccessError(paths::kOwedQueueFile)
-                           : faccessat(AT_FDCWD, paths::kConfDir, W_OK | X_OK, AT_EACCESS) == 0
-                               ? 0
-                               : errno;
+    const int queueError =
+        !queueSetAside ? replaceAccessError(paths::kOwedQueueFile)
+        : posix::sys.faccessat(AT_FDCWD, paths::kConfDir, W_OK | X_OK, AT_EACCESS) == 0 ? 0
+                                                                                        : errno;
     if (queueError != 0) {
         return {queueError, paths::kOwedQueueFile};
     }

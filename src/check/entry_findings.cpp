@@ -16,6 +16,7 @@
 #include "config/index_folder_entry.h"
 #include "path/entry_path.h"
 #include "folders/folder_state.h"
+#include "posix/system_calls.h"
 #include "shares/share_record_cache.h"
 #include "shares/share_walk.h"
 
@@ -64,7 +65,7 @@ DefaultEntryPaths defaultEntryPaths()
         }
         // No link, or no link there, is a definite answer: no default entry.
         char target[4096];
-        if (readlink(share.serviceLink, target, sizeof target) >= 0) {
+        if (posix::sys.readlink(share.serviceLink, target, sizeof target) >= 0) {
             linkReadButNotPlaced = true;
         } else if (errno != ENOENT && errno != EINVAL && errno != ENOTDIR) {
             defaults.complete = false;
