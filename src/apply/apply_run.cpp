@@ -30,6 +30,7 @@
 #include "apply/owed_steps.h"
 #include "apply/owed_worker.h"
 #include "apply/retry_schedule.h"
+#include "apply/unchanged_store.h"
 #include "config/conf_file_reader.h"
 #include "config/conf_file_writer.h"
 #include "config/daemon_signals.h"
@@ -86,11 +87,12 @@ ApplyOutcome failedBeforePlan(IndexFolderAction& action, Json::Value&& newList,
 }
 
 // Stores the classified new list, or removes the file for an empty one.
-// Without the configuration directory there is no file to remove.
+// Without the configuration directory there is no file to remove. A file
+// that already holds the text is only synced, never rewritten.
 bool storeNewList(const IndexFolderAction& action, const ApplyPlan& plan, bool withoutDirectory)
 {
     if (plan.file == FileStep::Write) {
-        return storeListLocked(action.newFolders) == 0;
+        return keepUnchangedList(action.newFolders) || storeListLocked(action.newFolders) == 0;
     }
     return withoutDirectory || removeListLocked() == 0;
 }
