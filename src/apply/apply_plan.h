@@ -143,14 +143,22 @@ ApplyPlan planApply(IndexFolderAction& action, Json::Value&& newList, Json::Valu
 // never logs: a dry run writes nothing to the system log.
 void logPlanRefusal(const ApplyPlan& plan);
 
+// What a caller of applyIndexFolders wants told besides the result.
+enum class ApplyTelling {
+    ResultOnly,  // the result, stored, workOwed and the hand-over: onApply's
+    Everything,  // also the share bits stored and the account of the steps
+};
+
 // What a real apply did, for a caller that reports it.
 struct ApplyOutcome {
     int result = 1;         // as onApply returns it
     bool stored = false;    // the list was stored or the file removed
     bool workOwed = false;  // some step failed after the store: the queue
                             // keeps what the next apply or a recovery finishes
-    std::vector<ShareBitChange> shareBitsChanged;  // bits stored by this apply
-    StepAccount steps;  // the owed steps carried out, in order, and those left owed
+    // ApplyTelling::Everything only: the bits stored by this apply, and the
+    // owed steps carried out, in order, and those left owed.
+    std::vector<ShareBitChange> shareBitsChanged;
+    StepAccount steps;
     // Another apply was the worker: this one's steps were handed to it (its
     // pid when known, else 0), and nothing was carried out here.
     bool handedOver = false;
@@ -161,12 +169,13 @@ struct ApplyOutcome {
 };
 
 // The whole apply, exactly as onApply does it, for a caller that also wants
-// the plan that was carried out (put into *plan when it is not null), and
-// that read the stored file before the apply took its locks (`seen`, as
-// planApply takes it).
+// the plan that was carried out (put into *plan when it is not null), that
+// read the stored file before the apply took its locks (`seen`, as
+// planApply takes it), and that wants to be told what `telling` asks.
 ApplyOutcome applyIndexFolders(IndexFolderAction& action, Json::Value&& newList,
                                Json::Value&& changedEntries, ApplyPlan* plan,
-                               StoredListSeen* seen = nullptr);
+                               StoredListSeen* seen = nullptr,
+                               ApplyTelling telling = ApplyTelling::ResultOnly);
 
 // True when earlier applies left work that is still owed (or may have: a
 // queue that cannot be looked at counts).

@@ -21,6 +21,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <unordered_set>
 
 #include "apply/apply_plan.h"
@@ -56,7 +57,19 @@ struct Progress {
     StepId nextIdBefore = 1;
     bool onFileBefore = false;
     std::unordered_set<StepId> ownSteps;
-    StepAccountant accountant;
+    // Only for a caller that tells the steps: onApply returns a number, and
+    // an account of 100,000 runs would cost more than the lists themselves.
+    std::optional<StepAccountant> accountant;
+    bool tellBits = false;
+
+    // Ends the account with the steps `queue` still owes, into `outcome`.
+    void tellLeftOwed(const OwedQueue& queue, ApplyOutcome& outcome)
+    {
+        if (accountant) {
+            accountant->noteLeftOwed(queue);
+            outcome.steps = std::move(accountant->account);
+        }
+    }
 };
 
 void logUnreadableList(int error)
@@ -177,17 +190,20 @@ ApplyOutcome handOver(const OwedQueue& queue)
 ApplyOutcome bitsAloneWithoutDirectory(Progress& progress, FollowedList& followed)
 {
     ApplyOutcome outcome = storedOutcome();
-    const size_t index = progress.accountant.started(StepKind::Bits, std::string());
     const Json::Value* list = followed.current();
     const bool inStep =
-        list != nullptr && bringShareBitsInStep(*list, &outcome.shareBitsChanged).inStep();
-    progress.accountant.account.carriedOut[index].result =
-        inStep ? StepResult::Done : StepResult::StillOwed;
+        list != nullptr &&
+        bringShareBitsInStep(*list, progress.tellBits ? &outcome.shareBitsChanged : nullptr)
+            .inStep();
+    if (progress.accountant) {
+        const size_t index = progress.accountant->started(StepKind::Bits, std::string());
+        progress.accountant->account.carriedOut[index].result =
+            inStep ? StepResult::Done : StepResult::StillOwed;
+    }
     if (!inStep) {
         progress.owed.queue.addBits();
     }
-    progress.accountant.noteLeftOwed(progress.owed.queue);
-    outcome.steps = std::move(progress.accountant.account);
+    progress.tellLeftOwed(progress.owed.queue, outcome);
     return inStep ? outcome : storedWithWorkOwed(std::move(outcome));
 }
 
@@ -206,8 +222,7 @@ ApplyOutcome carryOutAfterStore(Progress& progress, FollowedList& followed, bool
         }
         role.logFailure();  // no one can carry the steps out now: they stay owed
         ApplyOutcome outcome = storedOutcome();
-        progress.accountant.noteLeftOwed(queue);
-        outcome.steps = std::move(progress.accountant.account);
+        progress.tellLeftOwed(queue, outcome);
         return storedWithWorkOwed(std::move(outcome));
     }
     ApplyOutcome outcome = storedOutcome();
@@ -215,11 +230,10 @@ ApplyOutcome carryOutAfterStore(Progress& progress, FollowedList& followed, bool
     WorkerTerms terms;
     terms.ownSteps = progress.ownSteps;
     terms.limitCallerWait = true;
-    terms.bitsChanged = &outcome.shareBitsChanged;
-    terms.accountant = &progress.accountant;
+    terms.bitsChanged = progress.tellBits ? &outcome.shareBitsChanged : nullptr;
+    terms.accountant = progress.accountant ? &*progress.accountant : nullptr;
     const WorkerEnd end = workAsWorker(queue, followed, role, terms);
-    progress.accountant.noteLeftOwed(queue);
-    outcome.steps = std::move(progress.accountant.account);
+    progress.tellLeftOwed(queue, outcome);
     const bool owed = !queue.empty() || end.queueNotSettled;
     return owed ? storedWithWorkOwed(std::move(outcome)) : outcome;
 }
@@ -243,7 +257,9 @@ ApplyOutcome runApply(IndexFolderAction& action, Json::Value&& newList, Json::Va
     }
     if (!withoutDirectory) {
         progress.owed = loadOwedWork();
-        progress.accountant.noteEarlier(progress.owed.queue);
+        if (progress.accountant) {
+            progress.accountant->noteEarlier(progress.owed.queue);
+        }
         if (progress.owed.unreadable) {
             // What it owes cannot be told: dropping it could lose runs.
             return failedBeforePlan(action, std::move(newList), std::move(changed));
@@ -300,11 +316,16 @@ ApplyOutcome runApply(IndexFolderAction& action, Json::Value&& newList, Json::Va
 }  // namespace
 
 ApplyOutcome applyIndexFolders(IndexFolderAction& action, Json::Value&& newList,
-                               Json::Value&& changedEntries, ApplyPlan* plan, StoredListSeen* seen)
+                               Json::Value&& changedEntries, ApplyPlan* plan, StoredListSeen* seen,
+                               ApplyTelling telling)
 {
     ApplyPlan ownPlan;
     ApplyPlan& carriedOut = plan != nullptr ? *plan : ownPlan;
     Progress progress;
+    if (telling == ApplyTelling::Everything) {
+        progress.accountant.emplace();
+        progress.tellBits = true;
+    }
     // Nothing is thrown past an apply: memory running out, or anything else
     // unexpected, is a failure like the others.
     try {
@@ -312,8 +333,7 @@ ApplyOutcome applyIndexFolders(IndexFolderAction& action, Json::Value&& newList,
                                         carriedOut, progress, seen);
         if (!outcome.stored) {
             // Nothing was carried out; what earlier applies owe stays owed.
-            progress.accountant.noteLeftOwed(progress.owed.queue);
-            outcome.steps = std::move(progress.accountant.account);
+            progress.tellLeftOwed(progress.owed.queue, outcome);
         }
         return outcome;
     } catch (...) {
@@ -323,7 +343,9 @@ ApplyOutcome applyIndexFolders(IndexFolderAction& action, Json::Value&& newList,
             ApplyOutcome outcome;
             outcome.result = 0;
             outcome.stored = true;
-            outcome.steps = progress.accountant.tellCutShort(progress.owed.queue);
+            if (progress.accountant) {
+                outcome.steps = progress.accountant->tellCutShort(progress.owed.queue);
+            }
             return storedWithWorkOwed(std::move(outcome));
         }
         if (progress.stage == Stage::Queued) {

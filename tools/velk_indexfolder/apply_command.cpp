@@ -237,7 +237,8 @@ int realApply(const Invocation& invocation, ApplyInputs& inputs)
     IndexFolderAction action;
     ApplyPlan plan;
     const VELKIndexUtils::ApplyOutcome outcome = VELKIndexUtils::applyIndexFolders(
-        action, std::move(inputs.newList), std::move(inputs.changed), &plan, &inputs.stored);
+        action, std::move(inputs.newList), std::move(inputs.changed), &plan, &inputs.stored,
+        VELKIndexUtils::ApplyTelling::Everything);
     if (plan.refusal != VELKIndexUtils::PlanRefusal::None) {
         return refused(plan);
     }
