@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <optional>
+#include <type_traits>
 
 #include "apply/legacy_journal.h"
 #include "apply/owed_queue.h"
@@ -12,6 +13,7 @@
 #include "apply/folder_list.h"
 #include "config/atomic_replace.h"
 #include "config/conf_file_reader.h"
+#include "config/utf8_validity.h"
 #include "config/fixed_paths.h"
 #include "log/system_log.h"
 #include "path/entry_path.h"
@@ -53,7 +55,7 @@ Json::Value keepNewEntries(Json::Value list, const Json::Value& stored, ApplyPla
     Json::Value kept(Json::arrayValue);
     std::optional<PathSet> storedPaths;
     for (Json::Value& entry : list) {
-        const FolderCheck check = checkFolderOf(entry, plan.shares);
+        const FolderCheck check = plan.checkEntryFolder(entry);
         if (check.state == FolderState::Present) {
             kept.append(std::move(entry));
             continue;
@@ -87,7 +89,7 @@ Json::Value keepChangedEntries(Json::Value list, ApplyPlan& plan)
 {
     Json::Value kept(Json::arrayValue);
     for (Json::Value& entry : list) {
-        const FolderCheck check = checkFolderOf(entry, plan.shares);
+        const FolderCheck check = plan.checkEntryFolder(entry);
         if (check.state == FolderState::Present) {
             kept.append(std::move(entry));
             continue;
@@ -163,29 +165,41 @@ ApplyPlan planApply(IndexFolderAction& action, Json::Value&& newList, Json::Valu
     }
     classifyChanged(action);
     classifyDeleted(action);
-    plan.noteSetAsideFolders(action.deletedFolders);
     plan.file = action.newFolders.empty() ? FileStep::Remove : FileStep::Write;
     return plan;
 }
 
-void ApplyPlan::noteSetAsideFolders(const Json::Value& deleted)
+// The table's keys point into entries that are moved into the kept lists
+// and into setAside, whose vector must move them when it grows, not copy.
+static_assert(std::is_nothrow_move_constructible_v<SetAsideEntry>);
+
+FolderCheck ApplyPlan::checkEntryFolder(const Json::Value& entry)
 {
-    if (entriesOf(deleted).empty()) {
-        return;  // nothing to note: no step would ask
+    // An entry refused for its form (a "path" that is no string, or not
+    // UTF-8) says nothing of the folder of its path: not kept.
+    const auto path = entryPathView(entry);
+    if (!path || !isValidUtf8(*path)) {
+        return checkFolderOf(entry, shares);
     }
-    const PathSet deletedPaths(deleted);
-    for (const SetAsideEntry& aside : setAside) {
-        // Refused may be the entry's form rather than its path (not UTF-8),
-        // and a refused path is never owed runs anyway.
-        if (aside.list != CallerList::NewList || aside.keptStored ||
-            aside.state == FolderState::Refused) {
-            continue;
-        }
-        const auto path = identifyingPath(aside.entry);
-        if (path && deletedPaths.contains(*path)) {
-            setAsideFolders_.emplace(std::string(*path), aside.state);
-        }
+    const auto found = folders_.find(*path);
+    if (found != folders_.end()) {
+        return {found->second.state, found->second.failure, {}};
     }
+    FolderCheck check = checkFolderOfPath(*path, shares);
+    folders_.emplace(*path, FoundFolder{check.state, check.failure});
+    return check;
+}
+
+FolderState ApplyPlan::folderStateOf(std::string_view sharePath)
+{
+    const auto found = folders_.find(sharePath);
+    if (found != folders_.end()) {
+        return found->second.state;
+    }
+    const FolderCheck check = checkFolderOfPath(sharePath, shares);
+    const std::string& key = ownKeys_.emplace_front(sharePath);
+    folders_.emplace(key, FoundFolder{check.state, check.failure});
+    return check.state;
 }
 
 void ApplyPlan::noteLeadingOut(std::string_view path, const std::string& leadsTo)
@@ -195,28 +209,9 @@ void ApplyPlan::noteLeadingOut(std::string_view path, const std::string& leadsTo
     }
 }
 
-std::optional<FolderState> ApplyPlan::foundFolder(OwedSection section,
-                                                  std::string_view sharePath) const
-{
-    if (section != OwedSection::Deleted) {
-        return FolderState::Present;
-    }
-    if (setAsideFolders_.empty()) {
-        return std::nullopt;
-    }
-    const auto found = setAsideFolders_.find(std::string(sharePath));
-    if (found == setAsideFolders_.end()) {
-        return std::nullopt;
-    }
-    return found->second;
-}
-
 FolderState ApplyPlan::stepFolderState(OwedSection section, std::string_view sharePath)
 {
-    if (const auto found = foundFolder(section, sharePath)) {
-        return *found;
-    }
-    return folderStateOfPath(sharePath, shares);
+    return section == OwedSection::Deleted ? folderStateOf(sharePath) : FolderState::Present;
 }
 
 std::function<bool(std::string_view sharePath)> ApplyPlan::runsOwedIn(OwedSection section)

@@ -8,6 +8,7 @@
 #ifndef VELK_APPLY_PLAN_H
 #define VELK_APPLY_PLAN_H
 
+#include <forward_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,35 +94,42 @@ public:
     // Every share look-up of the apply goes through here, once per share.
     ShareRecordCache shares;
 
-    // What the plan found about the folder of a step in `section`, when it
-    // checked that folder: every added and updated folder is present (the
-    // plan keeps only the changed entries whose folder is); a deleted folder
-    // that the new list named, and that the plan set aside, is in the state
-    // it was set aside for. Nothing for a deleted folder that the new list
-    // did not name: the plan never looked at it.
-    std::optional<FolderState> foundFolder(OwedSection section, std::string_view sharePath) const;
+    // The folder of an entry of the caller's lists, checked once per apply:
+    // the first check of a "path" is kept in the plan's table of folders,
+    // and an entry of the other list (or a path given twice) gets its
+    // answer. The table's key points into `entry`, which must stay (moved,
+    // not freed) as long as the plan is used. An answer from the table
+    // carries no leadsTo: the first check noted it in leadingOut.
+    FolderCheck checkEntryFolder(const Json::Value& entry);
 
-    // The state of the folder of a step: what the plan found, else what a
-    // check through `shares` finds now.
+    // The state of the folder of a share path as this apply found it: the
+    // table's, else a check through `shares` made now and kept (the path is
+    // copied).
+    FolderState folderStateOf(std::string_view sharePath);
+
+    // The state of the folder of a step in `section`: every added and
+    // updated folder is present (the plan keeps only the changed entries
+    // whose folder is); a deleted one is what folderStateOf tells.
     FolderState stepFolderState(OwedSection section, std::string_view sharePath);
 
     // Whether the folder of a step in `section` is owed runs, decided as
     // stepFolderState tells.
     std::function<bool(std::string_view sharePath)> runsOwedIn(OwedSection section);
 
-    // Notes the state of every new-list folder that was set aside and is
-    // among the `deleted` entries, for foundFolder. Called once the lists
-    // are classified.
-    void noteSetAsideFolders(const Json::Value& deleted);
-
     // Notes an entry set aside as OutsideShares for leadingOut, unless its
     // path is there already.
     void noteLeadingOut(std::string_view path, const std::string& leadsTo);
 
 private:
-    // The share paths of deleted folders whose new-list entries were set
-    // aside for a state that checkFolderOfPath gives, with that state.
-    std::unordered_map<std::string, FolderState> setAsideFolders_;
+    struct FoundFolder {
+        FolderState state = FolderState::Unreadable;
+        ShareFailure failure;
+    };
+    // Every folder checked in this apply, by share path.
+    std::unordered_map<std::string_view, FoundFolder> folders_;
+    // The keys of folders_ that no entry holds (a list: it allocates
+    // nothing until a key is added, and never moves one).
+    std::forward_list<std::string> ownKeys_;
     // The paths in leadingOut.
     std::unordered_set<std::string> leadingOutPaths_;
 };

@@ -257,7 +257,7 @@ OwedForesight foreseeOwedSteps(const IndexFolderAction& action, ApplyPlan& plan)
             const std::string& path = pairs[at].path;
             const FolderState state =
                 at < earlierPairs[section]
-                    ? folderStateOfPath(path, plan.shares)
+                    ? plan.folderStateOf(path)
                     : plan.stepFolderState(static_cast<OwedSection>(section), path);
             const size_t index = accountant.started(kind, path);
             accountant.account.carriedOut[index].runs = runsOfPathIn(path, state, plan.shares);

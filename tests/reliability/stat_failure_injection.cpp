@@ -19,6 +19,8 @@ struct Armed {
     int error = 0;
     Call call = Call::Stat;
     int failed = 0;
+    bool recording = false;
+    std::vector<std::string> stated;
 };
 
 Armed& armed()
@@ -43,6 +45,9 @@ bool failsNow(const char* path, Call call)
 // The real answer, or the armed failure: fstatat is not interposed.
 int statOrFail(const char* path, struct stat* info, int flags)
 {
+    if (armed().recording) {
+        armed().stated.emplace_back(path);
+    }
     if (failsNow(path, Call::Stat)) {
         return -1;
     }
@@ -55,12 +60,23 @@ namespace statinjection {
 
 void failStatOf(const std::vector<std::string>& paths, int error)
 {
-    armed() = Armed{paths, error, Call::Stat, 0};
+    armed() = Armed{paths, error, Call::Stat, 0, false, {}};
 }
 
 void failRealpathOf(const std::vector<std::string>& paths, int error)
 {
-    armed() = Armed{paths, error, Call::Realpath, 0};
+    armed() = Armed{paths, error, Call::Realpath, 0, false, {}};
+}
+
+void recordStats()
+{
+    armed() = Armed();
+    armed().recording = true;
+}
+
+std::vector<std::string> statedPaths()
+{
+    return armed().stated;
 }
 
 void disarm()

@@ -25,7 +25,13 @@ void failStatOf(const std::vector<std::string>& paths, int error);
 // From now on realpath of exactly one of these paths fails with `error`;
 // stat and lstat are the real ones.
 void failRealpathOf(const std::vector<std::string>& paths, int error);
-// Every call is the real one again; the count starts again at 0.
+// From now on every stat and lstat is the real one and its path is
+// recorded, for a test that counts how often a folder is looked at.
+void recordStats();
+// The paths given to stat and lstat since recordStats(), in order.
+std::vector<std::string> statedPaths();
+// Every call is the real one again and none is recorded; the count starts
+// again at 0.
 void disarm();
 // The calls that failed on purpose since the last failStatOf or
 // failRealpathOf.
