@@ -190,16 +190,20 @@ FolderCheck ApplyPlan::checkEntryFolder(const Json::Value& entry)
     return check;
 }
 
+FolderState ApplyPlan::folderStateKeyedBy(std::string_view sharePath, std::string_view key)
+{
+    const FolderCheck check = checkFolderOfPath(sharePath, shares);
+    folders_.emplace(key, FoundFolder{check.state, check.failure});
+    return check.state;
+}
+
 FolderState ApplyPlan::folderStateOf(std::string_view sharePath)
 {
     const auto found = folders_.find(sharePath);
     if (found != folders_.end()) {
         return found->second.state;
     }
-    const FolderCheck check = checkFolderOfPath(sharePath, shares);
-    const std::string& key = ownKeys_.emplace_front(sharePath);
-    folders_.emplace(key, FoundFolder{check.state, check.failure});
-    return check.state;
+    return folderStateKeyedBy(sharePath, ownKeys_.emplace_front(sharePath));
 }
 
 void ApplyPlan::noteLeadingOut(std::string_view path, const std::string& leadsTo)
@@ -217,7 +221,12 @@ FolderState ApplyPlan::stepFolderState(OwedSection section, std::string_view sha
 std::function<bool(std::string_view sharePath)> ApplyPlan::runsOwedIn(OwedSection section)
 {
     return [this, section](std::string_view sharePath) {
-        return owesRunsIn(stepFolderState(section, sharePath));
+        if (section != OwedSection::Deleted) {
+            return owesRunsIn(FolderState::Present);
+        }
+        const auto found = folders_.find(sharePath);
+        return owesRunsIn(found != folders_.end() ? found->second.state
+                                                  : folderStateKeyedBy(sharePath, sharePath));
     };
 }
 

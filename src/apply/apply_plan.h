@@ -113,7 +113,9 @@ public:
     FolderState stepFolderState(OwedSection section, std::string_view sharePath);
 
     // Whether the folder of a step in `section` is owed runs, decided as
-    // stepFolderState tells.
+    // stepFolderState tells. The path must point into an entry of the
+    // classified lists, which outlive the plan's use: the table keeps the
+    // view, not a copy.
     std::function<bool(std::string_view sharePath)> runsOwedIn(OwedSection section);
 
     // Notes an entry set aside as OutsideShares for leadingOut, unless its
@@ -121,6 +123,9 @@ public:
     void noteLeadingOut(std::string_view path, const std::string& leadsTo);
 
 private:
+    // folderStateOf, with `key` kept as it is when the table has no answer.
+    FolderState folderStateKeyedBy(std::string_view sharePath, std::string_view key);
+
     struct FoundFolder {
         FolderState state = FolderState::Unreadable;
         ShareFailure failure;
