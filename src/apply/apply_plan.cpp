@@ -50,23 +50,33 @@ void noteIfLeadingOut(const Json::Value& entry, const FolderCheck& check, ApplyP
 // checked. The list is taken by value: what is left of it, an array of
 // emptied elements, is freed on return, before the classification makes its
 // copies.
-Json::Value keepNewEntries(Json::Value list, const Json::Value& stored, ApplyPlan& plan)
+// A check is kept in the plan's table only when it may be asked again: by a
+// changed entry, or, for an entry set aside that is stored, by its deleted
+// step.
+Json::Value keepNewEntries(Json::Value list, const Json::Value& stored, bool changedGiven,
+                           ApplyPlan& plan)
 {
     Json::Value kept(Json::arrayValue);
     std::optional<PathSet> storedPaths;
+    const auto isStored = [&](const Json::Value& entry) {
+        if (!storedPaths) {
+            storedPaths.emplace(stored);
+        }
+        const auto path = identifyingPath(entry);
+        return path && storedPaths->contains(*path);
+    };
     for (Json::Value& entry : list) {
-        const FolderCheck check = plan.checkEntryFolder(entry);
+        const FolderCheck check = plan.checkEntryFolder(entry, changedGiven);
         if (check.state == FolderState::Present) {
             kept.append(std::move(entry));
             continue;
         }
         noteIfLeadingOut(entry, check, plan);
+        if (isGone(check.state) && !changedGiven && isStored(entry)) {
+            plan.keepFolderCheck(entry, check);
+        }
         if (!isGone(check.state)) {
-            if (!storedPaths) {
-                storedPaths.emplace(stored);
-            }
-            const auto path = identifyingPath(entry);
-            if (path && storedPaths->contains(*path)) {
+            if (isStored(entry)) {
                 plan.setAside.push_back({entry, CallerList::NewList, check.state, true});
                 kept.append(std::move(entry));
                 continue;
@@ -89,7 +99,7 @@ Json::Value keepChangedEntries(Json::Value list, ApplyPlan& plan)
 {
     Json::Value kept(Json::arrayValue);
     for (Json::Value& entry : list) {
-        const FolderCheck check = plan.checkEntryFolder(entry);
+        const FolderCheck check = plan.checkEntryFolder(entry, false);
         if (check.state == FolderState::Present) {
             kept.append(std::move(entry));
             continue;
@@ -143,7 +153,11 @@ ApplyPlan planApply(IndexFolderAction& action, Json::Value&& newList, Json::Valu
         action.changedFolders = std::move(changedInput);
         return plan;
     }
-    action.newFolders = keepNewEntries(std::move(newInput), action.oldFolders, plan);
+    const bool changedGiven = !entriesOf(changedInput).empty();
+    if (changedGiven) {
+        plan.expectFolders(entriesOf(newInput).size());  // each new entry's check is kept
+    }
+    action.newFolders = keepNewEntries(std::move(newInput), action.oldFolders, changedGiven, plan);
     action.changedFolders = keepChangedEntries(std::move(changedInput), plan);
     if (const auto withdrawn = plan.shares.withdrawnAbsence()) {
         // A later answer showed the walks cut short: the share taken for
@@ -173,7 +187,7 @@ ApplyPlan planApply(IndexFolderAction& action, Json::Value&& newList, Json::Valu
 // and into setAside, whose vector must move them when it grows, not copy.
 static_assert(std::is_nothrow_move_constructible_v<SetAsideEntry>);
 
-FolderCheck ApplyPlan::checkEntryFolder(const Json::Value& entry)
+FolderCheck ApplyPlan::checkEntryFolder(const Json::Value& entry, bool keep)
 {
     // An entry refused for its form (a "path" that is no string, or not
     // UTF-8) says nothing of the folder of its path: not kept.
@@ -181,29 +195,45 @@ FolderCheck ApplyPlan::checkEntryFolder(const Json::Value& entry)
     if (!path || !isValidUtf8(*path)) {
         return checkFolderOf(entry, shares);
     }
-    const auto found = folders_.find(*path);
-    if (found != folders_.end()) {
-        return {found->second.state, found->second.failure, {}};
+    if (const FoundFolder* found = folders_.find(*path)) {
+        return {found->state, found->failure, {}};
     }
     FolderCheck check = checkFolderOfPath(*path, shares);
-    folders_.emplace(*path, FoundFolder{check.state, check.failure});
+    if (keep) {
+        folders_.keep(*path, FoundFolder{check.state, check.failure});
+    }
     return check;
 }
 
-FolderState ApplyPlan::folderStateKeyedBy(std::string_view sharePath, std::string_view key)
+FolderState ApplyPlan::checkedState(std::string_view sharePath, bool keep, bool copyKey)
 {
+    if (const FoundFolder* found = folders_.find(sharePath)) {
+        return found->state;
+    }
     const FolderCheck check = checkFolderOfPath(sharePath, shares);
-    folders_.emplace(key, FoundFolder{check.state, check.failure});
+    if (keep) {
+        const std::string_view key =
+            copyKey ? std::string_view(ownKeys_.emplace_front(sharePath)) : sharePath;
+        folders_.keep(key, FoundFolder{check.state, check.failure});
+    }
     return check.state;
 }
 
 FolderState ApplyPlan::folderStateOf(std::string_view sharePath)
 {
-    const auto found = folders_.find(sharePath);
-    if (found != folders_.end()) {
-        return found->second.state;
+    return checkedState(sharePath, true, true);
+}
+
+void ApplyPlan::keepFolderCheck(const Json::Value& entry, const FolderCheck& check)
+{
+    if (const auto path = entryPathView(entry)) {
+        folders_.keep(*path, FoundFolder{check.state, check.failure});
     }
-    return folderStateKeyedBy(sharePath, ownKeys_.emplace_front(sharePath));
+}
+
+void ApplyPlan::expectFolders(size_t count)
+{
+    folders_.reserve(count);
 }
 
 void ApplyPlan::noteLeadingOut(std::string_view path, const std::string& leadsTo)
@@ -224,9 +254,7 @@ std::function<bool(std::string_view sharePath)> ApplyPlan::runsOwedIn(OwedSectio
         if (section != OwedSection::Deleted) {
             return owesRunsIn(FolderState::Present);
         }
-        const auto found = folders_.find(sharePath);
-        return owesRunsIn(found != folders_.end() ? found->second.state
-                                                  : folderStateKeyedBy(sharePath, sharePath));
+        return owesRunsIn(checkedState(sharePath, keepStepChecks, false));
     };
 }
 

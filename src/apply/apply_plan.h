@@ -12,13 +12,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include <json/json.h>
 #include <velk/indexutils.h>
 
+#include "apply/folder_table.h"
 #include "apply/indexer_runs.h"
 #include "apply/owed_queue.h"
 #include "apply/share_bits.h"
@@ -95,12 +95,20 @@ public:
     ShareRecordCache shares;
 
     // The folder of an entry of the caller's lists, checked once per apply:
-    // the first check of a "path" is kept in the plan's table of folders,
-    // and an entry of the other list (or a path given twice) gets its
-    // answer. The table's key points into `entry`, which must stay (moved,
+    // the table's answer when it has one, else a check made now, kept in the
+    // table when `keep` (for an entry of the other list, or a path given
+    // twice). The table's key points into `entry`, which must stay (moved,
     // not freed) as long as the plan is used. An answer from the table
     // carries no leadsTo: the first check noted it in leadingOut.
-    FolderCheck checkEntryFolder(const Json::Value& entry);
+    FolderCheck checkEntryFolder(const Json::Value& entry, bool keep);
+
+    // Keeps a check made without `keep` after all, keyed as above.
+    void keepFolderCheck(const Json::Value& entry, const FolderCheck& check);
+
+    // Whether runsOwedIn keeps the checks of deleted folders it makes: for a
+    // dry run, whose foresight asks for each of them again. A real apply
+    // asks once, and the check right before each run is its own.
+    bool keepStepChecks = false;
 
     // The state of the folder of a share path as this apply found it: the
     // table's, else a check through `shares` made now and kept (the path is
@@ -122,16 +130,16 @@ public:
     // path is there already.
     void noteLeadingOut(std::string_view path, const std::string& leadsTo);
 
-private:
-    // folderStateOf, with `key` kept as it is when the table has no answer.
-    FolderState folderStateKeyedBy(std::string_view sharePath, std::string_view key);
+    // Makes room in the table for `count` folders at once.
+    void expectFolders(size_t count);
 
-    struct FoundFolder {
-        FolderState state = FolderState::Unreadable;
-        ShareFailure failure;
-    };
+private:
+    // The table's answer for `sharePath`, else a check made now, kept when
+    // `keep` (under a copy of the path when `copyKey`).
+    FolderState checkedState(std::string_view sharePath, bool keep, bool copyKey);
+
     // Every folder checked in this apply, by share path.
-    std::unordered_map<std::string_view, FoundFolder> folders_;
+    FolderTable folders_;
     // The keys of folders_ that no entry holds (a list: it allocates
     // nothing until a key is added, and never moves one).
     std::forward_list<std::string> ownKeys_;

@@ -245,6 +245,7 @@ OwedForesight foreseeOwedSteps(const IndexFolderAction& action, ApplyPlan& plan)
     for (size_t section = 0; section < kOwedSectionCount; ++section) {
         earlierPairs[section] = queue.sections[section].size();
     }
+    plan.keepStepChecks = true;  // each deleted folder is asked for again below
     queueStepsOf(action, plan, queue);
     queue.addBits();  // every apply brings the bits in step with the stored list
     for (size_t section = 0; section < kOwedSectionCount; ++section) {

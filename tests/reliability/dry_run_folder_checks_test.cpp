@@ -84,4 +84,28 @@ TEST_F(DryRunFolderChecksTest, EachFolderIsLookedAtOnce)
     EXPECT_EQ(steps, expected);
 }
 
+// Without changed entries only the checks that are asked again are kept: a
+// stored folder that the new list names but that is missing is set aside,
+// and its deleted step takes that answer.
+TEST_F(DryRunFolderChecksTest, ASetAsideStoredFolderIsLookedAtOnceWithoutChangedEntries)
+{
+    folderproof::storeList(listOf(folderEntry("/docs/kept"), folderEntry("/docs/lost")));
+    Json::Value newList =
+        listOf(folderEntry("/docs/kept"), folderEntry("/docs/lost"), folderEntry("/docs/never"));
+
+    statinjection::recordStats();
+    IndexFolderAction action;
+    ApplyPlan plan = planApply(action, std::move(newList), Json::Value(Json::arrayValue));
+    const OwedForesight foresight = foreseeOwedSteps(action, plan);
+    const std::map<std::string, int> looks = looksAt({"kept", "lost", "never"});
+    statinjection::disarm();
+
+    ASSERT_EQ(plan.refusal, PlanRefusal::None);
+    const std::map<std::string, int> once = {{"kept", 1}, {"lost", 1}, {"never", 1}};
+    EXPECT_EQ(looks, once);
+    ASSERT_EQ(foresight.account.carriedOut.size(), 2u);  // the deleted folder, the bits
+    EXPECT_EQ(foresight.account.carriedOut[0].path, "/docs/lost");
+    EXPECT_EQ(foresight.account.carriedOut[0].runs.size(), 2u);
+}
+
 }  // namespace
