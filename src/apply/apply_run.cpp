@@ -228,7 +228,7 @@ ApplyOutcome carryOutAfterStore(Progress& progress, FollowedList& followed, bool
     ApplyOutcome outcome = storedOutcome();
     queue.addBits();  // every apply brings the bits in step with the stored list
     WorkerTerms terms;
-    terms.ownSteps = progress.ownSteps;
+    terms.ownSteps = std::move(progress.ownSteps);  // not looked at again here
     terms.limitCallerWait = true;
     terms.bitsChanged = progress.tellBits ? &outcome.shareBitsChanged : nullptr;
     terms.accountant = progress.accountant ? &*progress.accountant : nullptr;
