@@ -7,7 +7,9 @@
 // pairs it owes before the list, the 2 runs per folder as bare spawns with
 // the library's spawn attributes, one walk of the shares (their bits already
 // follow the list, so nothing is stored) and the removal of the queue with
-// an fsync of its directory. What the apply adds on top is its own work:
+// an fsync of its directory. When nothing changed, the file already holds
+// the text: the floor reads it and compares it with the text, and fsyncs the
+// file and its directory, in place of the write and the rename. What the apply adds on top is its own work:
 // the locks, the classification, the checks of each path.
 #include <cstdio>
 #include <functional>
@@ -138,8 +140,19 @@ const std::string& owedFile()
     return path;
 }
 
+// The styled text of the list of n folders, made once.
+const std::string& styledText(const Json::Value& folders)
+{
+    static std::map<const Json::Value*, std::string> texts;
+    if (auto it = texts.find(&folders); it != texts.end()) {
+        return it->second;
+    }
+    return texts.emplace(&folders, folders.toStyledString()).first->second;
+}
+
 // The apply of `changed` (all of them owed runs, or none) at its floor.
-void applyAtTheFloor(const Json::Value& folders, const Json::Value& changed)
+// `stored`: the file holds the list already.
+void applyAtTheFloor(const Json::Value& folders, const Json::Value& changed, bool stored)
 {
     benchmark::DoNotOptimize(baseline::parseFile(testsupport::confPath()));
     checkedDiskPaths(folders);
@@ -151,7 +164,11 @@ void applyAtTheFloor(const Json::Value& folders, const Json::Value& changed)
         }
         baseline::replaceDurably(pairs, owedFile());
     }
-    baseline::replaceDurably(folders, testsupport::confPath());
+    if (stored) {
+        baseline::keepSameText(styledText(folders), testsupport::confPath());
+    } else {
+        baseline::replaceDurably(folders, testsupport::confPath());
+    }
     baseline::signalDaemons();
     if (!owed.empty()) {
         spawnTheTool(owed);
@@ -188,6 +205,8 @@ void againstFloor(benchmark::State& state, Change change, std::size_t n)
     installDevice();
     storeList(folders);
     const Json::Value& changed = change == Change::Nothing ? noChanges() : folders;
+    const bool stored = change == Change::Nothing;
+    styledText(folders);  // made before any run
     const auto prepare = [change] {
         if (change == Change::Added) {
             removeStoredList();
@@ -201,10 +220,10 @@ void againstFloor(benchmark::State& state, Change change, std::size_t n)
     requireRuns(2 * changed.size(), runLibrary);
     requireRuns(2 * changed.size(), [&] {
         prepare();
-        applyAtTheFloor(folders, changed);
+        applyAtTheFloor(folders, changed, stored);
     });
     benchreport::runPaired(state, {prepare, [&] { apply(action, folders, changed); }},
-                           {prepare, [&] { applyAtTheFloor(folders, changed); }});
+                           {prepare, [&] { applyAtTheFloor(folders, changed, stored); }});
     requireClassified(action, change == Change::Added ? n : 0, change == Change::Updated ? n : 0);
     if (testsupport::readFile(testsupport::confPath()) != folders.toStyledString()) {
         benchsupport::fail("the apply did not store the whole list");
@@ -228,7 +247,8 @@ const bool registered = [] {
                 {std::string("apply/") + c.name + "_vs_floor/" + size, "onApply, " + size + c.what,
                  owes ? "parse + look-ups + stats + owed write + save + signals + " +
                             std::to_string(2 * n) + " spawns + walk + owed removal"
-                      : "parse + 1 look-up per share + 1 stat per entry + save + signals",
+                      : "parse + 1 look-up per share + 1 stat per entry + compare with the stored "
+                        "text + fsync of the file and its directory + signals",
                  benchreport::Target::AtMost, owes ? 1.25 : 1.5},
                 benchmark::kMillisecond, [change = c.change, n](benchmark::State& state) {
                     againstFloor(state, change, n);

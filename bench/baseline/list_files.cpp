@@ -8,6 +8,7 @@
 
 #include "platform/velk_platform.h"
 #include "posix/directory_sync.h"
+#include "posix/read_all.h"
 #include "support/bench_device.h"
 
 namespace baseline {
@@ -72,6 +73,22 @@ void replaceDurably(const Json::Value& folders, const std::string& path)
     writeWhole(fd, text);
     if (fsync(fd) != 0 || close(fd) != 0 || rename(temp.c_str(), path.c_str()) != 0) {
         benchsupport::fail("cannot replace " + path);
+    }
+    syncDirectoryOf(path);
+}
+
+void keepSameText(const std::string& text, const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        benchsupport::fail("cannot open " + path);
+    }
+    std::string stored;
+    if (VELKIndexUtils::posix::appendAll(fd, stored, text.size()) != 0 || stored != text) {
+        benchsupport::fail("the stored text is not the text to store: " + path);
+    }
+    if (fsync(fd) != 0 || close(fd) != 0) {
+        benchsupport::fail("cannot sync " + path);
     }
     syncDirectoryOf(path);
 }

@@ -25,6 +25,12 @@ void saveInOneSyncedWrite(const Json::Value& folders, const std::string& path);
 // directory. No signal.
 void replaceDurably(const Json::Value& folders, const std::string& path);
 
+// The least an apply that stores what the file already holds does: the file
+// read whole and compared with `text` byte for byte (failing the benchmark
+// when they differ), then fsync of the file and of its directory. No write,
+// no rename, no signal.
+void keepSameText(const std::string& text, const std::string& path);
+
 // An fsync of the directory that holds `path`.
 void syncDirectoryOf(const std::string& path);
 

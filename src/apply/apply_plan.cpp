@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <optional>
+#include <type_traits>
 
 #include "apply/legacy_journal.h"
 #include "apply/owed_queue.h"
@@ -12,6 +13,7 @@
 #include "apply/folder_list.h"
 #include "config/atomic_replace.h"
 #include "config/conf_file_reader.h"
+#include "config/utf8_validity.h"
 #include "config/fixed_paths.h"
 #include "log/system_log.h"
 #include "path/entry_path.h"
@@ -49,23 +51,33 @@ void noteIfLeadingOut(const Json::Value& entry, const FolderCheck& check, ApplyP
 // checked. The list is taken by value: what is left of it, an array of
 // emptied elements, is freed on return, before the classification makes its
 // copies.
-Json::Value keepNewEntries(Json::Value list, const Json::Value& stored, ApplyPlan& plan)
+// A check is kept in the plan's table only when it may be asked again: by a
+// changed entry, or, for an entry set aside that is stored, by its deleted
+// step.
+Json::Value keepNewEntries(Json::Value list, const Json::Value& stored, bool changedGiven,
+                           ApplyPlan& plan)
 {
     Json::Value kept(Json::arrayValue);
     std::optional<PathSet> storedPaths;
+    const auto isStored = [&](const Json::Value& entry) {
+        if (!storedPaths) {
+            storedPaths.emplace(stored);
+        }
+        const auto path = identifyingPath(entry);
+        return path && storedPaths->contains(*path);
+    };
     for (Json::Value& entry : list) {
-        const FolderCheck check = checkFolderOf(entry, plan.shares);
+        const FolderCheck check = plan.checkEntryFolder(entry, changedGiven);
         if (check.state == FolderState::Present) {
             kept.append(std::move(entry));
             continue;
         }
         noteIfLeadingOut(entry, check, plan);
+        if (isGone(check.state) && !changedGiven && isStored(entry)) {
+            plan.keepFolderCheck(entry, check);
+        }
         if (!isGone(check.state)) {
-            if (!storedPaths) {
-                storedPaths.emplace(stored);
-            }
-            const auto path = identifyingPath(entry);
-            if (path && storedPaths->contains(*path)) {
+            if (isStored(entry)) {
                 plan.setAside.push_back({entry, CallerList::NewList, check.state, true});
                 kept.append(std::move(entry));
                 continue;
@@ -88,7 +100,7 @@ Json::Value keepChangedEntries(Json::Value list, ApplyPlan& plan)
 {
     Json::Value kept(Json::arrayValue);
     for (Json::Value& entry : list) {
-        const FolderCheck check = checkFolderOf(entry, plan.shares);
+        const FolderCheck check = plan.checkEntryFolder(entry, false);
         if (check.state == FolderState::Present) {
             kept.append(std::move(entry));
             continue;
@@ -142,7 +154,11 @@ ApplyPlan planApply(IndexFolderAction& action, Json::Value&& newList, Json::Valu
         action.changedFolders = std::move(changedInput);
         return plan;
     }
-    action.newFolders = keepNewEntries(std::move(newInput), action.oldFolders, plan);
+    const bool changedGiven = !entriesOf(changedInput).empty();
+    if (changedGiven) {
+        plan.expectFolders(entriesOf(newInput).size());  // each new entry's check is kept
+    }
+    action.newFolders = keepNewEntries(std::move(newInput), action.oldFolders, changedGiven, plan);
     action.changedFolders = keepChangedEntries(std::move(changedInput), plan);
     if (const auto withdrawn = plan.shares.withdrawnAbsence()) {
         // A later answer showed the walks cut short: the share taken for
@@ -164,29 +180,61 @@ ApplyPlan planApply(IndexFolderAction& action, Json::Value&& newList, Json::Valu
     }
     classifyChanged(action);
     classifyDeleted(action);
-    plan.noteSetAsideFolders(action.deletedFolders);
     plan.file = action.newFolders.empty() ? FileStep::Remove : FileStep::Write;
     return plan;
 }
 
-void ApplyPlan::noteSetAsideFolders(const Json::Value& deleted)
+// The table's keys point into entries that are moved into the kept lists
+// and into setAside, whose vector must move them when it grows, not copy.
+static_assert(std::is_nothrow_move_constructible_v<SetAsideEntry>);
+
+FolderCheck ApplyPlan::checkEntryFolder(const Json::Value& entry, bool keep)
 {
-    if (entriesOf(deleted).empty()) {
-        return;  // nothing to note: no step would ask
+    // An entry refused for its form (a "path" that is no string, or not
+    // UTF-8) says nothing of the folder of its path: not kept.
+    const auto path = entryPathView(entry);
+    if (!path || !isValidUtf8(*path)) {
+        return checkFolderOf(entry, shares);
     }
-    const PathSet deletedPaths(deleted);
-    for (const SetAsideEntry& aside : setAside) {
-        // Refused may be the entry's form rather than its path (not UTF-8),
-        // and a refused path is never owed runs anyway.
-        if (aside.list != CallerList::NewList || aside.keptStored ||
-            aside.state == FolderState::Refused) {
-            continue;
-        }
-        const auto path = identifyingPath(aside.entry);
-        if (path && deletedPaths.contains(*path)) {
-            setAsideFolders_.emplace(std::string(*path), aside.state);
-        }
+    if (const FoundFolder* found = folders_.find(*path)) {
+        return {found->state, found->failure, {}};
     }
+    FolderCheck check = checkFolderOfPath(*path, shares);
+    if (keep) {
+        folders_.keep(*path, FoundFolder{check.state, check.failure});
+    }
+    return check;
+}
+
+FolderState ApplyPlan::checkedState(std::string_view sharePath, bool keep, bool copyKey)
+{
+    if (const FoundFolder* found = folders_.find(sharePath)) {
+        return found->state;
+    }
+    const FolderCheck check = checkFolderOfPath(sharePath, shares);
+    if (keep) {
+        const std::string_view key =
+            copyKey ? std::string_view(ownKeys_.emplace_front(sharePath)) : sharePath;
+        folders_.keep(key, FoundFolder{check.state, check.failure});
+    }
+    return check.state;
+}
+
+FolderState ApplyPlan::folderStateOf(std::string_view sharePath)
+{
+    return checkedState(sharePath, true, true);
+}
+
+void ApplyPlan::keepFolderCheck(const Json::Value& entry, const FolderCheck& check)
+{
+    if (const auto path = entryPathView(entry)) {
+        folders_.keep(*path, FoundFolder{check.state, check.failure});
+    }
+}
+
+void ApplyPlan::expectFolders(size_t count)
+{
+    folders_.reserve(count);
 }
 
 void ApplyPlan::noteLeadingOut(std::string_view path, const std::string& leadsTo)
@@ -196,34 +244,18 @@ void ApplyPlan::noteLeadingOut(std::string_view path, const std::string& leadsTo
     }
 }
 
-std::optional<FolderState> ApplyPlan::foundFolder(OwedSection section,
-                                                  std::string_view sharePath) const
-{
-    if (section != OwedSection::Deleted) {
-        return FolderState::Present;
-    }
-    if (setAsideFolders_.empty()) {
-        return std::nullopt;
-    }
-    const auto found = setAsideFolders_.find(std::string(sharePath));
-    if (found == setAsideFolders_.end()) {
-        return std::nullopt;
-    }
-    return found->second;
-}
-
 FolderState ApplyPlan::stepFolderState(OwedSection section, std::string_view sharePath)
 {
-    if (const auto found = foundFolder(section, sharePath)) {
-        return *found;
-    }
-    return folderStateOfPath(sharePath, shares);
+    return section == OwedSection::Deleted ? folderStateOf(sharePath) : FolderState::Present;
 }
 
 std::function<bool(std::string_view sharePath)> ApplyPlan::runsOwedIn(OwedSection section)
 {
     return [this, section](std::string_view sharePath) {
-        return owesRunsIn(stepFolderState(section, sharePath));
+        if (section != OwedSection::Deleted) {
+            return owesRunsIn(FolderState::Present);
+        }
+        return owesRunsIn(checkedState(sharePath, keepStepChecks, false));
     };
 }
 

@@ -8,16 +8,17 @@
 #ifndef VELK_APPLY_PLAN_H
 #define VELK_APPLY_PLAN_H
 
+#include <forward_list>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include <json/json.h>
 #include <velk/indexutils.h>
 
+#include "apply/folder_table.h"
 #include "apply/indexer_runs.h"
 #include "apply/owed_queue.h"
 #include "apply/share_bits.h"
@@ -93,35 +94,55 @@ public:
     // Every share look-up of the apply goes through here, once per share.
     ShareRecordCache shares;
 
-    // What the plan found about the folder of a step in `section`, when it
-    // checked that folder: every added and updated folder is present (the
-    // plan keeps only the changed entries whose folder is); a deleted folder
-    // that the new list named, and that the plan set aside, is in the state
-    // it was set aside for. Nothing for a deleted folder that the new list
-    // did not name: the plan never looked at it.
-    std::optional<FolderState> foundFolder(OwedSection section, std::string_view sharePath) const;
+    // The folder of an entry of the caller's lists, checked once per apply:
+    // the table's answer when it has one, else a check made now, kept in the
+    // table when `keep` (for an entry of the other list, or a path given
+    // twice). The table's key points into `entry`, which must stay (moved,
+    // not freed) as long as the plan is used. An answer from the table
+    // carries no leadsTo: the first check noted it in leadingOut.
+    FolderCheck checkEntryFolder(const Json::Value& entry, bool keep);
 
-    // The state of the folder of a step: what the plan found, else what a
-    // check through `shares` finds now.
+    // Keeps a check made without `keep` after all, keyed as above.
+    void keepFolderCheck(const Json::Value& entry, const FolderCheck& check);
+
+    // Whether runsOwedIn keeps the checks of deleted folders it makes: for a
+    // dry run, whose foresight asks for each of them again. A real apply
+    // asks once, and the check right before each run is its own.
+    bool keepStepChecks = false;
+
+    // The state of the folder of a share path as this apply found it: the
+    // table's, else a check through `shares` made now and kept (the path is
+    // copied).
+    FolderState folderStateOf(std::string_view sharePath);
+
+    // The state of the folder of a step in `section`: every added and
+    // updated folder is present (the plan keeps only the changed entries
+    // whose folder is); a deleted one is what folderStateOf tells.
     FolderState stepFolderState(OwedSection section, std::string_view sharePath);
 
     // Whether the folder of a step in `section` is owed runs, decided as
-    // stepFolderState tells.
+    // stepFolderState tells. The path must point into an entry of the
+    // classified lists, which outlive the plan's use: the table keeps the
+    // view, not a copy.
     std::function<bool(std::string_view sharePath)> runsOwedIn(OwedSection section);
-
-    // Notes the state of every new-list folder that was set aside and is
-    // among the `deleted` entries, for foundFolder. Called once the lists
-    // are classified.
-    void noteSetAsideFolders(const Json::Value& deleted);
 
     // Notes an entry set aside as OutsideShares for leadingOut, unless its
     // path is there already.
     void noteLeadingOut(std::string_view path, const std::string& leadsTo);
 
+    // Makes room in the table for `count` folders at once.
+    void expectFolders(size_t count);
+
 private:
-    // The share paths of deleted folders whose new-list entries were set
-    // aside for a state that checkFolderOfPath gives, with that state.
-    std::unordered_map<std::string, FolderState> setAsideFolders_;
+    // The table's answer for `sharePath`, else a check made now, kept when
+    // `keep` (under a copy of the path when `copyKey`).
+    FolderState checkedState(std::string_view sharePath, bool keep, bool copyKey);
+
+    // Every folder checked in this apply, by share path.
+    FolderTable folders_;
+    // The keys of folders_ that no entry holds (a list: it allocates
+    // nothing until a key is added, and never moves one).
+    std::forward_list<std::string> ownKeys_;
     // The paths in leadingOut.
     std::unordered_set<std::string> leadingOutPaths_;
 };
@@ -143,14 +164,22 @@ ApplyPlan planApply(IndexFolderAction& action, Json::Value&& newList, Json::Valu
 // never logs: a dry run writes nothing to the system log.
 void logPlanRefusal(const ApplyPlan& plan);
 
+// What a caller of applyIndexFolders wants told besides the result.
+enum class ApplyTelling {
+    ResultOnly,  // the result, stored, workOwed and the hand-over: onApply's
+    Everything,  // also the share bits stored and the account of the steps
+};
+
 // What a real apply did, for a caller that reports it.
 struct ApplyOutcome {
     int result = 1;         // as onApply returns it
     bool stored = false;    // the list was stored or the file removed
     bool workOwed = false;  // some step failed after the store: the queue
                             // keeps what the next apply or a recovery finishes
-    std::vector<ShareBitChange> shareBitsChanged;  // bits stored by this apply
-    StepAccount steps;  // the owed steps carried out, in order, and those left owed
+    // ApplyTelling::Everything only: the bits stored by this apply, and the
+    // owed steps carried out, in order, and those left owed.
+    std::vector<ShareBitChange> shareBitsChanged;
+    StepAccount steps;
     // Another apply was the worker: this one's steps were handed to it (its
     // pid when known, else 0), and nothing was carried out here.
     bool handedOver = false;
@@ -161,12 +190,13 @@ struct ApplyOutcome {
 };
 
 // The whole apply, exactly as onApply does it, for a caller that also wants
-// the plan that was carried out (put into *plan when it is not null), and
-// that read the stored file before the apply took its locks (`seen`, as
-// planApply takes it).
+// the plan that was carried out (put into *plan when it is not null), that
+// read the stored file before the apply took its locks (`seen`, as
+// planApply takes it), and that wants to be told what `telling` asks.
 ApplyOutcome applyIndexFolders(IndexFolderAction& action, Json::Value&& newList,
                                Json::Value&& changedEntries, ApplyPlan* plan,
-                               StoredListSeen* seen = nullptr);
+                               StoredListSeen* seen = nullptr,
+                               ApplyTelling telling = ApplyTelling::ResultOnly);
 
 // True when earlier applies left work that is still owed (or may have: a
 // queue that cannot be looked at counts).

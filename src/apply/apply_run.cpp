@@ -21,6 +21,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <unordered_set>
 
 #include "apply/apply_plan.h"
@@ -30,6 +31,7 @@
 #include "apply/owed_steps.h"
 #include "apply/owed_worker.h"
 #include "apply/retry_schedule.h"
+#include "apply/unchanged_store.h"
 #include "config/conf_file_reader.h"
 #include "config/conf_file_writer.h"
 #include "config/daemon_signals.h"
@@ -55,7 +57,19 @@ struct Progress {
     StepId nextIdBefore = 1;
     bool onFileBefore = false;
     std::unordered_set<StepId> ownSteps;
-    StepAccountant accountant;
+    // Only for a caller that tells the steps: onApply returns a number, and
+    // an account of 100,000 runs would cost more than the lists themselves.
+    std::optional<StepAccountant> accountant;
+    bool tellBits = false;
+
+    // Ends the account with the steps `queue` still owes, into `outcome`.
+    void tellLeftOwed(const OwedQueue& queue, ApplyOutcome& outcome)
+    {
+        if (accountant) {
+            accountant->noteLeftOwed(queue);
+            outcome.steps = std::move(accountant->account);
+        }
+    }
 };
 
 void logUnreadableList(int error)
@@ -86,11 +100,12 @@ ApplyOutcome failedBeforePlan(IndexFolderAction& action, Json::Value&& newList,
 }
 
 // Stores the classified new list, or removes the file for an empty one.
-// Without the configuration directory there is no file to remove.
+// Without the configuration directory there is no file to remove. A file
+// that already holds the text is only synced, never rewritten.
 bool storeNewList(const IndexFolderAction& action, const ApplyPlan& plan, bool withoutDirectory)
 {
     if (plan.file == FileStep::Write) {
-        return storeListLocked(action.newFolders) == 0;
+        return keepUnchangedList(action.newFolders) || storeListLocked(action.newFolders) == 0;
     }
     return withoutDirectory || removeListLocked() == 0;
 }
@@ -175,17 +190,20 @@ ApplyOutcome handOver(const OwedQueue& queue)
 ApplyOutcome bitsAloneWithoutDirectory(Progress& progress, FollowedList& followed)
 {
     ApplyOutcome outcome = storedOutcome();
-    const size_t index = progress.accountant.started(StepKind::Bits, std::string());
     const Json::Value* list = followed.current();
     const bool inStep =
-        list != nullptr && bringShareBitsInStep(*list, &outcome.shareBitsChanged).inStep();
-    progress.accountant.account.carriedOut[index].result =
-        inStep ? StepResult::Done : StepResult::StillOwed;
+        list != nullptr &&
+        bringShareBitsInStep(*list, progress.tellBits ? &outcome.shareBitsChanged : nullptr)
+            .inStep();
+    if (progress.accountant) {
+        const size_t index = progress.accountant->started(StepKind::Bits, std::string());
+        progress.accountant->account.carriedOut[index].result =
+            inStep ? StepResult::Done : StepResult::StillOwed;
+    }
     if (!inStep) {
         progress.owed.queue.addBits();
     }
-    progress.accountant.noteLeftOwed(progress.owed.queue);
-    outcome.steps = std::move(progress.accountant.account);
+    progress.tellLeftOwed(progress.owed.queue, outcome);
     return inStep ? outcome : storedWithWorkOwed(std::move(outcome));
 }
 
@@ -204,20 +222,18 @@ ApplyOutcome carryOutAfterStore(Progress& progress, FollowedList& followed, bool
         }
         role.logFailure();  // no one can carry the steps out now: they stay owed
         ApplyOutcome outcome = storedOutcome();
-        progress.accountant.noteLeftOwed(queue);
-        outcome.steps = std::move(progress.accountant.account);
+        progress.tellLeftOwed(queue, outcome);
         return storedWithWorkOwed(std::move(outcome));
     }
     ApplyOutcome outcome = storedOutcome();
     queue.addBits();  // every apply brings the bits in step with the stored list
     WorkerTerms terms;
-    terms.ownSteps = progress.ownSteps;
+    terms.ownSteps = std::move(progress.ownSteps);  // not looked at again here
     terms.limitCallerWait = true;
-    terms.bitsChanged = &outcome.shareBitsChanged;
-    terms.accountant = &progress.accountant;
+    terms.bitsChanged = progress.tellBits ? &outcome.shareBitsChanged : nullptr;
+    terms.accountant = progress.accountant ? &*progress.accountant : nullptr;
     const WorkerEnd end = workAsWorker(queue, followed, role, terms);
-    progress.accountant.noteLeftOwed(queue);
-    outcome.steps = std::move(progress.accountant.account);
+    progress.tellLeftOwed(queue, outcome);
     const bool owed = !queue.empty() || end.queueNotSettled;
     return owed ? storedWithWorkOwed(std::move(outcome)) : outcome;
 }
@@ -241,7 +257,9 @@ ApplyOutcome runApply(IndexFolderAction& action, Json::Value&& newList, Json::Va
     }
     if (!withoutDirectory) {
         progress.owed = loadOwedWork();
-        progress.accountant.noteEarlier(progress.owed.queue);
+        if (progress.accountant) {
+            progress.accountant->noteEarlier(progress.owed.queue);
+        }
         if (progress.owed.unreadable) {
             // What it owes cannot be told: dropping it could lose runs.
             return failedBeforePlan(action, std::move(newList), std::move(changed));
@@ -298,11 +316,16 @@ ApplyOutcome runApply(IndexFolderAction& action, Json::Value&& newList, Json::Va
 }  // namespace
 
 ApplyOutcome applyIndexFolders(IndexFolderAction& action, Json::Value&& newList,
-                               Json::Value&& changedEntries, ApplyPlan* plan, StoredListSeen* seen)
+                               Json::Value&& changedEntries, ApplyPlan* plan, StoredListSeen* seen,
+                               ApplyTelling telling)
 {
     ApplyPlan ownPlan;
     ApplyPlan& carriedOut = plan != nullptr ? *plan : ownPlan;
     Progress progress;
+    if (telling == ApplyTelling::Everything) {
+        progress.accountant.emplace();
+        progress.tellBits = true;
+    }
     // Nothing is thrown past an apply: memory running out, or anything else
     // unexpected, is a failure like the others.
     try {
@@ -310,8 +333,7 @@ ApplyOutcome applyIndexFolders(IndexFolderAction& action, Json::Value&& newList,
                                         carriedOut, progress, seen);
         if (!outcome.stored) {
             // Nothing was carried out; what earlier applies owe stays owed.
-            progress.accountant.noteLeftOwed(progress.owed.queue);
-            outcome.steps = std::move(progress.accountant.account);
+            progress.tellLeftOwed(progress.owed.queue, outcome);
         }
         return outcome;
     } catch (...) {
@@ -321,7 +343,9 @@ ApplyOutcome applyIndexFolders(IndexFolderAction& action, Json::Value&& newList,
             ApplyOutcome outcome;
             outcome.result = 0;
             outcome.stored = true;
-            outcome.steps = progress.accountant.tellCutShort(progress.owed.queue);
+            if (progress.accountant) {
+                outcome.steps = progress.accountant->tellCutShort(progress.owed.queue);
+            }
             return storedWithWorkOwed(std::move(outcome));
         }
         if (progress.stage == Stage::Queued) {

@@ -250,6 +250,7 @@ OwedForesight foreseeOwedSteps(const IndexFolderAction& action, ApplyPlan& plan)
     for (size_t section = 0; section < kOwedSectionCount; ++section) {
         earlierPairs[section] = queue.sections[section].size();
     }
+    plan.keepStepChecks = true;  // each deleted folder is asked for again below
     queueStepsOf(action, plan, queue);
     queue.addBits();  // every apply brings the bits in step with the stored list
     for (size_t section = 0; section < kOwedSectionCount; ++section) {
@@ -262,7 +263,7 @@ OwedForesight foreseeOwedSteps(const IndexFolderAction& action, ApplyPlan& plan)
             const std::string& path = pairs[at].path;
             const FolderState state =
                 at < earlierPairs[section]
-                    ? folderStateOfPath(path, plan.shares)
+                    ? plan.folderStateOf(path)
                     : plan.stepFolderState(static_cast<OwedSection>(section), path);
             const size_t index = accountant.started(kind, path);
             accountant.account.carriedOut[index].runs = runsOfPathIn(path, state, plan.shares);

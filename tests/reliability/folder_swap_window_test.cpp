@@ -291,8 +291,8 @@ TEST_F(FolderSwapTest, RunsThatFindThePathLeadingOutAreCountedAgainstASwapper)
         testsupport::clearSyslog();
         IndexFolderAction action;
         ApplyPlan plan;
-        const ApplyOutcome outcome =
-            applyIndexFolders(action, Json::Value(list), Json::Value(list), &plan);
+        const ApplyOutcome outcome = applyIndexFolders(action, Json::Value(list), Json::Value(list),
+                                                       &plan, nullptr, ApplyTelling::Everything);
         ASSERT_EQ(outcome.result, 0) << "apply " << apply;
         // The new list and the changed entries are checked one after the
         // other: in a race the two checks may disagree.

@@ -235,6 +235,49 @@ TEST_F(SaveSyncFailureTest, AnApplyThatOwesRunsCountsOnlyWhatIsDurable)
     }
 }
 
+// An apply whose list the file holds byte for byte syncs that file and its
+// directory and writes nothing. When the file's fsync fails the list is
+// stored as usual (a new file, synced, renamed); when the directory's fails
+// it is logged and the apply counts, as after a rename.
+TEST_F(SaveSyncFailureTest, AnUnchangedApplySyncsTheFileThenItsDirectory)
+{
+    const std::string text = newList().toStyledString();
+    struct Case {
+        const char* name;
+        long failing;  // the fsync that fails, or -1
+        std::vector<std::string> syncs;
+        bool rewritten;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"none fails", -1, {confPath(), confDir()}, false, {}},
+        {"the file's fails", 0, {confPath(), confTempPath(), confDir()}, true, {}},
+        {"the directory's fails", 1, {confPath(), confDir()}, false, {writeFailed(confDir())}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::writeFile(confPath(), text);
+        struct stat before {};
+        ASSERT_EQ(stat(confPath().c_str(), &before), 0);
+        testsupport::clearEvents();
+        testsupport::clearSyslog();
+        syscallfaults::recordSyncs(c.failing, c.failing < 0 ? 0 : EIO);
+        IndexFolderAction action;
+        const int result = action.onApply(newList(), Json::Value(Json::arrayValue));
+        const std::vector<std::string> synced = syscallfaults::syncedPaths();
+        syscallfaults::restore();
+
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(synced, c.syncs);
+        EXPECT_EQ(syslogTexts(), c.log);
+        struct stat after {};
+        ASSERT_EQ(stat(confPath().c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino != before.st_ino, c.rewritten);
+        EXPECT_EQ(testsupport::readFile(confPath()), text);
+        EXPECT_THAT(signals(), ::testing::SizeIs(4)) << "both daemons, twice";
+    }
+}
+
 TEST_F(SaveSyncFailureTest, ADirectoryThatCannotBeOpenedForItsSyncIsLoggedAndTheSaveCounts)
 {
     // Write and search, so the rename goes through; no read, so the open

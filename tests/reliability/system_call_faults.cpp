@@ -182,6 +182,26 @@ int lstatOrFail(const char* path, struct stat* info)
     return failsNow(path) ? -1 : cLibraryCalls().lstat(path, info);
 }
 
+// ---- Paths looked at ----------------------------------------------------
+
+std::vector<std::string>& statedPathList()
+{
+    static std::vector<std::string> paths;
+    return paths;
+}
+
+int recordedStat(const char* path, struct stat* info)
+{
+    statedPathList().emplace_back(path);
+    return cLibraryCalls().stat(path, info);
+}
+
+int recordedLstat(const char* path, struct stat* info)
+{
+    statedPathList().emplace_back(path);
+    return cLibraryCalls().lstat(path, info);
+}
+
 char* realpathOrFail(const char* path, char* resolved)
 {
     return failsNow(path) ? nullptr : cLibraryCalls().realpath(path, resolved);
@@ -289,6 +309,18 @@ void failRealpathOf(const std::vector<std::string>& paths, int error, Table& tab
 long failedStatCalls()
 {
     return failingPaths().failed;
+}
+
+void recordStats(Table& table)
+{
+    statedPathList().clear();
+    table.stat = recordedStat;
+    table.lstat = recordedLstat;
+}
+
+std::vector<std::string> statedPaths()
+{
+    return statedPathList();
 }
 
 void countLockWaits(Table& table)

@@ -72,6 +72,12 @@ void failStatOf(const std::vector<std::string>& paths, int error, Table& table =
 void failRealpathOf(const std::vector<std::string>& paths, int error, Table& table = library());
 long failedStatCalls();
 
+// stat and lstat are the real ones, and the path of every call is recorded:
+// for a test that counts how often a folder is looked at.
+void recordStats(Table& table = library());
+// The paths given to stat and lstat since recordStats(), in order.
+std::vector<std::string> statedPaths();
+
 // flock and nanosleep counted: the pauses of a lock's wait.
 void countLockWaits(Table& table = library());
 int flockCalls();

@@ -3,6 +3,10 @@
 // configuration file whenever a daemon is signalled, each signal, each run
 // of the indexer tool, each look at the share database and each store of a
 // share record, and every line sent to the system log.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -117,18 +121,104 @@ protected:
     IndexFolderAction action;
 };
 
-TEST_F(ApplySequenceTest, NothingChangedRewritesTheFileSignalsTwiceAndOnlyLooksAtTheShares)
+// The file's identity and modification time, set back an hour first so
+// that a rewrite within the same clock tick still shows.
+struct FileMark {
+    ino_t inode = 0;
+    timespec modified{};
+};
+
+FileMark markOf(const std::string& path)
+{
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return {info.st_ino, info.st_mtim};
+}
+
+FileMark agedMarkOf(const std::string& path)
+{
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    const timespec times[2] = {info.st_atim, {info.st_mtim.tv_sec - 3600, 0}};
+    EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+    return markOf(path);
+}
+
+void expectSameMark(const FileMark& before, const FileMark& after)
+{
+    EXPECT_EQ(after.inode, before.inode);
+    EXPECT_EQ(after.modified.tv_sec, before.modified.tv_sec);
+    EXPECT_EQ(after.modified.tv_nsec, before.modified.tv_nsec);
+}
+
+TEST_F(ApplySequenceTest, NothingChangedKeepsTheFileSignalsTwiceAndOnlyLooksAtTheShares)
 {
     fakeplatform::addShare("docs", docs(""), 0x20);
-    const Json::Value list = listOf(folderEntry("/docs/a"), folderEntry("/docs/b"));
+    Json::Value list = listOf(folderEntry("/docs/a"), folderEntry("/docs/b"));
+    // Longer than the buffers the text is compared through.
+    list[1]["note"] = std::string(200 * 1000, 'n');
     store(list);
+    const std::string stored = testsupport::readFile(testsupport::confPath());
+    const FileMark before = agedMarkOf(testsupport::confPath());
 
     EXPECT_EQ(apply(list, kNone), 0);
 
     // The share bits are in step: one walk of the database that stores nothing.
     EXPECT_THAT(effects(), ElementsAreArray(signalled("conf [/docs/a /docs/b]") +
                                             signalled("conf [/docs/a /docs/b]") + stores({})));
-    EXPECT_EQ(parseJson(testsupport::readFile(testsupport::confPath())), list);
+    // Byte for byte the text a store would write: neither written nor renamed.
+    expectSameMark(before, markOf(testsupport::confPath()));
+    EXPECT_EQ(testsupport::readFile(testsupport::confPath()), stored);
+    EXPECT_FALSE(testsupport::pathExists(testsupport::confPath() + ".tmp"));
+}
+
+// The same entries in another text are stored again: only a byte-identical
+// text is kept. The list that differs only by a trailing byte, by a byte
+// order mark, by its layout, or by one entry's media types.
+TEST_F(ApplySequenceTest, AStoredTextThatDiffersInAnyByteIsRewritten)
+{
+    fakeplatform::addShare("docs", docs(""), 0x20);
+    const Json::Value list = listOf(folderEntry("/docs/a"), folderEntry("/docs/b"));
+    Json::Value otherTypes = list;
+    otherTypes[1]["media_types"] = "music";
+    Json::StreamWriterBuilder compact;
+    compact["indentation"] = "";
+    const std::string styled = list.toStyledString();
+    for (const std::string& text :
+         {styled + " ", "\xEF\xBB\xBF" + styled, Json::writeString(compact, list) + "\n",
+          otherTypes.toStyledString(), styled.substr(0, styled.size() - 1)}) {
+        SCOPED_TRACE(text);
+        testsupport::writeFile(testsupport::confPath(), text);
+        const FileMark before = agedMarkOf(testsupport::confPath());
+
+        EXPECT_EQ(apply(list, kNone), 0);
+
+        const FileMark after = markOf(testsupport::confPath());
+        EXPECT_NE(after.inode, before.inode);
+        EXPECT_EQ(testsupport::readFile(testsupport::confPath()), styled);
+        EXPECT_THAT(effects(), ElementsAreArray(signalled("conf [/docs/a /docs/b]") +
+                                                signalled("conf [/docs/a /docs/b]") + stores({})));
+    }
+}
+
+// Through a link: the file at its end is the one compared and kept.
+TEST_F(ApplySequenceTest, AnUnchangedFileBehindALinkIsKeptAndTheLinkStays)
+{
+    fakeplatform::addShare("docs", docs(""), 0x20);
+    const Json::Value list = listOf(folderEntry("/docs/a"));
+    const std::string target = testsupport::confDir() + "/elsewhere.conf";
+    testsupport::writeFile(target, list.toStyledString());
+    ASSERT_EQ(symlink(target.c_str(), testsupport::confPath().c_str()), 0);
+    const FileMark before = agedMarkOf(target);
+
+    EXPECT_EQ(apply(list, kNone), 0);
+
+    expectSameMark(before, markOf(target));
+    struct stat link {};
+    ASSERT_EQ(lstat(testsupport::confPath().c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_THAT(effects(), ElementsAreArray(signalled("conf [/docs/a]") +
+                                            signalled("conf [/docs/a]") + stores({})));
 }
 
 TEST_F(ApplySequenceTest, ChangedFlagsOnlyReindexTheUpdatedFolders)

@@ -582,8 +582,8 @@ TEST_F(OwedWorkTest, AnApplyCutShortAfterItsStoreTellsItsStepsAndWhatIsStillOwed
     });
     const Json::Value list = listOf(entry("docs", 0), entry("docs", 1), entry("docs", 2));
     IndexFolderAction action;
-    const ApplyOutcome outcome =
-        applyIndexFolders(action, Json::Value(list), Json::Value(list), nullptr);
+    const ApplyOutcome outcome = applyIndexFolders(action, Json::Value(list), Json::Value(list),
+                                                   nullptr, nullptr, ApplyTelling::Everything);
     fakeplatform::setRunHook(nullptr);
 
     EXPECT_EQ(outcome.result, 0);

@@ -284,8 +284,8 @@ protected:
     {
         testsupport::clearSyslog();
         IndexFolderAction action;
-        ApplyOutcome outcome =
-            applyIndexFolders(action, Json::Value(newList), Json::Value(changed), nullptr);
+        ApplyOutcome outcome = applyIndexFolders(action, Json::Value(newList), Json::Value(changed),
+                                                 nullptr, nullptr, ApplyTelling::Everything);
         fakeplatform::finishDetachedRuns();
         return outcome;
     }

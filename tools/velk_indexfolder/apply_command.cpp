@@ -246,7 +246,8 @@ int realApply(const Invocation& invocation, ApplyInputs& inputs)
     ApplyPlan plan;
     ProgressLine progress(invocation.has(Option::Quiet));
     const VELKIndexUtils::ApplyOutcome outcome = VELKIndexUtils::applyIndexFolders(
-        action, std::move(inputs.newList), std::move(inputs.changed), &plan, &inputs.stored);
+        action, std::move(inputs.newList), std::move(inputs.changed), &plan, &inputs.stored,
+        VELKIndexUtils::ApplyTelling::Everything);
     progress.end();
     if (plan.refusal != VELKIndexUtils::PlanRefusal::None) {
         return refused(plan);
