@@ -69,9 +69,13 @@ JournalRead queueJournalText(const OwedFileText& file, OwedQueue& queue, bool se
     if (journal.isNull()) {
         // What it owed cannot be told: it is kept aside for a person to
         // look at, and only the bits, which every journal owes, are done.
-        if (setAside) {
-            setOwedFileAside(paths::kJournalFile, paths::kJournalSetAsideFile,
-                             "does not read as a journal");
+        if (setAside && setOwedFileAside(paths::kJournalFile, paths::kJournalSetAsideFile,
+                                         "does not read as a journal")
+                            .empty()) {
+            const OwedFileText stuck = stuckInPlace();
+            read.state = stuck.state;
+            read.error = stuck.error;
+            return read;
         }
         read.state = OwedFileState::SetAside;
         read.foldersKnown = false;

@@ -40,6 +40,15 @@ OwedFileText unreadable(int error)
     return file;
 }
 
+}  // namespace
+
+OwedFileText stuckInPlace()
+{
+    return unreadable(errno != 0 ? errno : EIO);
+}
+
+namespace {
+
 // ---- The names of the files set aside ------------------------------------
 
 constexpr char kStampFormat[] = "%Y%m%dT%H%M%SZ";
@@ -276,7 +285,9 @@ OwedFileText readOwedFile(const char* path, const char* asidePath)
 {
     OwedFileText file = lookAtOwedFile(path);
     if (file.state == OwedFileState::SetAside) {
-        setOwedFileAside(path, asidePath, file.whyAside);
+        if (setOwedFileAside(path, asidePath, file.whyAside).empty()) {
+            return stuckInPlace();
+        }
     } else if (file.state == OwedFileState::Unreadable) {
         VELK_LOG(kConfOpenFailed, path, kReadOpenFlags, strerror(file.error));
     }
@@ -301,6 +312,7 @@ std::string setOwedFileAside(const char* path, const char* asidePath, const char
     }
     if (error != 0) {
         VELK_LOG(kRemoveFailed, path, strerror(error));
+        errno = error;
         return std::string();
     }
     VELK_LOG(kOwedFileSetAside, path, why, target.c_str());

@@ -60,6 +60,13 @@ inline constexpr size_t kSetAsideFilesKept = 5;
 // The caller holds the apply lock.
 std::string setOwedFileAside(const char* path, const char* asidePath, const char* why);
 
+// What a reader makes of a record that cannot be one and could not be set
+// aside (setOwedFileAside gave "", errno its failure): Unreadable with that
+// error. What it owes cannot be told while it stays at its place, so it is
+// never taken for "nothing owed": that would read it again and again, and a
+// later write of the queue would replace what nobody looked at.
+OwedFileText stuckInPlace();
+
 // The files set aside of the kind whose fixed name is `asidePath`, oldest
 // first: a file at the fixed name itself (earlier releases set every file
 // aside there), then the named ones by their time and number. A name of

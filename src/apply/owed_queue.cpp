@@ -669,10 +669,14 @@ QueueRead readOwedQueue()
     read.error = file.error;
     std::vector<std::string> dropped;
     if (file.state == OwedFileState::Read && !parseOwedQueue(file.text, read.queue, &dropped)) {
-        setOwedFileAside(paths::kOwedQueueFile, paths::kOwedQueueSetAsideFile,
-                         "does not read as a queue");
+        const bool movedAside =
+            !setOwedFileAside(paths::kOwedQueueFile, paths::kOwedQueueSetAsideFile,
+                              "does not read as a queue")
+                 .empty();
+        const OwedFileText stuck = movedAside ? OwedFileText() : stuckInPlace();
         read = QueueRead();
-        read.state = OwedFileState::SetAside;
+        read.state = movedAside ? OwedFileState::SetAside : stuck.state;
+        read.error = stuck.error;
     }
     for (const std::string& line : dropped) {
         VELK_LOG(kOwedStepDropped, paths::kOwedQueueFile, line.c_str());

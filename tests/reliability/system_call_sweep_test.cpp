@@ -257,13 +257,6 @@ std::string describeCase(const std::string& name, long call, const Way& way)
            (way.once ? " failing once with " : " failing from then on with ") + strerror(way.error);
 }
 
-// A recovery whose rename to set the unreadable record aside keeps failing
-// does not end (ARecoveryEndsWhenTheUnreadableRecordCannotBeSetAside, below).
-bool knownToHang(Store store, const std::string& name, const Way& way)
-{
-    return store == Store::Recover && name == "renameat2" && !way.once;
-}
-
 // Runs `store` in a forked child with call `call` of the entry failing
 // `way`: what is wrong, or empty; `failed` counts the calls failed on
 // purpose.
@@ -328,9 +321,6 @@ TEST_P(SystemCallSweepTest, NoFailedCallGivesAFalseSuccessOrLosesTheList)
     for (const syscallfaults::Entry& entry : syscallfaults::entries()) {
         for (long call = 0; call < counts.at(entry.name); ++call) {
             for (const Way& way : waysFor(entry.name)) {
-                if (knownToHang(store, entry.name, way)) {
-                    continue;
-                }
                 const std::string what =
                     faultsOfCase(store, entry, call, way, cleanRuns, failedOnPurpose);
                 if (!what.empty()) {
@@ -343,16 +333,16 @@ TEST_P(SystemCallSweepTest, NoFailedCallGivesAFalseSuccessOrLosesTheList)
     EXPECT_THAT(wrong, ::testing::IsEmpty()) << nameOf(store);
 }
 
-// Left out of the sweep above, and disabled until the worker ends its turn
-// when the record it cannot read cannot be set aside either: today the
-// recovery reads the record, fails to set it aside and reads it again, for
-// as long as the rename fails.
-TEST_F(SweepDevice, DISABLED_ARecoveryEndsWhenTheUnreadableRecordCannotBeSetAside)
+// The case the sweep above leaves out, since its child may not end: a
+// record of owed work that cannot be read and whose rename aside fails every
+// time. The recovery must end, and say that it failed (the record stays and
+// what it owes cannot be told), instead of reading it again and again.
+TEST_F(SweepDevice, ARecoveryEndsWhenTheUnreadableRecordCannotBeSetAside)
 {
     resetDevice(Store::Recover);
     for (const Way& way : waysFor("renameat2")) {
-        if (!knownToHang(Store::Recover, "renameat2", way)) {
-            continue;
+        if (way.once) {
+            continue;  // the sweep's own cases
         }
         long failed = 0;
         const std::string what =
