@@ -126,6 +126,47 @@ TEST_P(SetAsideFallbackTest, TakesAFreeNameAndOverwritesNone)
     }
 }
 
+// When the rename aside fails (EIO from then on), what is at the queue's
+// place stays and what it owes cannot be told: the apply stores nothing and
+// gives 1, a recovery ends and gives 1, and the thing is still there, never
+// replaced by a queue nobody read. In a child, so that a recovery that kept
+// reading it would be stopped by the alarm.
+TEST_P(SetAsideFallbackTest, WhatCannotBeMovedAsideFailsTheApplyAndTheRecovery)
+{
+    const std::string queue = testsupport::confPath() + ".owed";
+    const Json::Value stored = testsupport::listOf(testsupport::folderEntry("/docs/a"));
+    testsupport::writeFile(testsupport::confPath(), stored.toStyledString());
+    GetParam().make(queue);
+    if (HasFatalFailure()) {
+        return;
+    }
+    const auto outcome = testsupport::runInChild([] {
+        alarm(kChildSeconds);
+        Json::Value report(Json::objectValue);
+        syscallfaults::failEntry("renameat2", {EIO});
+        const Json::Value newList = testsupport::listOf(testsupport::folderEntry("/docs/a"),
+                                                        testsupport::folderEntry("/docs/b"));
+        VELKIndexUtils::IndexFolderAction action;
+        report["apply"] = action.onApply(newList, Json::Value(Json::arrayValue));
+        report["recover"] = VELKIndexUtils::RecoverIndexFolderApply();
+        report["injected"] = static_cast<Json::Int64>(syscallfaults::failedCalls("renameat2"));
+        syscallfaults::restore();
+        return reliability::reportText(report);
+    });
+    ASSERT_TRUE(outcome.exitedWith(0)) << outcome.describe() << " (SIGALRM: it hung)";
+    const Json::Value report = testsupport::parseJson(outcome.report);
+    EXPECT_EQ(report["apply"], 1) << report.toStyledString();
+    EXPECT_EQ(report["recover"], 1) << report.toStyledString();
+    EXPECT_GT(report["injected"].asInt(), 0) << "the rename aside was never made";
+    EXPECT_EQ(testsupport::parseJson(testsupport::readFile(testsupport::confPath())), stored);
+    struct stat info;
+    ASSERT_EQ(lstat(queue.c_str(), &info), 0) << "the thing at the queue's place is gone";
+    EXPECT_EQ(info.st_mode & S_IFMT, GetParam().type);
+    if (S_ISREG(info.st_mode)) {
+        EXPECT_EQ(testsupport::readFile(queue), "not a queue\n");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Obstacles, SetAsideFallbackTest, ::testing::ValuesIn(kObstacles),
                          [](const auto& info) { return std::string(info.param.name); });
 
