@@ -527,7 +527,11 @@ void ApplyConvergenceTest::killAtRandom(const std::string& alwaysFailed,
         }
         const AfterKill after = lookAfterKill(applier, alwaysFailed);
         if (!after.killed) {
-            continue;  // too late: the apply had ended
+            // Too late: the apply had ended. Its span was measured once, maybe
+            // while the machine was busier; the kills aim within a shorter one
+            // from now on, so that a quiet machine still lands them.
+            spans[index] *= 0.8;
+            continue;
         }
         ++landed;
         ++stages[stageAfterKill(round, after)];

@@ -66,10 +66,16 @@ std::string testFolder()
 // A signal the tool sent was pending before the marker, and of pending
 // signals the lowest number is taken first: SIGWINCH is above both that the
 // tool sends, so the marker can only be recorded after them.
+// The daemon's record holds every signal since it started, so a test that
+// looks twice compares only what came after its last look.
 void expectOnlyMarker(const testsupport::RecordingDaemon& daemon, const char* who)
 {
+    const size_t before = daemon.signalsReceived().size();
     kill(daemon.pid(), SIGWINCH);
-    EXPECT_EQ(daemon.waitForSignals(1), std::vector<int>{SIGWINCH}) << who << " was signalled";
+    const std::vector<int> received = daemon.waitForSignals(before + 1);
+    const std::vector<int> since(received.begin() + static_cast<std::ptrdiff_t>(before),
+                                 received.end());
+    EXPECT_EQ(since, std::vector<int>{SIGWINCH}) << who << " was signalled";
 }
 
 std::string messageLine(const std::string& kind, const std::string& text)
