@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "posix/held_locks.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -263,9 +264,21 @@ FlockHolding flockHolding(dev_t device, ino_t inode, pid_t* holders, size_t capa
     const unsigned long long fileMajor = major(device);
     const unsigned long long fileMinor = minor(device);
     const unsigned long long fileInode = inode;
+    // The table is read in pieces, and a lock taken or freed elsewhere
+    // between two reads shifts the lines: one line may be read twice. So
+    // holders are counted as processes: a pid seen already adds none (also
+    // a process that holds the file shared through two opens of it).
+    pid_t seen[16];
+    size_t seenCount = 0;
     const int error = forEachLine(fd, [&](const char* line, size_t length) {
         pid_t pid = 0;
         if (isHolderLine(line, length, fileMajor, fileMinor, fileInode, pid)) {
+            if (std::find(seen, seen + seenCount, pid) != seen + seenCount) {
+                return;
+            }
+            if (seenCount < sizeof seen / sizeof seen[0]) {
+                seen[seenCount++] = pid;
+            }
             if (holding.holders == 0) {
                 holding.holder = pid;
             }

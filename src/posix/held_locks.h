@@ -28,7 +28,7 @@ struct FlockHolding {
     pid_t holder = 0;
     // Held: how many hold it (an exclusive flock has one holder, a shared
     // one may have several). Blocked waiters never count.
-    size_t holders = 0;
+    size_t holders = 0;  // processes that hold it (each counted once)
     // CannotTell: the errno, and whether it was /proc/locks (true) or the
     // file's lstat (false) that failed.
     int error = 0;

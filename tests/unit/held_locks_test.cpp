@@ -131,6 +131,41 @@ TEST_F(HeldLocksTest, ABlockedWaiterIsNotAHolder)
     EXPECT_EQ(held.holders, 1u);
 }
 
+// Holders are processes: one that holds the file shared through two opens
+// of it is listed twice by the kernel and counted once, as is a line read
+// twice when the table shifts between two reads.
+TEST_F(HeldLocksTest, AProcessHoldingTwiceIsOneHolder)
+{
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const std::string lock = path("lock");
+    const pid_t sharer = testsupport::startChild([&] {
+        close(ready[0]);
+        const int first = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        const int second = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+        const char held =
+            first >= 0 && second >= 0 && flock(first, LOCK_SH) == 0 && flock(second, LOCK_SH) == 0
+                ? 1
+                : 0;
+        (void)!write(ready[1], &held, 1);
+        for (;;) {
+            pause();  // until the test kills it
+        }
+        return 0;
+    });
+    close(ready[1]);
+    char held = 0;
+    ASSERT_EQ(read(ready[0], &held, 1), 1);
+    close(ready[0]);
+    const posix::FlockHolding holding = posix::flockHolding(lock.c_str());
+    kill(sharer, SIGKILL);
+    testsupport::waitForChild(sharer);
+    ASSERT_EQ(held, 1) << "the child could not hold the file twice";
+    EXPECT_EQ(holding.state, FlockState::Held);
+    EXPECT_EQ(holding.holder, sharer);
+    EXPECT_EQ(holding.holders, 1u);
+}
+
 // A POSIX record lock does not conflict with an flock, so it holds no lock
 // the library takes.
 TEST_F(HeldLocksTest, APosixLockIsNoFlock)
