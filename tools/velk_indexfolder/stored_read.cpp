@@ -47,8 +47,9 @@ StoredRead readOfText(std::string&& text, StoredText keep)
 // number has a boolean reading.
 bool readsAsDefault(const Json::Value& element)
 {
+    static constexpr char kDefault[] = "default";
     const Json::Value* isDefault =
-        element.isObject() ? element.find("default", "default" + 7) : nullptr;
+        element.isObject() ? element.find(kDefault, kDefault + sizeof kDefault - 1) : nullptr;
     return isDefault != nullptr && (isDefault->isBool() || isDefault->isNumeric()) &&
            isDefault->asBool();
 }
