@@ -5,20 +5,15 @@
 
 #include <velk/indexutils.h>
 
-#include "apply/apply_plan.h"
-#include "apply/owed_steps.h"
-#include "apply/share_bits.h"
+#include "command_interface/velk_command_interface.h"
 #include "apply_report.h"
 #include "changed_entries.h"
 #include "commands.h"
-#include "config/file_lock.h"
-#include "config/fixed_paths.h"
 #include "exit_status.h"
 #include "input_list.h"
 #include "json_stream.h"
 #include "messages.h"
 #include "progress_line.h"
-#include "folders/folder_state.h"
 #include "standard_streams.h"
 #include "stored_file_health.h"
 #include "stored_read.h"

@@ -5,11 +5,9 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "config/fixed_paths.h"
+#include "command_interface/velk_command_interface.h"
 #include "entry_table.h"
 #include "json_words.h"
-#include "path/entry_path.h"
-#include "folders/folder_state.h"
 
 namespace indexfolder {
 

@@ -11,7 +11,7 @@
 #include <json/json.h>
 #include <velk/indexutils.h>
 
-#include "apply/apply_plan.h"
+#include "command_interface/velk_command_interface.h"
 #include "json_stream.h"
 
 namespace indexfolder {

@@ -10,8 +10,7 @@
 
 #include <velk/indexutils.h>
 
-#include "config/effective_list.h"
-#include "path/entry_path.h"
+#include "command_interface/velk_command_interface.h"
 
 namespace indexfolder {
 

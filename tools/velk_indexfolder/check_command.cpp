@@ -2,7 +2,7 @@
 // check [--repair]: one look at the device's index folder state.
 #include "check_findings.h"
 #include "commands.h"
-#include "config/fixed_paths.h"
+#include "command_interface/velk_command_interface.h"
 #include "exit_status.h"
 #include "json_output.h"
 #include "library_repair.h"

@@ -3,9 +3,7 @@
 
 #include <utility>
 
-#include "check/device_findings.h"
-#include "config/fixed_paths.h"
-#include "posix/held_locks.h"
+#include "command_interface/velk_command_interface.h"
 #include "entry_table.h"
 #include "json_output.h"
 #include "list_rules.h"

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "config/utf8_validity.h"
+#include "command_interface/velk_command_interface.h"
 #include "display_width.h"
 #include "json_output.h"
 #include "json_words.h"

@@ -5,15 +5,13 @@
 #include <velk/indexutils.h>
 
 #include "commands.h"
-#include "config/effective_list.h"
+#include "command_interface/velk_command_interface.h"
 #include "entry_table.h"
 #include "exit_status.h"
 #include "input_list.h"
 #include "json_outcome.h"
 #include "list_rules.h"
 #include "messages.h"
-#include "folders/folder_state.h"
-#include "shares/share_record_cache.h"
 #include "standard_streams.h"
 #include "stored_read.h"
 

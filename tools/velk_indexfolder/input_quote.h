@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/quoted_text.h"
+#include "command_interface/velk_command_interface.h"
 
 namespace indexfolder {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "json_output.h"
 
-#include "json/styled_writer.h"
+#include "command_interface/velk_command_interface.h"
 
 namespace indexfolder {
 

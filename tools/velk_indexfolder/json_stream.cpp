@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "json/styled_writer.h"
+#include "command_interface/velk_command_interface.h"
 
 namespace indexfolder {
 

@@ -8,7 +8,7 @@
 
 #include <json/json.h>
 
-#include "json/quoted_text.h"
+#include "command_interface/velk_command_interface.h"
 
 namespace indexfolder {
 

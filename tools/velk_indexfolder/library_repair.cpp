@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "config/fixed_paths.h"
+#include "command_interface/velk_command_interface.h"
 
 namespace indexfolder {
 

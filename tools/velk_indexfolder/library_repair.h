@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "apply/apply_recovery.h"
+#include "command_interface/velk_command_interface.h"
 
 namespace indexfolder {
 

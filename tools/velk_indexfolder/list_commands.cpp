@@ -5,7 +5,7 @@
 #include <velk/indexutils.h>
 
 #include "commands.h"
-#include "config/effective_list.h"
+#include "command_interface/velk_command_interface.h"
 #include "entry_table.h"
 #include "exit_status.h"
 #include "messages.h"

@@ -4,10 +4,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "config/utf8_validity.h"
+#include "command_interface/velk_command_interface.h"
 #include "input_quote.h"
 #include "json_words.h"
-#include "path/entry_path.h"
 
 namespace indexfolder {
 

@@ -10,7 +10,7 @@
 
 #include "command_line.h"
 #include "commands.h"
-#include "config/fixed_paths.h"
+#include "command_interface/velk_command_interface.h"
 #include "exit_status.h"
 #include "help_text.h"
 #include "input_text.h"

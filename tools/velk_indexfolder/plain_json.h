@@ -3,7 +3,7 @@
 #ifndef VELK_INDEXFOLDER_PLAIN_JSON_H
 #define VELK_INDEXFOLDER_PLAIN_JSON_H
 
-#include "json/plain_reader.h"
+#include "command_interface/velk_command_interface.h"
 
 namespace indexfolder {
 

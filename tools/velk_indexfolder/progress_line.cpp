@@ -9,10 +9,9 @@
 
 #include <json/json.h>
 
-#include "config/utf8_validity.h"
+#include "command_interface/velk_command_interface.h"
 #include "display_width.h"
 #include "json_output.h"
-#include "posix/write_all.h"
 
 namespace indexfolder {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "apply/work_observer.h"
+#include "command_interface/velk_command_interface.h"
 
 namespace indexfolder {
 

@@ -9,9 +9,7 @@
 #include <velk/indexutils.h>
 
 #include "json_words.h"
-#include "folders/folder_state.h"
-#include "shares/share_record_cache.h"
-#include "shares/share_walk.h"
+#include "command_interface/velk_command_interface.h"
 
 namespace indexfolder {
 

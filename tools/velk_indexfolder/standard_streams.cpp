@@ -9,7 +9,7 @@
 
 #include "exit_status.h"
 #include "messages.h"
-#include "posix/write_all.h"
+#include "command_interface/velk_command_interface.h"
 
 namespace indexfolder {
 

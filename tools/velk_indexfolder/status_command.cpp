@@ -11,9 +11,8 @@
 
 #include <json/json.h>
 
-#include "apply/work_status.h"
+#include "command_interface/velk_command_interface.h"
 #include "commands.h"
-#include "config/fixed_paths.h"
 #include "exit_status.h"
 #include "help_text.h"
 #include "json_output.h"

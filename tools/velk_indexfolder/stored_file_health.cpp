@@ -6,8 +6,7 @@
 
 #include <json/json.h>
 
-#include "config/fixed_paths.h"
-#include "json/stored_text.h"
+#include "command_interface/velk_command_interface.h"
 #include "messages.h"
 
 namespace indexfolder {

@@ -5,10 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/conf_file_reader.h"
-#include "config/effective_list.h"
-#include "config/fixed_paths.h"
-#include "path/entry_path.h"
+#include "command_interface/velk_command_interface.h"
 
 namespace indexfolder {
 

@@ -11,8 +11,7 @@
 
 #include <json/json.h>
 
-#include "json/reader_rules.h"
-#include "json/strict_reading.h"
+#include "command_interface/velk_command_interface.h"
 
 namespace indexfolder {
 
