@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
+#include "input/command_line.h"
 #include "commands.h"
 #include "command_interface/velk_command_interface.h"
 #include "exit_status.h"
-#include "help_text.h"
-#include "input_text.h"
-#include "json_outcome.h"
-#include "messages.h"
-#include "share_path_completion.h"
-#include "standard_streams.h"
+#include "output/help_text.h"
+#include "input/input_text.h"
+#include "output/json_outcome.h"
+#include "output/messages.h"
+#include "commands/share_path_completion.h"
+#include "output/standard_streams.h"
 
 namespace indexfolder {
 
