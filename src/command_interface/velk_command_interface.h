@@ -2,9 +2,9 @@
 // What velk-indexfolder uses of the library beyond <velk/indexutils.h>: the
 // whole of it, and the only header of the library's internals that the
 // command includes (scripts/check-includes refuses any other from tools/).
-// The functions below are exported under the private version node of this
-// release (cmake/velkindexutils.map.in names each one); everything else the
-// command takes from here is inline: constants, types, and their inline
+// The functions named below are exported under the private version node of
+// this release (cmake/velkindexutils.map.in names each one); everything else
+// the command takes from here is inline: constants, types, and their inline
 // members. No program but the command may use it.
 //
 // A header of the internals is included here only for what the command
@@ -62,6 +62,9 @@
 #include "json/stored_text.h"
 #include "json/strict_reading.h"
 #include "json/styled_writer.h"
+// The library's lines to the system log, shown by the command too:
+// setLogLineObserver.
+#include "log/log_line_observer.h"
 // An entry's "path" as text: entryPathView.
 #include "path/entry_path.h"
 // The kernel's table of held locks (kLockTablePath), which check's findings

@@ -104,8 +104,9 @@ int main(int argc, char* argv[])
     indexfolder::writeFailuresAsErrors();
     // The library tells why a store or a share update failed only in the
     // system log; the person who runs the command sees the same lines, each
-    // once (messages.cpp shows them).
+    // once.
     openlog(indexfolder::kProgramName, 0, LOG_USER);
+    indexfolder::showLibraryLines();
     const int status = indexfolder::runCaught(argc, argv);
     // With --json, an outcome that printed nothing gets its one document.
     try {

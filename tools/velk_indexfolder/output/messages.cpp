@@ -1,18 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "output/messages.h"
 
-#include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <set>
 #include <string>
 
+#include "command_interface/velk_command_interface.h"
 #include "output/json_outcome.h"
 #include "output/standard_streams.h"
-
-// <syslog.h> is left out on purpose: with _FORTIFY_SOURCE it makes syslog an
-// inline function, which this file defines.
-extern "C" void vsyslog(int priority, const char* format, va_list arguments);
 
 namespace indexfolder {
 
@@ -38,48 +33,18 @@ std::set<std::string>& libraryLinesShown()
     return shown;
 }
 
-// `format` with `arguments`, as printf writes it; "" when it cannot be.
-std::string formatted(const char* format, va_list arguments)
+// A line the library sends to the system log: shown on standard error too,
+// once per command, its control characters escaped.
+void showLibraryLine(void*, const char* text)
 {
-    va_list first;
-    va_copy(first, arguments);
-    char text[1024];
-    const int length = std::vsnprintf(text, sizeof text, format, first);
-    va_end(first);
-    if (length < 0) {
-        return std::string();
-    }
-    if (static_cast<size_t>(length) < sizeof text) {
-        return std::string(text, static_cast<size_t>(length));
-    }
-    std::string whole(static_cast<size_t>(length) + 1, '\0');
-    va_list second;
-    va_copy(second, arguments);
-    std::vsnprintf(whole.data(), whole.size(), format, second);
-    va_end(second);
-    whole.pop_back();
-    return whole;
-}
-
-// A line the library logs: to the system log as it is, and to standard
-// error once per command, its control characters escaped.
-void libraryLine(int priority, const char* format, va_list arguments)
-{
-    const int error = errno;  // for a "%m" in `format`
     try {
-        std::string line = formatted(format, arguments);
-        if (!line.empty() && line.back() == '\n') {
-            line.pop_back();  // as the system log ends a line itself
-        }
+        const std::string line(text);
         if (!line.empty() && libraryLinesShown().insert(line).second) {
             writeStandardError(std::string(kProgramName) + ": " + withControlsEscaped(line) + "\n");
         }
     } catch (...) {
         // Out of memory: the system log still gets the line.
     }
-    errno = error;
-    vsyslog(priority, format, arguments);
-    errno = error;
 }
 
 }  // namespace
@@ -136,23 +101,9 @@ void muteAllButErrors()
     onlyErrors = true;
 }
 
+void showLibraryLines()
+{
+    VELKIndexUtils::logmsg::setLogLineObserver(showLibraryLine, nullptr);
+}
+
 }  // namespace indexfolder
-
-// The library logs through syslog (and, built with _FORTIFY_SOURCE,
-// __syslog_chk); the command takes its place for the library, so that what
-// the system log gets is shown on standard error too, once.
-extern "C" void syslog(int priority, const char* format, ...)
-{
-    va_list arguments;
-    va_start(arguments, format);
-    indexfolder::libraryLine(priority, format, arguments);
-    va_end(arguments);
-}
-
-extern "C" void __syslog_chk(int priority, int, const char* format, ...)
-{
-    va_list arguments;
-    va_start(arguments, format);
-    indexfolder::libraryLine(priority, format, arguments);
-    va_end(arguments);
-}

@@ -27,6 +27,11 @@ std::string withControlsEscaped(std::string_view text);
 // From now on only errors are told: --quiet.
 void muteAllButErrors();
 
+// From now on every line the library sends to the system log is shown on
+// standard error too, once per command (a store or a share update that
+// failed is told only there).
+void showLibraryLines();
+
 }  // namespace indexfolder
 
 #endif  // VELK_INDEXFOLDER_MESSAGES_H
