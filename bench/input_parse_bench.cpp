@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <json/json.h>
 
-#include "strict_json.h"
+#include "input/strict_json.h"
 #include "support/bench_device.h"
 #include "support/entry_lists.h"
 #include "support/figures.h"

@@ -5,6 +5,13 @@
 # first: its private node is VELKINDEXUTILS_PRIVATE_<release>.
 function(velk_apply_symbol_versions target release)
     set(VELK_RELEASE ${release})
+    # The private node names functions that take a size_t by their demangled
+    # names, which spell the type as the target defines it.
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+        set(VELK_SIZE_T_NAME "unsigned long")
+    else()
+        set(VELK_SIZE_T_NAME "unsigned int")
+    endif()
     set(script ${PROJECT_BINARY_DIR}/generated/${target}.map)
     configure_file(${PROJECT_SOURCE_DIR}/cmake/velkindexutils.map.in ${script} @ONLY)
     target_link_options(${target} PRIVATE "LINKER:--version-script=${script}")

@@ -122,11 +122,17 @@ inline constexpr int kOwedStepDroppedLine = 491;
 inline constexpr const char kOwedStepDropped[] =
     "%s:%d a step of %s does not read as one and is dropped: %s";
 
+// Sends one line to the system log, as syslog does, and tells the observer
+// of log lines of it when one is set (log/log_line_observer.h). errno is as
+// it was.
+void logLine(int priority, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 }  // namespace VELKIndexUtils::logmsg
 
 // Logs one of the messages above: VELK_LOG(kConfWriteFailed, path, reason).
-#define VELK_LOG(name, ...)                                                            \
-    syslog(LOG_ERR, ::VELKIndexUtils::logmsg::name, ::VELKIndexUtils::logmsg::kSource, \
-           ::VELKIndexUtils::logmsg::name##Line, ##__VA_ARGS__)
+#define VELK_LOG(name, ...)                                                    \
+    ::VELKIndexUtils::logmsg::logLine(LOG_ERR, ::VELKIndexUtils::logmsg::name, \
+                                      ::VELKIndexUtils::logmsg::kSource,       \
+                                      ::VELKIndexUtils::logmsg::name##Line, ##__VA_ARGS__)
 
 #endif  // VELK_SYSTEM_LOG_H

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "display_width.h"
+#include "output/display_width.h"
 
 namespace indexfolder {
 namespace {

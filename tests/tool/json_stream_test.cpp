@@ -5,8 +5,8 @@
 // the writing.
 #include <gtest/gtest.h>
 
-#include "json_output.h"
-#include "json_stream.h"
+#include "output/json_output.h"
+#include "output/json_stream.h"
 
 namespace {
 

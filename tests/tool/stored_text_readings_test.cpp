@@ -18,10 +18,10 @@
 #include "json/reader_rules.h"
 #include "json/stored_text.h"
 #include "json/styled_writer.h"
-#include "stored_file_health.h"
+#include "stored_file/stored_file_health.h"
 #include "same_reading.h"
-#include "strict_json.h"
-#include "text_lines.h"
+#include "input/strict_json.h"
+#include "input/text_lines.h"
 
 namespace indexfolder {
 namespace {

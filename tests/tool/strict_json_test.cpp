@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "config/whole_stored_list.h"
-#include "plain_json.h"
+#include "input/plain_json.h"
 #include "same_reading.h"
-#include "strict_json.h"
+#include "input/strict_json.h"
 
 namespace indexfolder {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "display_width.h"
+#include "output/display_width.h"
 #include "display_width_table.h"
 
 namespace indexfolder {

@@ -4,7 +4,7 @@
 #ifndef VELK_INDEXFOLDER_COMMANDS_H
 #define VELK_INDEXFOLDER_COMMANDS_H
 
-#include "command_line.h"
+#include "input/command_line.h"
 
 namespace indexfolder {
 

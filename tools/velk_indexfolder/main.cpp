@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
+#include "input/command_line.h"
 #include "commands.h"
-#include "config/fixed_paths.h"
+#include "command_interface/velk_command_interface.h"
 #include "exit_status.h"
-#include "help_text.h"
-#include "input_text.h"
-#include "json_outcome.h"
-#include "messages.h"
-#include "share_path_completion.h"
-#include "standard_streams.h"
+#include "output/help_text.h"
+#include "input/input_text.h"
+#include "output/json_outcome.h"
+#include "output/messages.h"
+#include "commands/share_path_completion.h"
+#include "output/standard_streams.h"
 
 namespace indexfolder {
 
@@ -104,8 +104,9 @@ int main(int argc, char* argv[])
     indexfolder::writeFailuresAsErrors();
     // The library tells why a store or a share update failed only in the
     // system log; the person who runs the command sees the same lines, each
-    // once (messages.cpp shows them).
+    // once.
     openlog(indexfolder::kProgramName, 0, LOG_USER);
+    indexfolder::showLibraryLines();
     const int status = indexfolder::runCaught(argc, argv);
     // With --json, an outcome that printed nothing gets its one document.
     try {

@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: MIT
+#include "commands/changed_entries.h"
+
+#include <cstddef>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <velk/indexutils.h>
+
+#include "command_interface/velk_command_interface.h"
+
+namespace indexfolder {
+
+namespace {
+
+// The entries of a list by their "path"; several may share one.
+class EntriesByPath {
+public:
+    explicit EntriesByPath(const Json::Value& list)
+    {
+        if (!list.isArray()) {
+            return;
+        }
+        for (const Json::Value& entry : list) {
+            if (const auto path = VELKIndexUtils::entryPathView(entry)) {
+                entries_.emplace(*path, &entry);
+            }
+        }
+    }
+
+    bool holdsExactly(std::string_view path, const Json::Value& entry) const
+    {
+        const auto [first, last] = entries_.equal_range(path);
+        for (auto at = first; at != last; ++at) {
+            if (*at->second == entry) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::unordered_multimap<std::string_view, const Json::Value*> entries_;
+};
+
+// Whether a stored entry may be a default entry: the effective list reads
+// its "default" as a boolean, and only an entry whose "default" is missing or
+// false is never one.
+bool mayBeDefaultEntry(const Json::Value& entry)
+{
+    if (!entry.isObject()) {
+        return false;
+    }
+    constexpr std::string_view kDefault = "default";
+    const Json::Value* isDefault = entry.find(kDefault.data(), kDefault.data() + kDefault.size());
+    return isDefault != nullptr && !(isDefault->isBool() && !isDefault->asBool());
+}
+
+// The stored entries that bear on the effective list's entries at `paths`:
+// those at one of the paths, and every one that may be a default entry
+// (which hands its flags to the default entries). The effective list made
+// from them holds, at those paths, exactly what the one made from the whole
+// stored list holds there; copying them leaves the stored list whole.
+Json::Value storedEntriesBearingOn(const Json::Value& stored,
+                                   const std::unordered_set<std::string_view>& paths)
+{
+    Json::Value bearing(Json::arrayValue);
+    for (const Json::Value& entry : stored) {
+        const auto path = VELKIndexUtils::entryPathView(entry);
+        if ((path && paths.count(*path) != 0) || mayBeDefaultEntry(entry)) {
+            bearing.append(entry);
+        }
+    }
+    return bearing;
+}
+
+}  // namespace
+
+Json::Value changedEntriesOf(const Json::Value& newList, const Json::Value& stored)
+{
+    // First against the stored list, then, for the entries it does not hold,
+    // against the effective list made from the stored entries at their paths.
+    std::vector<bool> unchanged(newList.size(), false);
+    std::size_t left = newList.size();
+    const auto markHeld = [&](const Json::Value& list) {
+        const EntriesByPath entries(list);
+        for (Json::ArrayIndex i = 0; i < newList.size(); ++i) {
+            const auto path = VELKIndexUtils::entryPathView(newList[i]);
+            if (!unchanged[i] && path && entries.holdsExactly(*path, newList[i])) {
+                unchanged[i] = true;
+                --left;
+            }
+        }
+    };
+    if (stored.isArray()) {
+        markHeld(stored);
+    }
+    if (left > 0) {
+        std::unordered_set<std::string_view> pathsLeft;
+        for (Json::ArrayIndex i = 0; i < newList.size(); ++i) {
+            if (const auto path = VELKIndexUtils::entryPathView(newList[i]);
+                path && !unchanged[i]) {
+                pathsLeft.insert(*path);
+            }
+        }
+        Json::Value bearing =
+            stored.isArray() ? storedEntriesBearingOn(stored, pathsLeft) : Json::Value();
+        markHeld(VELKIndexUtils::effectiveListOf(std::move(bearing)));
+    }
+    Json::Value changed(Json::arrayValue);
+    for (Json::ArrayIndex i = 0; i < newList.size(); ++i) {
+        if (!unchanged[i]) {
+            changed.append(newList[i]);
+        }
+    }
+    return changed;
+}
+
+Json::Value changedEntriesOfUnchanged(const Json::Value& newList)
+{
+    Json::Value changed(Json::arrayValue);
+    for (const Json::Value& entry : newList) {
+        if (!VELKIndexUtils::entryPathView(entry)) {
+            changed.append(entry);
+        }
+    }
+    return changed;
+}
+
+}  // namespace indexfolder

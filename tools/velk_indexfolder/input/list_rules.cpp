@@ -1,0 +1,231 @@
+// SPDX-License-Identifier: MIT
+#include "input/list_rules.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "command_interface/velk_command_interface.h"
+#include "input/input_quote.h"
+#include "output/json_words.h"
+
+namespace indexfolder {
+
+namespace {
+
+const char* const kFlagMembers[] = {"photo", "music", "video", "default"};
+constexpr std::size_t kFlagCount = sizeof kFlagMembers / sizeof kFlagMembers[0];
+
+std::string elementName(Json::ArrayIndex index)
+{
+    return "element " + std::to_string(index);
+}
+
+// The text of a string value, NUL bytes and all.
+std::string_view stringOf(const Json::Value& value)
+{
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    value.getString(&begin, &end);
+    return {begin, static_cast<std::size_t>(end - begin)};
+}
+
+// The members of an entry that the rules look at, found in one walk over
+// its members rather than one look-up each.
+struct RuledMembers {
+    const Json::Value* path = nullptr;
+    const Json::Value* displayName = nullptr;
+    const Json::Value* flags[kFlagCount] = {};
+};
+
+RuledMembers ruledMembersOf(const Json::Value& entry)
+{
+    RuledMembers members;
+    for (auto member = entry.begin(); member != entry.end(); ++member) {
+        const char* end = nullptr;
+        const char* begin = member.memberName(&end);
+        const std::string_view key(begin, static_cast<std::size_t>(end - begin));
+        if (key == "path") {
+            members.path = &*member;
+        } else if (key == "name") {
+            members.displayName = &*member;
+        } else {
+            for (std::size_t i = 0; i < kFlagCount; ++i) {
+                if (key == kFlagMembers[i]) {
+                    members.flags[i] = &*member;
+                }
+            }
+        }
+    }
+    return members;
+}
+
+bool isDefaultEntry(const RuledMembers& members)
+{
+    const Json::Value* isDefault = members.flags[kFlagCount - 1];
+    return isDefault != nullptr && isDefault->isBool() && isDefault->asBool();
+}
+
+// A default entry may carry one "/" after its share path, as earlier
+// releases and hand edits stored it: the library takes it for the default
+// entry of that path. It is taken as it stands, since the apply matches
+// entries by their bytes: "/photo" in its place would be a deleted and an
+// added entry, and the share reindexed whole. Any other entry keeps the
+// strict form, so that one folder cannot be listed under two spellings.
+std::string entryPathProblem(std::string_view path, bool isDefault)
+{
+    if (isDefault && path.size() > 2 && path.back() == '/' &&
+        sharePathProblem(path.substr(0, path.size() - 1)).empty()) {
+        return std::string();
+    }
+    return sharePathProblem(path);
+}
+
+// How to mend an entry whose "path" has `problem` (of sharePathProblem).
+std::string pathFix(const std::string& problem)
+{
+    if (problem == "ends in '/'") {
+        return "store its path without the '/' at its end";
+    }
+    if (problem.rfind("has an empty component", 0) == 0) {
+        return "store its path with each '/' once";
+    }
+    return "give it the share path of its folder, or remove it";
+}
+
+// The problems of one element's members, in a fixed order; the first
+// problem of its "path" ends the look at it. The element's name is made
+// only for a problem. Gives the element's "path" when it is a string.
+const Json::Value* appendEntryProblems(const Json::Value& element, Json::ArrayIndex index,
+                                       std::vector<ListProblem>& problems)
+{
+    if (!element.isObject()) {
+        problems.push_back({&element,
+                            elementName(index) + " is " + jsonTypeName(element) +
+                                ", not an index folder entry (an object)",
+                            index, "remove it: it names no folder"});
+        return nullptr;
+    }
+    const RuledMembers members = ruledMembersOf(element);
+    if (const Json::Value* path = members.path; path == nullptr) {
+        problems.push_back({&element, elementName(index) + " has no \"path\"", index,
+                            "remove it: it names no folder"});
+    } else if (!path->isString()) {
+        problems.push_back(
+            {path, elementName(index) + ": \"path\" is " + jsonTypeName(*path) + ", not a string",
+             index, "remove it: it names no folder"});
+    } else {
+        const std::string problem = entryPathProblem(stringOf(*path), isDefaultEntry(members));
+        if (!problem.empty()) {
+            problems.push_back({path,
+                                elementName(index) + ": \"path\" " +
+                                    quotedJsonInput(path->asString()) + " " + problem,
+                                index, pathFix(problem)});
+        }
+    }
+    // A null member is taken as it stands: it is how the library reads and
+    // prints a member an entry lacks (false, or no name), and an entry made
+    // to say false instead would no longer equal the stored one, so the
+    // apply would reindex a folder that did not change.
+    if (const Json::Value* name = members.displayName;
+        name != nullptr && !name->isString() && !name->isNull()) {
+        problems.push_back(
+            {name,
+             elementName(index) + ": \"name\" is " + jsonTypeName(*name) + ", not a string or null",
+             index, "make its \"name\" a string, or leave it out"});
+    }
+    for (std::size_t i = 0; i < kFlagCount; ++i) {
+        const Json::Value* member = members.flags[i];
+        if (member != nullptr && !member->isBool() && !member->isNull()) {
+            problems.push_back({member,
+                                elementName(index) + ": \"" + kFlagMembers[i] + "\" is " +
+                                    jsonTypeName(*member) + ", not true, false or null",
+                                index,
+                                std::string("make its \"") + kFlagMembers[i] + "\" true or false"});
+        }
+    }
+    return members.path != nullptr && members.path->isString() ? members.path : nullptr;
+}
+
+}  // namespace
+
+std::string sharePathProblem(std::string_view path)
+{
+    if (path.empty()) {
+        return "is empty";
+    }
+    if (path.front() != '/') {
+        return "does not begin with '/'";
+    }
+    if (path.find('\0') != std::string_view::npos) {
+        return "holds a NUL byte";
+    }
+    if (!VELKIndexUtils::isValidUtf8(path)) {
+        return "is not valid UTF-8";
+    }
+    if (path.size() == 1 || path[1] == '/') {
+        return "names no share";
+    }
+    if (path.back() == '/') {
+        return "ends in '/'";
+    }
+    for (std::size_t start = 1; start <= path.size();) {
+        std::size_t end = path.find('/', start);
+        end = end == std::string_view::npos ? path.size() : end;
+        const std::string_view component = path.substr(start, end - start);
+        if (component.empty()) {
+            return "has an empty component ('//')";
+        }
+        if (component == "." || component == "..") {
+            return "has a '" + std::string(component) + "' component";
+        }
+        start = end + 1;
+    }
+    return std::string();
+}
+
+std::vector<ListProblem> listProblems(const Json::Value& list)
+{
+    std::vector<ListProblem> problems;
+    std::unordered_map<std::string_view, Json::ArrayIndex> firstWithPath;
+    firstWithPath.reserve(list.size());
+    for (Json::ArrayIndex index = 0; index < list.size(); ++index) {
+        const Json::Value* pathMember = appendEntryProblems(list[index], index, problems);
+        if (pathMember == nullptr) {
+            continue;
+        }
+        const std::string_view path = stringOf(*pathMember);
+        const auto [first, isNew] = firstWithPath.emplace(path, index);
+        if (!isNew) {
+            problems.push_back({pathMember,
+                                elementName(index) + ": \"path\" " + quotedJsonInput(path) +
+                                    " is also the \"path\" of " + elementName(first->second),
+                                index, "keep one of the two entries", true});
+        }
+    }
+    return problems;
+}
+
+std::vector<ListProblem> changedEntriesNotInNew(const Json::Value& changed,
+                                                const Json::Value& newList,
+                                                const std::string& newListName)
+{
+    std::unordered_set<std::string_view> newPaths;
+    for (const Json::Value& entry : newList) {
+        if (const auto path = VELKIndexUtils::entryPathView(entry)) {
+            newPaths.insert(*path);
+        }
+    }
+    std::vector<ListProblem> problems;
+    for (Json::ArrayIndex index = 0; index < changed.size(); ++index) {
+        const auto path = VELKIndexUtils::entryPathView(changed[index]);
+        if (path && newPaths.count(*path) == 0) {
+            problems.push_back({&changed[index],
+                                elementName(index) + ": no entry of " + newListName +
+                                    " has the \"path\" " + quotedJsonInput(*path),
+                                index, "add it to " + newListName});
+        }
+    }
+    return problems;
+}
+
+}  // namespace indexfolder
