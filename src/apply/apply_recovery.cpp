@@ -28,14 +28,16 @@ namespace {
 // The files whose interrupted writes leave a temporary file, and whether the
 // write follows a link there: the configuration file's does, the journal's
 // never.
-constexpr std::pair<const char*, bool> kWrittenFiles[] = {
-    {paths::kConfFile, true}, {paths::kOwedQueueFile, false}, {paths::kJournalFile, false}};
+constexpr std::pair<const char*, Links> kWrittenFiles[] = {
+    {paths::kConfFile, Links::Follow},
+    {paths::kOwedQueueFile, Links::NeverFollow},
+    {paths::kJournalFile, Links::NeverFollow}};
 
 std::vector<std::string> queuedFolders(const OwedQueue& queue)
 {
     std::vector<std::string> folders;
-    for (const auto& section : queue.sections) {
-        for (const OwedPair& pair : section) {
+    for (size_t section = 0; section < kOwedSectionCount; ++section) {
+        for (const OwedPair& pair : queue.pairsOf(static_cast<OwedSection>(section))) {
             folders.push_back(pair.path);
         }
     }
@@ -154,13 +156,13 @@ void finishOwedWork(Telling& telling, FileLock& role)
     terms.accountant = telling.wanted ? &accountant : nullptr;
     const WorkerEnd end = workAsWorker(queue, storedList, role, terms);
     account.queueNotSettled = end.queueNotSettled || owed.legacyJournal;
-    account.bitsStillOwed = queue.bits;
+    account.bitsStillOwed = queue.owesBits();
     telling.pairsStillOwed = queue.pairCount() != 0;
     if (!telling.wanted) {
         return;
     }
     tellFolders(account, queue, accountant);
-    if (queue.bits) {
+    if (queue.owesBits()) {
         // Why the bit step stayed owed: a list that does not read whole, or
         // the share database (logged where it failed).
         account.storedList = readWholeStoredList().reading;
@@ -315,8 +317,8 @@ void removeLeftoverTemporaryFiles()
             confLock.logFailure();
             return;
         }
-        for (const auto& [path, followLinks] : kWrittenFiles) {
-            removeLeftoverTemporaryFile(path, followLinks);  // a failure is logged there
+        for (const auto& [path, links] : kWrittenFiles) {
+            removeLeftoverTemporaryFile(path, links);  // a failure is logged there
         }
     } catch (...) {
     }
@@ -325,9 +327,9 @@ void removeLeftoverTemporaryFiles()
 LeftoverLook leftoverTemporaryFiles()
 {
     LeftoverLook look;
-    for (const auto& [path, followLinks] : kWrittenFiles) {
+    for (const auto& [path, links] : kWrittenFiles) {
         std::string temp;
-        if (const int error = temporaryFileOf(path, followLinks, temp)) {
+        if (const int error = temporaryFileOf(path, links, temp)) {
             // Definite answers: a folder on the way is not one (ENOTDIR), or
             // the file is no regular file a save writes through (EISDIR,
             // EINVAL; the stored file's own finding tells it). Any other

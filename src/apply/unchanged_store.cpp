@@ -98,7 +98,7 @@ private:
 bool storedFileTarget(std::string& target)
 {
     static constexpr char kTempSuffix[] = ".tmp";
-    if (temporaryFileOf(paths::kConfFile, true, target) != 0) {
+    if (temporaryFileOf(paths::kConfFile, Links::Follow, target) != 0) {
         return false;
     }
     target.resize(target.size() - (sizeof kTempSuffix - 1));
