@@ -13,7 +13,7 @@
 #include "apply/owed_queue.h"
 #include "apply/owed_steps.h"
 #include "apply/owed_worker.h"
-#include "apply/place_look.h"
+#include "posix/place_look.h"
 #include "config/atomic_replace.h"
 #include "config/conf_file_reader.h"
 #include "config/file_lock.h"
@@ -177,19 +177,19 @@ bool bitsInStepWith(const Json::Value& list)
 
 // Whether a record of owed work is at `path`; a place that cannot be looked
 // at is noted, and may hold one.
-bool mayOweWork(const char* path, std::optional<PlaceNotLookedAt>& notLookedAt)
+bool mayOweWork(const char* path, std::optional<posix::PlaceNotLookedAt>& notLookedAt)
 {
-    const PlaceLook look = lookAtPlace(path);
-    if (look.presence == Presence::CannotTell) {
-        notLookedAt = PlaceNotLookedAt{path, look.error};
+    const posix::PlaceLook look = posix::lookAtPlace(path);
+    if (look.presence == posix::Presence::CannotTell) {
+        notLookedAt = posix::PlaceNotLookedAt{path, look.error};
     }
-    return look.presence != Presence::Absent;
+    return look.presence != posix::Presence::Absent;
 }
 
 // Without the apply lock (a user who may not take it): whether a recovery
 // would have nothing to do, found by looking only. A place that cannot be
 // looked at goes to `notLookedAt`: then it cannot be told, and that is no.
-bool nothingToRecover(std::optional<PlaceNotLookedAt>& notLookedAt)
+bool nothingToRecover(std::optional<posix::PlaceNotLookedAt>& notLookedAt)
 {
     if (mayOweWork(paths::kOwedQueueFile, notLookedAt) ||
         mayOweWork(paths::kJournalFile, notLookedAt)) {
@@ -205,7 +205,7 @@ bool nothingToRecover(std::optional<PlaceNotLookedAt>& notLookedAt)
     }
     const StoredListCheck stored = readWholeStoredList();
     if (stored.reading == StoredListReading::Unreadable) {
-        notLookedAt = PlaceNotLookedAt{paths::kConfFile, stored.error};
+        notLookedAt = posix::PlaceNotLookedAt{paths::kConfFile, stored.error};
     }
     return stored.trusted() && bitsInStepWith(stored.list);
 }
@@ -339,10 +339,10 @@ LeftoverLook leftoverTemporaryFiles()
             }
             continue;
         }
-        const PlaceLook place = lookAtPlace(temp.c_str());
-        if (place.presence == Presence::There) {
+        const posix::PlaceLook place = posix::lookAtPlace(temp.c_str());
+        if (place.presence == posix::Presence::There) {
             look.files.push_back(std::move(temp));
-        } else if (place.presence == Presence::CannotTell) {
+        } else if (place.presence == posix::Presence::CannotTell) {
             look.notLookedAt.push_back({std::move(temp), place.error});
         }
     }

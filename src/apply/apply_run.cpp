@@ -34,7 +34,7 @@
 #include "apply/unchanged_store.h"
 #include "config/conf_file_reader.h"
 #include "config/conf_file_writer.h"
-#include "config/daemon_signals.h"
+#include "daemons/daemon_signals.h"
 #include "config/file_lock.h"
 #include "config/fixed_paths.h"
 #include "log/system_log.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "apply/owed_file.h"
-#include "apply/place_look.h"
+#include "posix/place_look.h"
 #include "config/fixed_paths.h"
 #include "json/reader_rules.h"
 #include "log/system_log.h"
@@ -116,7 +116,7 @@ OwedFileText lookAtLegacyJournal()
 
 bool legacyJournalPresent()
 {
-    return lookAtPlace(paths::kJournalFile).presence != Presence::Absent;
+    return posix::lookAtPlace(paths::kJournalFile).presence != posix::Presence::Absent;
 }
 
 int removeLegacyJournal()

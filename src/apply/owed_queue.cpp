@@ -20,7 +20,7 @@
 #include "apply/retry_schedule.h"
 #include "config/atomic_replace.h"
 #include "config/conf_file_reader.h"
-#include "config/fd_output.h"
+#include "posix/fd_output.h"
 #include "config/file_lock.h"
 #include "config/fixed_paths.h"
 #include "json/reader_rules.h"
@@ -480,7 +480,7 @@ std::optional<size_t> placeOf(const OwedQueue& queue, StepId id)
 int writeQueueText(int fd, const OwedQueue& queue)
 {
     const auto& state = stateOf(queue);
-    return writeThrough(fd, [&queue, &state](std::ostream& out) {
+    return posix::writeThrough(fd, [&queue, &state](std::ostream& out) {
         Json::Value header(Json::objectValue);
         header["owedWork"] = kFormatVersion;
         header["steps"] = static_cast<Json::UInt64>(queue.pairCount() + (state.bits ? 1 : 0));

@@ -11,7 +11,7 @@
 
 #include "config/atomic_replace.h"
 #include "config/conf_file_reader.h"
-#include "config/daemon_signals.h"
+#include "daemons/daemon_signals.h"
 #include "config/fixed_paths.h"
 #include "json/styled_writer.h"
 #include "posix/regular_file.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "config/daemon_signals.h"
+#include "daemons/daemon_signals.h"
 
 #include "config/fixed_paths.h"
 #include "platform/velk_platform.h"
