@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Announces a changed index folder list to the two daemons that read it.
+// The two daemons that read the index folder list, and how they are told
+// that it changed. Internal: not exported.
 #ifndef VELK_DAEMONS_DAEMON_SIGNALS_H
 #define VELK_DAEMONS_DAEMON_SIGNALS_H
 
