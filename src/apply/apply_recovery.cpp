@@ -13,7 +13,7 @@
 #include "apply/owed_queue.h"
 #include "apply/owed_steps.h"
 #include "apply/owed_worker.h"
-#include "apply/place_look.h"
+#include "posix/place_look.h"
 #include "config/atomic_replace.h"
 #include "config/conf_file_reader.h"
 #include "config/file_lock.h"
@@ -28,14 +28,16 @@ namespace {
 // The files whose interrupted writes leave a temporary file, and whether the
 // write follows a link there: the configuration file's does, the journal's
 // never.
-constexpr std::pair<const char*, bool> kWrittenFiles[] = {
-    {paths::kConfFile, true}, {paths::kOwedQueueFile, false}, {paths::kJournalFile, false}};
+constexpr std::pair<const char*, Links> kWrittenFiles[] = {
+    {paths::kConfFile, Links::Follow},
+    {paths::kOwedQueueFile, Links::NeverFollow},
+    {paths::kJournalFile, Links::NeverFollow}};
 
 std::vector<std::string> queuedFolders(const OwedQueue& queue)
 {
     std::vector<std::string> folders;
-    for (const auto& section : queue.sections) {
-        for (const OwedPair& pair : section) {
+    for (size_t section = 0; section < kOwedSectionCount; ++section) {
+        for (const OwedPair& pair : queue.pairsOf(static_cast<OwedSection>(section))) {
             folders.push_back(pair.path);
         }
     }
@@ -154,13 +156,13 @@ void finishOwedWork(Telling& telling, FileLock& role)
     terms.accountant = telling.wanted ? &accountant : nullptr;
     const WorkerEnd end = workAsWorker(queue, storedList, role, terms);
     account.queueNotSettled = end.queueNotSettled || owed.legacyJournal;
-    account.bitsStillOwed = queue.bits;
+    account.bitsStillOwed = queue.owesBits();
     telling.pairsStillOwed = queue.pairCount() != 0;
     if (!telling.wanted) {
         return;
     }
     tellFolders(account, queue, accountant);
-    if (queue.bits) {
+    if (queue.owesBits()) {
         // Why the bit step stayed owed: a list that does not read whole, or
         // the share database (logged where it failed).
         account.storedList = readWholeStoredList().reading;
@@ -175,19 +177,19 @@ bool bitsInStepWith(const Json::Value& list)
 
 // Whether a record of owed work is at `path`; a place that cannot be looked
 // at is noted, and may hold one.
-bool mayOweWork(const char* path, std::optional<PlaceNotLookedAt>& notLookedAt)
+bool mayOweWork(const char* path, std::optional<posix::PlaceNotLookedAt>& notLookedAt)
 {
-    const PlaceLook look = lookAtPlace(path);
-    if (look.presence == Presence::CannotTell) {
-        notLookedAt = PlaceNotLookedAt{path, look.error};
+    const posix::PlaceLook look = posix::lookAtPlace(path);
+    if (look.presence == posix::Presence::CannotTell) {
+        notLookedAt = posix::PlaceNotLookedAt{path, look.error};
     }
-    return look.presence != Presence::Absent;
+    return look.presence != posix::Presence::Absent;
 }
 
 // Without the apply lock (a user who may not take it): whether a recovery
 // would have nothing to do, found by looking only. A place that cannot be
 // looked at goes to `notLookedAt`: then it cannot be told, and that is no.
-bool nothingToRecover(std::optional<PlaceNotLookedAt>& notLookedAt)
+bool nothingToRecover(std::optional<posix::PlaceNotLookedAt>& notLookedAt)
 {
     if (mayOweWork(paths::kOwedQueueFile, notLookedAt) ||
         mayOweWork(paths::kJournalFile, notLookedAt)) {
@@ -203,7 +205,7 @@ bool nothingToRecover(std::optional<PlaceNotLookedAt>& notLookedAt)
     }
     const StoredListCheck stored = readWholeStoredList();
     if (stored.reading == StoredListReading::Unreadable) {
-        notLookedAt = PlaceNotLookedAt{paths::kConfFile, stored.error};
+        notLookedAt = posix::PlaceNotLookedAt{paths::kConfFile, stored.error};
     }
     return stored.trusted() && bitsInStepWith(stored.list);
 }
@@ -315,8 +317,8 @@ void removeLeftoverTemporaryFiles()
             confLock.logFailure();
             return;
         }
-        for (const auto& [path, followLinks] : kWrittenFiles) {
-            removeLeftoverTemporaryFile(path, followLinks);  // a failure is logged there
+        for (const auto& [path, links] : kWrittenFiles) {
+            removeLeftoverTemporaryFile(path, links);  // a failure is logged there
         }
     } catch (...) {
     }
@@ -325,9 +327,9 @@ void removeLeftoverTemporaryFiles()
 LeftoverLook leftoverTemporaryFiles()
 {
     LeftoverLook look;
-    for (const auto& [path, followLinks] : kWrittenFiles) {
+    for (const auto& [path, links] : kWrittenFiles) {
         std::string temp;
-        if (const int error = temporaryFileOf(path, followLinks, temp)) {
+        if (const int error = temporaryFileOf(path, links, temp)) {
             // Definite answers: a folder on the way is not one (ENOTDIR), or
             // the file is no regular file a save writes through (EISDIR,
             // EINVAL; the stored file's own finding tells it). Any other
@@ -337,10 +339,10 @@ LeftoverLook leftoverTemporaryFiles()
             }
             continue;
         }
-        const PlaceLook place = lookAtPlace(temp.c_str());
-        if (place.presence == Presence::There) {
+        const posix::PlaceLook place = posix::lookAtPlace(temp.c_str());
+        if (place.presence == posix::Presence::There) {
             look.files.push_back(std::move(temp));
-        } else if (place.presence == Presence::CannotTell) {
+        } else if (place.presence == posix::Presence::CannotTell) {
             look.notLookedAt.push_back({std::move(temp), place.error});
         }
     }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "apply/owed_queue.h"
-#include "apply/place_look.h"
+#include "posix/place_look.h"
 #include "apply/share_bits.h"
 #include "config/whole_stored_list.h"
 
@@ -62,7 +62,7 @@ struct RecoveryAccount {
 
     // A user who may not take the lock: a place that had to be looked at to
     // tell whether anything is owed, and could not be. Then lockFailure too.
-    std::optional<PlaceNotLookedAt> notLookedAt;
+    std::optional<posix::PlaceNotLookedAt> notLookedAt;
 
     // Nothing was owed: no folder, no bit, no leftover, no record in the way.
     bool nothingOwed() const
@@ -94,7 +94,7 @@ struct LeftoverLook {
     // The places that could not be looked at: whether a file is left there
     // cannot be told. For the configuration file, where its temporary file
     // would be cannot be told, and it is the file named.
-    std::vector<PlaceNotLookedAt> notLookedAt;
+    std::vector<posix::PlaceNotLookedAt> notLookedAt;
 };
 LeftoverLook leftoverTemporaryFiles();
 

@@ -34,7 +34,7 @@
 #include "apply/unchanged_store.h"
 #include "config/conf_file_reader.h"
 #include "config/conf_file_writer.h"
-#include "config/daemon_signals.h"
+#include "daemons/daemon_signals.h"
 #include "config/file_lock.h"
 #include "config/fixed_paths.h"
 #include "log/system_log.h"
@@ -51,11 +51,7 @@ struct Progress {
     Stage stage = Stage::Nothing;
     OwedWork owed;
     // The queue as it was before this apply added its own steps.
-    std::array<size_t, kOwedSectionCount> sizesBefore{};
-    bool bitsBefore = false;
-    StepId bitsIdBefore = 0;
-    StepId nextIdBefore = 1;
-    bool onFileBefore = false;
+    OwedQueue::Checkpoint queueBefore;
     std::unordered_set<StepId> ownSteps;
     // Only for a caller that tells the steps: onApply returns a number, and
     // an account of 100,000 runs would cost more than the lists themselves.
@@ -127,11 +123,8 @@ bool queueOwnSteps(const IndexFolderAction& action, ApplyPlan& plan, OwedQueue& 
 void unqueueOwnSteps(Progress& progress, ConfLock lock)
 {
     OwedQueue& queue = progress.owed.queue;
-    queue.truncateTo(progress.sizesBefore);
-    queue.bits = progress.bitsBefore;
-    queue.bitsId = progress.bitsIdBefore;
-    queue.nextId = progress.nextIdBefore;
-    if (queue.empty() && !progress.onFileBefore) {
+    queue.rollBackTo(progress.queueBefore);
+    if (queue.empty() && !progress.queueBefore.wasOnFile()) {
         removeOwedQueue(queue, lock);
     } else {
         writeOwedQueue(queue, lock);
@@ -163,9 +156,9 @@ pid_t workerHolding(const OwedQueue& queue)
     if (role.state == posix::FlockState::Held && role.holder > 0) {
         return role.holder;
     }
-    return queue.worker                                ? queue.worker->pid
-           : queue.lastRun && !queue.lastRun->finished ? queue.lastRun->pid
-                                                       : 0;
+    return queue.worker()          ? queue.worker()->pid
+           : queue.unfinishedRun() ? queue.unfinishedRun()->pid
+                                   : 0;
 }
 
 // Another apply holds the role: it is a live worker, and it takes in this
@@ -177,8 +170,7 @@ ApplyOutcome handOver(const OwedQueue& queue)
     ApplyOutcome outcome = storedOutcome();
     outcome.handedOver = true;
     outcome.worker = workerHolding(queue);
-    if (queue.lastRun && !queue.lastRun->finished &&
-        scheduleNow() - queue.lastRun->since > kLockWaitSeconds) {
+    if (queue.unfinishedRun() && scheduleNow() - queue.unfinishedRun()->since > kLockWaitSeconds) {
         outcome.workerRunLong = true;
         return storedWithWorkOwed(std::move(outcome));
     }
@@ -278,11 +270,7 @@ ApplyOutcome runApply(IndexFolderAction& action, Json::Value&& newList, Json::Va
         return failedBeforeStore();
     }
     OwedQueue& queue = progress.owed.queue;
-    progress.sizesBefore = queue.sizes();
-    progress.bitsBefore = queue.bits;
-    progress.bitsIdBefore = queue.bitsId;
-    progress.nextIdBefore = queue.nextId;
-    progress.onFileBefore = queue.onFile;
+    progress.queueBefore = queue.checkpoint();
     const std::unordered_set<StepId> idsBefore = queue.ids();
     const bool ownRuns = queueOwnSteps(action, plan, queue);
     progress.ownSteps = stepsAddedTo(idsBefore, queue);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "apply/owed_file.h"
-#include "apply/place_look.h"
+#include "posix/place_look.h"
 #include "config/fixed_paths.h"
 #include "json/reader_rules.h"
 #include "log/system_log.h"
@@ -53,9 +53,13 @@ Json::Value parseJournal(const std::string& text)
 
 namespace {
 
-// Adds what the journal read into `file` owes to `queue`. A journal whose
-// text makes no sense is moved aside when `setAside`, else only told.
-JournalRead queueJournalText(const OwedFileText& file, OwedQueue& queue, bool setAside)
+// What becomes of a journal whose text makes no sense: moved aside for a
+// person to look at (an apply or a recovery), or only told (a look that must
+// change nothing).
+enum class Senseless { SetAside, OnlyTell };
+
+// Adds what the journal read into `file` owes to `queue`.
+JournalRead queueJournalText(const OwedFileText& file, OwedQueue& queue, Senseless senseless)
 {
     JournalRead read;
     read.state = file.state;
@@ -69,9 +73,10 @@ JournalRead queueJournalText(const OwedFileText& file, OwedQueue& queue, bool se
     if (journal.isNull()) {
         // What it owed cannot be told: it is kept aside for a person to
         // look at, and only the bits, which every journal owes, are done.
-        if (setAside && setOwedFileAside(paths::kJournalFile, paths::kJournalSetAsideFile,
-                                         "does not read as a journal")
-                            .empty()) {
+        if (senseless == Senseless::SetAside &&
+            setOwedFileAside(paths::kJournalFile, paths::kJournalSetAsideFile,
+                             "does not read as a journal")
+                .empty()) {
             const OwedFileText stuck = stuckInPlace();
             read.state = stuck.state;
             read.error = stuck.error;
@@ -96,12 +101,12 @@ JournalRead queueJournalText(const OwedFileText& file, OwedQueue& queue, bool se
 JournalRead queueLegacyJournal(OwedQueue& queue)
 {
     return queueJournalText(readOwedFile(paths::kJournalFile, paths::kJournalSetAsideFile), queue,
-                            true);
+                            Senseless::SetAside);
 }
 
 JournalRead foreseeLegacyJournal(OwedQueue& queue)
 {
-    return queueJournalText(lookAtOwedFile(paths::kJournalFile), queue, false);
+    return queueJournalText(lookAtOwedFile(paths::kJournalFile), queue, Senseless::OnlyTell);
 }
 
 OwedFileText lookAtLegacyJournal()
@@ -116,7 +121,7 @@ OwedFileText lookAtLegacyJournal()
 
 bool legacyJournalPresent()
 {
-    return lookAtPlace(paths::kJournalFile).presence != Presence::Absent;
+    return posix::lookAtPlace(paths::kJournalFile).presence != posix::Presence::Absent;
 }
 
 int removeLegacyJournal()

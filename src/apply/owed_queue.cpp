@@ -13,13 +13,14 @@
 #include <ostream>
 #include <sstream>
 #include <unordered_map>
+#include <utility>
 
 #include "apply/folder_list.h"
 #include "apply/owed_file.h"
 #include "apply/retry_schedule.h"
 #include "config/atomic_replace.h"
 #include "config/conf_file_reader.h"
-#include "config/fd_output.h"
+#include "posix/fd_output.h"
 #include "config/file_lock.h"
 #include "config/fixed_paths.h"
 #include "json/reader_rules.h"
@@ -34,7 +35,36 @@
 
 namespace VELKIndexUtils {
 
+// The file's side of a queue: reading the file sets the whole of its state,
+// and writing the file takes it.
+class OwedQueueFile {
+public:
+    static auto& of(OwedQueue& queue) { return queue.state_; }
+    static const auto& of(const OwedQueue& queue) { return queue.state_; }
+    static OwedPair* pairWithId(OwedQueue& queue, StepId id) { return queue.findPair(id); }
+};
+
 namespace {
+
+auto& stateOf(OwedQueue& queue)
+{
+    return OwedQueueFile::of(queue);
+}
+
+const auto& stateOf(const OwedQueue& queue)
+{
+    return OwedQueueFile::of(queue);
+}
+
+// No run of the step with this id is under way any more: its step was done,
+// or its try counted.
+void runOver(OwedQueue& queue, StepId id)
+{
+    auto& lastRun = stateOf(queue).lastRun;
+    if (lastRun && lastRun->id == id) {
+        lastRun->finished = true;
+    }
+}
 
 constexpr const char* kSectionNames[kOwedSectionCount] = {"deleted", "added", "updated"};
 constexpr const char kBitsStep[] = "bits";
@@ -102,7 +132,7 @@ class StepIndex {
 public:
     void addPair(OwedQueue& queue, size_t section)
     {
-        places_.push_back({section, queue.sections[section].size() - 1});
+        places_.push_back({section, stateOf(queue).sections[section].size() - 1});
     }
     void addBits() { places_.push_back({kBitsPlace, 0}); }
 
@@ -114,7 +144,7 @@ public:
         }
         const Place& where = places_[place];
         isBits = where.section == kBitsPlace;
-        pair = isBits ? nullptr : &queue.sections[where.section][where.index];
+        pair = isBits ? nullptr : &stateOf(queue).sections[where.section][where.index];
         return true;
     }
     size_t size() const { return places_.size(); }
@@ -131,16 +161,17 @@ private:
 // A step line: ["bits"] or [section, path, failed tries].
 bool readStep(const Json::Value& line, size_t step, OwedQueue& queue, StepIndex& index)
 {
+    auto& state = stateOf(queue);
     if (!line.isArray() || line.empty() || !line[0].isString()) {
         return false;
     }
     const std::string kind = line[0].asString();
     if (kind == kBitsStep && line.size() == 1) {
-        if (queue.bits) {
+        if (state.bits) {
             return false;  // one bit step a file
         }
-        queue.bits = true;
-        queue.bitsStep = step;
+        state.bits = true;
+        state.bitsStep = step;
         index.addBits();
         return true;
     }
@@ -152,7 +183,7 @@ bool readStep(const Json::Value& line, size_t step, OwedQueue& queue, StepIndex&
             pair.path = line[1].asString();
             pair.attempts = attempts;
             pair.step = step;
-            queue.sections[section].push_back(std::move(pair));
+            state.sections[section].push_back(std::move(pair));
             index.addPair(queue, section);
             return true;
         }
@@ -163,6 +194,7 @@ bool readStep(const Json::Value& line, size_t step, OwedQueue& queue, StepIndex&
 // ["step", place, id, last try, first failure, queued by]
 void applyStepRecord(const Json::Value& record, OwedQueue& queue, const StepIndex& index)
 {
+    auto& state = stateOf(queue);
     OwedPair* pair = nullptr;
     bool isBits = false;
     if (record.size() != 6 || !isCount(record[1]) || !isCount(record[2]) ||
@@ -174,8 +206,8 @@ void applyStepRecord(const Json::Value& record, OwedQueue& queue, const StepInde
     pid_t queuedBy = 0;
     pidOf(record[5], queuedBy);
     if (isBits) {
-        queue.bitsId = id;
-        queue.bitsQueuedBy = queuedBy;
+        state.bitsId = id;
+        state.bitsQueuedBy = queuedBy;
         return;
     }
     pair->id = id;
@@ -187,14 +219,13 @@ void applyStepRecord(const Json::Value& record, OwedQueue& queue, const StepInde
 // Marks the step with this id done.
 void markDone(OwedQueue& queue, StepId id)
 {
-    if (queue.bits && queue.bitsId == id) {
-        queue.bits = false;
-    } else if (OwedPair* pair = queue.pairWithId(id)) {
+    auto& state = stateOf(queue);
+    if (state.bits && state.bitsId == id) {
+        queue.bitsDone();
+    } else if (OwedPair* pair = OwedQueueFile::pairWithId(queue, id)) {
         pair->done = true;
     }
-    if (queue.lastRun && queue.lastRun->id == id) {
-        queue.lastRun->finished = true;
-    }
+    runOver(queue, id);
 }
 
 // ["run", place, option, pid, time, process start, id]; an earlier release
@@ -216,9 +247,9 @@ void applyRunRecord(const Json::Value& record, OwedQueue& queue, const StepIndex
         if (!index.at(queue, static_cast<size_t>(record[1].asUInt64()), pair, isBits)) {
             return;
         }
-        run.id = isBits ? queue.bitsId : pair->id;
+        run.id = isBits ? stateOf(queue).bitsId : pair->id;
     }
-    queue.lastRun = std::move(run);
+    stateOf(queue).lastRun = std::move(run);
 }
 
 // ["tried", id, failed tries, last try, first failure]
@@ -227,16 +258,14 @@ void applyTriedRecord(const Json::Value& record, OwedQueue& queue)
     if (record.size() != 5 || !isCount(record[1])) {
         return;
     }
-    OwedPair* pair = queue.pairWithId(record[1].asUInt64());
+    OwedPair* pair = OwedQueueFile::pairWithId(queue, record[1].asUInt64());
     if (pair == nullptr) {
         return;
     }
     clampedInteger(record[2], 0, kMostCountedTries, pair->attempts);
     timeOf(record[3], pair->lastTry);
     timeOf(record[4], pair->firstFailure);
-    if (queue.lastRun && queue.lastRun->id == pair->id) {
-        queue.lastRun->finished = true;  // that try is over
-    }
+    runOver(queue, pair->id);  // that try is over
 }
 
 // ["worker", pid, process start, time]
@@ -248,7 +277,7 @@ void applyWorkerRecord(const Json::Value& record, OwedQueue& queue)
         return;
     }
     worker.processStart = record[2].asUInt64();
-    queue.worker = worker;
+    stateOf(queue).worker = worker;
 }
 
 bool isStepRecord(const Json::Value& record)
@@ -274,7 +303,7 @@ void applyRecord(const Json::Value& record, OwedQueue& queue, const StepIndex& i
         OwedPair* pair = nullptr;
         bool isBits = false;
         if (index.at(queue, static_cast<size_t>(record[1].asUInt64()), pair, isBits)) {
-            markDone(queue, isBits ? queue.bitsId : pair->id);  // ids are given by now
+            markDone(queue, isBits ? stateOf(queue).bitsId : pair->id);  // ids are given by now
         }
     } else if (kind == kTriedRecord) {
         applyTriedRecord(record, queue);
@@ -287,23 +316,25 @@ void applyRecord(const Json::Value& record, OwedQueue& queue, const StepIndex& i
 // by their place, the same at every reading of the same file.
 void giveIdsToStepsWithout(OwedQueue& queue, StepId firstFree)
 {
+    auto& state = stateOf(queue);
     StepId next = firstFree;
-    for (auto& section : queue.sections) {
+    for (auto& section : state.sections) {
         for (OwedPair& pair : section) {
             if (pair.id == 0) {
                 pair.id = next + pair.step;
             }
         }
     }
-    if (queue.bits && queue.bitsId == 0) {
-        queue.bitsId = next + queue.bitsStep;
+    if (state.bits && state.bitsId == 0) {
+        state.bitsId = next + state.bitsStep;
     }
 }
 
 StepId largestId(const OwedQueue& queue)
 {
-    StepId largest = queue.bits ? queue.bitsId : 0;
-    for (const auto& section : queue.sections) {
+    const auto& state = stateOf(queue);
+    StepId largest = state.bits ? state.bitsId : 0;
+    for (const auto& section : state.sections) {
         for (const OwedPair& pair : section) {
             largest = pair.id > largest ? pair.id : largest;
         }
@@ -370,7 +401,7 @@ bool parseOwedQueue(const std::string& text, OwedQueue& queue, std::vector<std::
         giveIdsToStepsWithout(queue, firstFree);
     }
     const StepId largest = largestId(queue);
-    queue.nextId = headerNextId > largest ? headerNextId : largest + 1;
+    stateOf(queue).nextId = headerNextId > largest ? headerNextId : largest + 1;
     queue.dropDone();
     return true;
 }
@@ -421,22 +452,24 @@ Json::Value workerRecord(const WorkerRecord& worker)
 
 void renumberSteps(OwedQueue& queue)
 {
+    auto& state = stateOf(queue);
     size_t step = 0;
     for (size_t section = 0; section < kOwedSectionCount; ++section) {
-        if (section == static_cast<size_t>(OwedSection::Added) && queue.bits) {
-            queue.bitsStep = step++;
+        if (section == static_cast<size_t>(OwedSection::Added) && state.bits) {
+            state.bitsStep = step++;
         }
-        for (OwedPair& pair : queue.sections[section]) {
+        for (OwedPair& pair : state.sections[section]) {
             pair.step = step++;
         }
     }
 }
 
 // The place of the step with this id in the file as numbered now.
-std::optional<size_t> placeOf(OwedQueue& queue, StepId id)
+std::optional<size_t> placeOf(const OwedQueue& queue, StepId id)
 {
-    if (queue.bits && queue.bitsId == id) {
-        return queue.bitsStep;
+    const auto& state = stateOf(queue);
+    if (state.bits && state.bitsId == id) {
+        return state.bitsStep;
     }
     if (const OwedPair* pair = queue.pairWithId(id)) {
         return pair->step;
@@ -444,49 +477,50 @@ std::optional<size_t> placeOf(OwedQueue& queue, StepId id)
     return std::nullopt;
 }
 
-int writeQueueText(int fd, OwedQueue& queue)
+int writeQueueText(int fd, const OwedQueue& queue)
 {
-    return writeThrough(fd, [&queue](std::ostream& out) {
+    const auto& state = stateOf(queue);
+    return posix::writeThrough(fd, [&queue, &state](std::ostream& out) {
         Json::Value header(Json::objectValue);
         header["owedWork"] = kFormatVersion;
-        header["steps"] = static_cast<Json::UInt64>(queue.pairCount() + (queue.bits ? 1 : 0));
-        header["nextId"] = static_cast<Json::UInt64>(queue.nextId);
+        header["steps"] = static_cast<Json::UInt64>(queue.pairCount() + (state.bits ? 1 : 0));
+        header["nextId"] = static_cast<Json::UInt64>(state.nextId);
         writeLine(out, header);
         for (size_t section = 0; section < kOwedSectionCount; ++section) {
-            if (section == static_cast<size_t>(OwedSection::Added) && queue.bits) {
+            if (section == static_cast<size_t>(OwedSection::Added) && state.bits) {
                 writeLine(out, arrayOf({kBitsStep}));
             }
-            for (const OwedPair& pair : queue.sections[section]) {
+            for (const OwedPair& pair : state.sections[section]) {
                 writeLine(out, pairLine(static_cast<OwedSection>(section), pair));
             }
         }
-        if (queue.bits) {
-            writeLine(out, stepRecord(queue.bitsStep, queue.bitsId, 0, 0, queue.bitsQueuedBy));
+        if (state.bits) {
+            writeLine(out, stepRecord(state.bitsStep, state.bitsId, 0, 0, state.bitsQueuedBy));
         }
-        for (const auto& pairs : queue.sections) {
+        for (const auto& pairs : state.sections) {
             for (const OwedPair& pair : pairs) {
                 writeLine(out, stepRecord(pair.step, pair.id, pair.lastTry, pair.firstFailure,
                                           pair.queuedBy));
             }
         }
         // What a status needs of the worker and of the run it has under way.
-        if (queue.worker) {
-            writeLine(out, workerRecord(*queue.worker));
+        if (state.worker) {
+            writeLine(out, workerRecord(*state.worker));
         }
-        if (queue.lastRun && !queue.lastRun->finished) {
-            if (const auto place = placeOf(queue, queue.lastRun->id)) {
-                writeLine(out, runRecord(*place, *queue.lastRun));
+        if (const RunRecord* run = queue.unfinishedRun()) {
+            if (const auto place = placeOf(queue, run->id)) {
+                writeLine(out, runRecord(*place, *run));
             }
         }
     });
 }
 
-OwedQueue::FileMark markOf(const struct stat& info)
+OwedFileMark markOf(const struct stat& info)
 {
     return {info.st_dev, info.st_ino, info.st_size, info.st_ctim};
 }
 
-OwedQueue::FileMark markOfPath()
+OwedFileMark markOfPath()
 {
     struct stat info;
     if (posix::sys.lstat(paths::kOwedQueueFile, &info) != 0) {
@@ -500,7 +534,8 @@ OwedQueue::FileMark markOfPath()
 // never writes to anything but a regular file.
 void appendRecord(OwedQueue& queue, const Json::Value& record, ConfLock lock)
 {
-    if (!queue.onFile) {
+    auto& state = stateOf(queue);
+    if (!state.onFile) {
         return;  // the file's steps are not those of this queue
     }
     try {
@@ -519,16 +554,16 @@ void appendRecord(OwedQueue& queue, const Json::Value& record, ConfLock lock)
         if (posix::openRegularFile(paths::kOwedQueueFile,
                                    O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0, fd,
                                    &before) != 0) {
-            queue.fileMark = {};
+            state.fileMark = {};
             return;
         }
-        const bool unchanged = markOf(before) == queue.fileMark;
+        const bool unchanged = markOf(before) == state.fileMark;
         posix::writeAll(fd, line.data(), line.size());
         struct stat after;
         // Someone else's rewrite shows as a mark that no longer matches:
         // the caller reads the file again.
-        queue.fileMark =
-            unchanged && posix::sys.fstat(fd, &after) == 0 ? markOf(after) : OwedQueue::FileMark{};
+        state.fileMark =
+            unchanged && posix::sys.fstat(fd, &after) == 0 ? markOf(after) : OwedFileMark{};
         posix::sys.close(fd);
     } catch (...) {
         // Progress that is not recorded only repeats a run.
@@ -539,27 +574,85 @@ void appendRecord(OwedQueue& queue, const Json::Value& record, ConfLock lock)
 
 bool OwedQueue::empty() const
 {
-    return !bits && pairCount() == 0;
+    return !state_.bits && pairCount() == 0;
 }
 
 size_t OwedQueue::pairCount() const
 {
     size_t count = 0;
-    for (const auto& section : sections) {
+    for (const auto& section : state_.sections) {
         count += section.size();
     }
     return count;
 }
 
+const std::vector<OwedPair>& OwedQueue::pairsOf(OwedSection section) const
+{
+    return state_.sections[static_cast<size_t>(section)];
+}
+
+OwedPair& OwedQueue::pairToTry(OwedSection section, size_t index)
+{
+    return state_.sections[static_cast<size_t>(section)][index];
+}
+
+bool OwedQueue::owesBits() const
+{
+    return state_.bits;
+}
+
+StepId OwedQueue::bitsId() const
+{
+    return state_.bitsId;
+}
+
+size_t OwedQueue::bitsStep() const
+{
+    return state_.bitsStep;
+}
+
+pid_t OwedQueue::bitsQueuedBy() const
+{
+    return state_.bitsQueuedBy;
+}
+
+const RunRecord* OwedQueue::unfinishedRun() const
+{
+    return state_.lastRun && !state_.lastRun->finished ? &*state_.lastRun : nullptr;
+}
+
 bool OwedQueue::started(StepId id) const
 {
-    return lastRun && !lastRun->finished && lastRun->id == id;
+    const RunRecord* run = unfinishedRun();
+    return run != nullptr && run->id == id;
+}
+
+const std::optional<WorkerRecord>& OwedQueue::worker() const
+{
+    return state_.worker;
+}
+
+void OwedQueue::forgetWorker()
+{
+    state_.worker.reset();
+}
+
+bool OwedQueue::fileMayHaveChanged() const
+{
+    return state_.onFile && state_.fileMark.size < 0;
+}
+
+void OwedQueue::readAnew(OwedQueue&& fresh)
+{
+    std::optional<WorkerRecord> worker = std::move(state_.worker);
+    *this = std::move(fresh);
+    state_.worker = std::move(worker);
 }
 
 void OwedQueue::add(std::string_view path, OwedSection section, pid_t queuedBy)
 {
     if (!indexed_) {
-        for (const auto& pairs : sections) {
+        for (const auto& pairs : state_.sections) {
             for (const OwedPair& pair : pairs) {
                 if (!started(pair.id)) {
                     queued_.insert(pair.path);
@@ -571,9 +664,9 @@ void OwedQueue::add(std::string_view path, OwedSection section, pid_t queuedBy)
     if (queued_.insert(std::string(path)).second) {
         OwedPair pair;
         pair.path = std::string(path);
-        pair.id = nextId++;
+        pair.id = state_.nextId++;
         pair.queuedBy = queuedBy;
-        sections[static_cast<size_t>(section)].push_back(std::move(pair));
+        state_.sections[static_cast<size_t>(section)].push_back(std::move(pair));
     }
 }
 
@@ -590,20 +683,25 @@ void OwedQueue::addList(const Json::Value& list, OwedSection section,
 
 void OwedQueue::addBits(pid_t queuedBy)
 {
-    if (bits && !started(bitsId)) {
+    if (state_.bits && !started(state_.bitsId)) {
         return;
     }
     // A walk under way read the list before this change: the new step runs
     // after it.
-    bits = true;
-    bitsId = queuedBy != 0 ? nextId++ : kStepNotOnFile;
-    bitsQueuedBy = queuedBy;
+    state_.bits = true;
+    state_.bitsId = queuedBy != 0 ? state_.nextId++ : kStepNotOnFile;
+    state_.bitsQueuedBy = queuedBy;
 }
 
-OwedPair* OwedQueue::pairWithId(StepId id)
+void OwedQueue::bitsDone()
 {
-    for (auto& section : sections) {
-        for (OwedPair& pair : section) {
+    state_.bits = false;
+}
+
+const OwedPair* OwedQueue::pairWithId(StepId id) const
+{
+    for (const auto& section : state_.sections) {
+        for (const OwedPair& pair : section) {
             if (pair.id == id) {
                 return &pair;
             }
@@ -612,13 +710,18 @@ OwedPair* OwedQueue::pairWithId(StepId id)
     return nullptr;
 }
 
+OwedPair* OwedQueue::findPair(StepId id)
+{
+    return const_cast<OwedPair*>(std::as_const(*this).pairWithId(id));
+}
+
 std::unordered_set<StepId> OwedQueue::ids() const
 {
     std::unordered_set<StepId> all;
-    if (bits) {
-        all.insert(bitsId);
+    if (state_.bits) {
+        all.insert(state_.bitsId);
     }
-    for (const auto& section : sections) {
+    for (const auto& section : state_.sections) {
         for (const OwedPair& pair : section) {
             all.insert(pair.id);
         }
@@ -628,7 +731,7 @@ std::unordered_set<StepId> OwedQueue::ids() const
 
 void OwedQueue::dropDone()
 {
-    for (auto& pairs : sections) {
+    for (auto& pairs : state_.sections) {
         std::vector<OwedPair> kept;
         for (OwedPair& pair : pairs) {
             if (pair.done) {
@@ -641,24 +744,33 @@ void OwedQueue::dropDone()
     }
 }
 
-std::array<size_t, kOwedSectionCount> OwedQueue::sizes() const
+OwedQueue::Checkpoint OwedQueue::checkpoint() const
 {
-    std::array<size_t, kOwedSectionCount> result{};
+    Checkpoint before;
     for (size_t section = 0; section < kOwedSectionCount; ++section) {
-        result[section] = sections[section].size();
+        before.sizes_[section] = state_.sections[section].size();
     }
-    return result;
+    before.bits_ = state_.bits;
+    before.bitsId_ = state_.bitsId;
+    before.bitsQueuedBy_ = state_.bitsQueuedBy;
+    before.nextId_ = state_.nextId;
+    before.onFile_ = state_.onFile;
+    return before;
 }
 
-void OwedQueue::truncateTo(const std::array<size_t, kOwedSectionCount>& sizes)
+void OwedQueue::rollBackTo(const Checkpoint& before)
 {
     for (size_t section = 0; section < kOwedSectionCount; ++section) {
-        auto& pairs = sections[section];
-        while (pairs.size() > sizes[section]) {
+        auto& pairs = state_.sections[section];
+        while (pairs.size() > before.sizes_[section]) {
             queued_.erase(pairs.back().path);
             pairs.pop_back();
         }
     }
+    state_.bits = before.bits_;
+    state_.bitsId = before.bitsId_;
+    state_.bitsQueuedBy = before.bitsQueuedBy_;
+    state_.nextId = before.nextId_;
 }
 
 QueueRead readOwedQueue()
@@ -681,9 +793,10 @@ QueueRead readOwedQueue()
     for (const std::string& line : dropped) {
         VELK_LOG(kOwedStepDropped, paths::kOwedQueueFile, line.c_str());
     }
-    read.queue.onFile = read.state == OwedFileState::Read;
-    if (read.queue.onFile) {
-        read.queue.fileMark = markOfPath();  // no one changes it while the caller holds the lock
+    auto& state = stateOf(read.queue);
+    state.onFile = read.state == OwedFileState::Read;
+    if (state.onFile) {
+        state.fileMark = markOfPath();  // no one changes it while the caller holds the lock
     }
     return read;
 }
@@ -697,27 +810,30 @@ bool owedQueuePresent()
 
 bool owedQueueFileUnchanged(const OwedQueue& queue)
 {
-    if (!queue.onFile) {
+    const auto& state = stateOf(queue);
+    if (!state.onFile) {
         return !owedQueuePresent();
     }
-    return queue.fileMark.size >= 0 && markOfPath() == queue.fileMark;
+    return state.fileMark.size >= 0 && markOfPath() == state.fileMark;
 }
 
 namespace {
 
 int replaceQueueFile(OwedQueue& queue, Durability durability)
 {
-    if (queue.bits && queue.bitsId == kStepNotOnFile) {
-        queue.bitsId = queue.nextId++;  // on file now: an id of the file's
+    auto& state = stateOf(queue);
+    if (state.bits && state.bitsId == kStepNotOnFile) {
+        state.bitsId = state.nextId++;  // on file now: an id of the file's
     }
     renumberSteps(queue);
     const auto write = [&queue](int fd) { return writeQueueText(fd, queue); };
     // Never through a link planted at its path: the queue is ours alone.
-    const ReplaceOutcome outcome = replaceFileReporting(paths::kOwedQueueFile, write, false);
+    const ReplaceOutcome outcome =
+        replaceFileReporting(paths::kOwedQueueFile, write, Links::NeverFollow);
     // A queue that is not on file as numbered now takes no progress records:
     // they would name the steps of the old file.
-    queue.onFile = outcome != ReplaceOutcome::NotReplaced;
-    queue.fileMark = queue.onFile ? markOfPath() : OwedQueue::FileMark{};
+    state.onFile = outcome != ReplaceOutcome::NotReplaced;
+    state.fileMark = state.onFile ? markOfPath() : OwedFileMark{};
     if (outcome == ReplaceOutcome::Replaced ||
         (outcome == ReplaceOutcome::ReplacedNotDurable && durability == Durability::BestEffort)) {
         return 0;
@@ -727,12 +843,13 @@ int replaceQueueFile(OwedQueue& queue, Durability durability)
 
 int unlinkQueueFile(OwedQueue& queue)
 {
+    auto& state = stateOf(queue);
     if (posix::sys.unlink(paths::kOwedQueueFile) != 0 && errno != ENOENT) {
         VELK_LOG(kRemoveFailed, paths::kOwedQueueFile, strerror(errno));
         return -1;
     }
-    queue.onFile = false;
-    queue.fileMark = {};
+    state.onFile = false;
+    state.fileMark = {};
     return 0;
 }
 
@@ -746,7 +863,7 @@ int underConfLock(ConfLock lock, const std::function<int()>& change, OwedQueue* 
     if (!confLock.held()) {
         confLock.logFailure();
         if (queue != nullptr) {
-            queue->onFile = false;
+            stateOf(*queue).onFile = false;
         }
         return -1;
     }
@@ -795,51 +912,50 @@ std::optional<RunningApply> runningApply()
 {
     const std::optional<std::string> text = queueFileText();
     OwedQueue queue;
-    if (!text || !parseOwedQueue(*text, queue) || !queue.lastRun || queue.lastRun->finished) {
+    if (!text || !parseOwedQueue(*text, queue) || queue.unfinishedRun() == nullptr) {
         return std::nullopt;
     }
+    const RunRecord& run = *queue.unfinishedRun();
     RunningApply running;
-    running.pid = queue.lastRun->pid;
-    running.option = queue.lastRun->option;
-    running.since = queue.lastRun->since;
+    running.pid = run.pid;
+    running.option = run.option;
+    running.since = run.since;
     renumberSteps(queue);
-    running.step = placeOf(queue, queue.lastRun->id).value_or(0);
+    running.step = placeOf(queue, run.id).value_or(0);
     return running;
 }
 
 void recordWorkerTakingOver(OwedQueue& queue)
 {
+    auto& state = stateOf(queue);
     const pid_t self = getpid();
-    queue.worker = WorkerRecord{self, posix::processStartTime(self), scheduleNow()};
-    appendRecord(queue, workerRecord(*queue.worker), ConfLock::TakeIt);
+    state.worker = WorkerRecord{self, posix::processStartTime(self), scheduleNow()};
+    appendRecord(queue, workerRecord(*state.worker), ConfLock::TakeIt);
 }
 
 void recordRunStarting(OwedQueue& queue, StepId id, size_t step, const char* option)
 {
+    auto& state = stateOf(queue);
     const pid_t self = getpid();
     RunRecord run;
     run.id = id;
     run.option = option;
     run.pid = self;
-    run.processStart = queue.worker ? queue.worker->processStart : posix::processStartTime(self);
+    run.processStart = state.worker ? state.worker->processStart : posix::processStartTime(self);
     run.since = scheduleNow();
-    queue.lastRun = run;
+    state.lastRun = run;
     appendRecord(queue, runRecord(step, run), ConfLock::TakeIt);
 }
 
 void recordStepDone(OwedQueue& queue, StepId id, ConfLock lock)
 {
-    if (queue.lastRun && queue.lastRun->id == id) {
-        queue.lastRun->finished = true;
-    }
+    runOver(queue, id);
     appendRecord(queue, arrayOf({kFinishedRecord, static_cast<Json::UInt64>(id)}), lock);
 }
 
 void recordFailedTry(OwedQueue& queue, const OwedPair& pair)
 {
-    if (queue.lastRun && queue.lastRun->id == pair.id) {
-        queue.lastRun->finished = true;  // no run of it is under way any more
-    }
+    runOver(queue, pair.id);
     appendRecord(queue,
                  arrayOf({kTriedRecord, static_cast<Json::UInt64>(pair.id), pair.attempts,
                           static_cast<Json::Int64>(pair.lastTry),

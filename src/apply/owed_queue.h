@@ -102,39 +102,64 @@ struct WorkerRecord {
     time_t since = 0;
 };
 
+// What the queue file is as a queue knows it: a change by anyone else
+// (another apply queueing steps) shows as another file, size or change time.
+// The time is needed: a rewrite is a new file, but the file system may give
+// it the inode of one freed just before (ext4 does), and it may be exactly as
+// long as the file last seen.
+struct OwedFileMark {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;  // -1: not known
+    timespec changed{};
+    bool operator==(const OwedFileMark& other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size &&
+               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
 class OwedQueue {
 public:
-    std::array<std::vector<OwedPair>, kOwedSectionCount> sections;
-    bool bits = false;  // the share-bit step is owed
-    StepId bitsId = 0;
-    size_t bitsStep = 0;
-    pid_t bitsQueuedBy = 0;
-    StepId nextId = 1;
-    std::optional<RunRecord> lastRun;
-    std::optional<WorkerRecord> worker;
-    // The queue file holds these steps under these numbers, so progress
-    // records may name them.
-    bool onFile = false;
-    // What the file is as this queue knows it: a change by anyone else
-    // (another apply queueing steps) shows as another file, size or change
-    // time. The time is needed: a rewrite is a new file, but the file
-    // system may give it the inode of one freed just before (ext4 does), and
-    // it may be exactly as long as the file last seen.
-    struct FileMark {
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = -1;
-        timespec changed{};
-        bool operator==(const FileMark& other) const
-        {
-            return device == other.device && inode == other.inode && size == other.size &&
-                   changed.tv_sec == other.changed.tv_sec &&
-                   changed.tv_nsec == other.changed.tv_nsec;
-        }
-    } fileMark;
-
     bool empty() const;
     size_t pairCount() const;
+
+    // The pairs queued in `section`, in their order.
+    const std::vector<OwedPair>& pairsOf(OwedSection section) const;
+    // The pair at `index` of `section`, for the worker that tries it: it
+    // counts the pair's tries and marks it done there. Which pairs are
+    // queued stays the queue's.
+    OwedPair& pairToTry(OwedSection section, size_t index);
+    // The pair with this id, or null.
+    const OwedPair* pairWithId(StepId id) const;
+
+    // Whether the share-bit step is owed.
+    bool owesBits() const;
+    // The bit step's id (kStepNotOnFile while it is the caller's own), its
+    // place among the steps of the file, and the apply that queued it (0:
+    // none named). Meaningful while owesBits() holds.
+    StepId bitsId() const;
+    size_t bitsStep() const;
+    pid_t bitsQueuedBy() const;
+
+    // The run recorded as starting last, unless its step was done or its try
+    // counted since; null when there is none.
+    const RunRecord* unfinishedRun() const;
+    // Whether the run of this step is that one.
+    bool started(StepId id) const;
+    // The worker that took over last, as recorded.
+    const std::optional<WorkerRecord>& worker() const;
+    // The role is given up: the queue tells of no worker any more.
+    void forgetWorker();
+
+    // The queue file held these steps under these numbers (so progress
+    // records may name them), but a record appended since found it rewritten
+    // by someone else, or could not be appended: it is to be read again.
+    bool fileMayHaveChanged() const;
+    // Becomes `fresh`, the file read anew, but keeps the record of the worker
+    // that this queue has: this process's own, which the file may lack (a
+    // record is appended best effort).
+    void readAnew(OwedQueue&& fresh);
 
     // Queues the folder's pair at the end of its section, unless it is queued
     // already and its runs have not started.
@@ -148,21 +173,54 @@ public:
     // step takes the next id; without one it is the caller's own and takes
     // kStepNotOnFile, until it is written.
     void addBits(pid_t queuedBy = 0);
+    // The share-bit step is done: it is no longer owed.
+    void bitsDone();
     // Takes off the pairs that are done.
     void dropDone();
-    // The pair with this id, or null.
-    OwedPair* pairWithId(StepId id);
-    // Whether the run of this step is the one recorded as started last and
-    // not finished.
-    bool started(StepId id) const;
     // Every id the queue holds now.
     std::unordered_set<StepId> ids() const;
 
-    // How long each section is, to undo later additions.
-    std::array<size_t, kOwedSectionCount> sizes() const;
-    void truncateTo(const std::array<size_t, kOwedSectionCount>& sizes);
+    // The queue as it was before a caller queued more, to undo that: which
+    // steps were queued and which ids were given.
+    class Checkpoint {
+    public:
+        // Whether the queue was on file then.
+        bool wasOnFile() const { return onFile_; }
+
+    private:
+        friend class OwedQueue;
+        std::array<size_t, kOwedSectionCount> sizes_{};
+        bool bits_ = false;
+        StepId bitsId_ = 0;
+        pid_t bitsQueuedBy_ = 0;
+        StepId nextId_ = 1;
+        bool onFile_ = false;
+    };
+    Checkpoint checkpoint() const;
+    // Takes off what was queued since `before` and gives the ids back. The
+    // file is not touched: the caller writes or removes it.
+    void rollBackTo(const Checkpoint& before);
 
 private:
+    // Everything the queue file holds of the queue, and how the file stands.
+    // Only the file's reader and writer (owed_queue.cpp) see it whole.
+    struct State {
+        std::array<std::vector<OwedPair>, kOwedSectionCount> sections;
+        bool bits = false;  // the share-bit step is owed
+        StepId bitsId = 0;
+        size_t bitsStep = 0;
+        pid_t bitsQueuedBy = 0;
+        StepId nextId = 1;
+        std::optional<RunRecord> lastRun;
+        std::optional<WorkerRecord> worker;
+        bool onFile = false;
+        OwedFileMark fileMark;
+    };
+    friend class OwedQueueFile;
+
+    OwedPair* findPair(StepId id);
+
+    State state_;
     std::unordered_set<std::string> queued_;  // filled on the first add
     bool indexed_ = false;
 };

@@ -32,13 +32,13 @@ bool sameTime(const timespec& a, const timespec& b)
 bool stillOwes(const OwedQueue& queue, const AccountedStep& step)
 {
     if (step.kind == StepKind::Bits) {
-        return queue.bits;
+        return queue.owesBits();
     }
     for (size_t section = 0; section < kOwedSectionCount; ++section) {
         if (stepKindOf(static_cast<OwedSection>(section)) != step.kind) {
             continue;
         }
-        for (const OwedPair& pair : queue.sections[section]) {
+        for (const OwedPair& pair : queue.pairsOf(static_cast<OwedSection>(section))) {
             if (pair.path == step.path && !pair.done) {
                 return true;
             }
@@ -145,12 +145,12 @@ OwedWork loadOwedWork()
 
 void StepAccountant::noteEarlier(const OwedQueue& queue)
 {
-    for (const auto& section : queue.sections) {
-        for (const OwedPair& pair : section) {
+    for (size_t section = 0; section < kOwedSectionCount; ++section) {
+        for (const OwedPair& pair : queue.pairsOf(static_cast<OwedSection>(section))) {
             earlierPaths_.insert(pair.path);
         }
     }
-    earlierBits_ = queue.bits;
+    earlierBits_ = queue.owesBits();
 }
 
 bool StepAccountant::owedEarlier(StepKind kind, const std::string& path) const
@@ -179,10 +179,10 @@ void StepAccountant::noteLeftOwed(const OwedQueue& queue)
         account.leftOwed.push_back(std::move(step));
     };
     for (size_t section = 0; section < kOwedSectionCount; ++section) {
-        if (section == static_cast<size_t>(OwedSection::Added) && queue.bits) {
+        if (section == static_cast<size_t>(OwedSection::Added) && queue.owesBits()) {
             add(StepKind::Bits, std::string());
         }
-        for (const OwedPair& pair : queue.sections[section]) {
+        for (const OwedPair& pair : queue.pairsOf(static_cast<OwedSection>(section))) {
             if (!pair.done) {
                 add(stepKindOf(static_cast<OwedSection>(section)), pair.path);
             }
@@ -248,7 +248,7 @@ OwedForesight foreseeOwedSteps(const IndexFolderAction& action, ApplyPlan& plan)
     // plan found.
     size_t earlierPairs[kOwedSectionCount];
     for (size_t section = 0; section < kOwedSectionCount; ++section) {
-        earlierPairs[section] = queue.sections[section].size();
+        earlierPairs[section] = queue.pairsOf(static_cast<OwedSection>(section)).size();
     }
     plan.keepStepChecks = true;  // each deleted folder is asked for again below
     queueStepsOf(action, plan, queue);
@@ -258,7 +258,7 @@ OwedForesight foreseeOwedSteps(const IndexFolderAction& action, ApplyPlan& plan)
             accountant.started(StepKind::Bits, std::string());
         }
         const StepKind kind = stepKindOf(static_cast<OwedSection>(section));
-        const std::vector<OwedPair>& pairs = queue.sections[section];
+        const std::vector<OwedPair>& pairs = queue.pairsOf(static_cast<OwedSection>(section));
         for (size_t at = 0; at < pairs.size(); ++at) {
             const std::string& path = pairs[at].path;
             const FolderState state =

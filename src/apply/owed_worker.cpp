@@ -129,14 +129,14 @@ std::optional<NextStep> Worker::nextStep()
     for (; cursor_.section < kOwedSectionCount; ++cursor_.section, cursor_.index = 0) {
         const size_t section = cursor_.section;
         if (section == static_cast<size_t>(OwedSection::Added) && cursor_.index == 0 &&
-            queue_.bits && tried_.count(queue_.bitsId) == 0) {
+            queue_.owesBits() && tried_.count(queue_.bitsId()) == 0) {
             NextStep step;
             step.bits = true;
             return step;
         }
-        auto& pairs = queue_.sections[section];
-        for (; cursor_.index < pairs.size(); ++cursor_.index) {
-            OwedPair& pair = pairs[cursor_.index];
+        const size_t pairs = queue_.pairsOf(static_cast<OwedSection>(section)).size();
+        for (; cursor_.index < pairs; ++cursor_.index) {
+            OwedPair& pair = queue_.pairToTry(static_cast<OwedSection>(section), cursor_.index);
             if (pair.done || tried_.count(pair.id) != 0) {
                 continue;
             }
@@ -157,13 +157,13 @@ std::optional<NextStep> Worker::nextStep()
 
 void Worker::runBitsStep()
 {
-    const StepId id = queue_.bitsId;
+    const StepId id = queue_.bitsId();
     tried(id);
     tellStep(WorkEvent::Kind::StepStarted, "bits", nullptr);
     tellStep(WorkEvent::Kind::RunStarted, "bits", nullptr, "bits");
     const size_t index =
         terms_.accountant != nullptr ? terms_.accountant->started(StepKind::Bits, {}) : 0;
-    recordRunStarting(queue_, id, queue_.bitsStep, "bits");
+    recordRunStarting(queue_, id, queue_.bitsStep(), "bits");
     bool done = false;
     hold_ = BitsHold();
     if (const Json::Value* followed = list_.current()) {
@@ -177,7 +177,7 @@ void Worker::runBitsStep()
     }  // else logged: the bits stay owed and the runs go ahead
     tellStep(WorkEvent::Kind::StepEnded, "bits", nullptr);
     if (done) {
-        queue_.bits = false;
+        queue_.bitsDone();
         recordStepDone(queue_, id);
     }
     if (terms_.accountant != nullptr) {
@@ -281,9 +281,10 @@ void Worker::countStepsInView()
     if (!workObserved()) {
         return;
     }
-    stepsInView_ = tried_.size() + (queue_.bits && tried_.count(queue_.bitsId) == 0 ? 1 : 0);
-    for (const auto& pairs : queue_.sections) {
-        for (const OwedPair& pair : pairs) {
+    stepsInView_ =
+        tried_.size() + (queue_.owesBits() && tried_.count(queue_.bitsId()) == 0 ? 1 : 0);
+    for (size_t section = 0; section < kOwedSectionCount; ++section) {
+        for (const OwedPair& pair : queue_.pairsOf(static_cast<OwedSection>(section))) {
             stepsInView_ += !pair.done && tried_.count(pair.id) == 0 ? 1 : 0;
         }
     }
@@ -317,15 +318,15 @@ bool Worker::callerWaitedEnough()
 // waited for at most the bounded wait; then the pair stays owed.
 void Worker::awaitRunOfKilledWorker()
 {
-    if (!queue_.lastRun || queue_.lastRun->finished) {
+    if (queue_.unfinishedRun() == nullptr) {
         return;
     }
-    const RunRecord& run = *queue_.lastRun;
+    const RunRecord& run = *queue_.unfinishedRun();
     const pid_t self = getpid();
     if (run.pid == self && run.processStart == posix::processStartTime(self)) {
         return;  // this worker's own
     }
-    OwedPair* pair = queue_.pairWithId(run.id);
+    const OwedPair* pair = queue_.pairWithId(run.id);
     if (pair == nullptr) {
         return;  // the bit walk, or a step done since: no process to wait for
     }
@@ -372,13 +373,11 @@ bool Worker::refreshIfChanged(ConfLock lock)
     if (read.state == OwedFileState::Unreadable) {
         return false;  // logged; what this worker knows stays owed
     }
-    const bool bitsOwed = queue_.bits && tried_.count(queue_.bitsId) == 0;
-    const std::optional<WorkerRecord> worker = queue_.worker;
-    queue_ = std::move(read.queue);
-    queue_.worker = worker;
-    if (bitsOwed && !queue_.bits) {
+    const bool bitsOwed = queue_.owesBits() && tried_.count(queue_.bitsId()) == 0;
+    queue_.readAnew(std::move(read.queue));
+    if (bitsOwed && !queue_.owesBits()) {
         queue_.addBits();  // owed by every apply, on file or not
-        tried_.erase(queue_.bitsId);
+        tried_.erase(queue_.bitsId());
     }
     startOver();
     return true;
@@ -400,7 +399,7 @@ bool Worker::finishUnderConfLock()
             // A run, or an apply that handed over, stored another list since
             // the bits followed one: they follow the last one stored.
             queue_.addBits();
-            tried_.erase(queue_.bitsId);  // not on file: the id of one tried before
+            tried_.erase(queue_.bitsId());  // not on file: the id of one tried before
             cursor_ = Cursor();
             countStepsInView();
             return false;
@@ -416,7 +415,7 @@ bool Worker::finishUnderConfLock()
 // both while the configuration lock is held when it could be had.
 void Worker::giveUpRole(const FileLock& confLock)
 {
-    queue_.worker.reset();  // no worker once the role is given up
+    queue_.forgetWorker();  // no worker once the role is given up
     end_.queueNotSettled = !confLock.held() || !settleOwedQueue(queue_, ConfLock::Held);
     role_.release();
 }
@@ -440,7 +439,7 @@ WorkerEnd Worker::run()
     awaitRunOfKilledWorker();
     noteOwnStepsDone();
     for (;;) {
-        if (queue_.onFile && queue_.fileMark.size < 0) {
+        if (queue_.fileMayHaveChanged()) {
             refreshIfChanged(ConfLock::TakeIt);  // a record showed another apply's rewrite
         }
         if (callerWaitedEnough()) {

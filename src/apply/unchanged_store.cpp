@@ -11,7 +11,7 @@
 
 #include "config/atomic_replace.h"
 #include "config/conf_file_reader.h"
-#include "config/daemon_signals.h"
+#include "daemons/daemon_signals.h"
 #include "config/fixed_paths.h"
 #include "json/styled_writer.h"
 #include "posix/regular_file.h"
@@ -98,7 +98,7 @@ private:
 bool storedFileTarget(std::string& target)
 {
     static constexpr char kTempSuffix[] = ".tmp";
-    if (temporaryFileOf(paths::kConfFile, true, target) != 0) {
+    if (temporaryFileOf(paths::kConfFile, Links::Follow, target) != 0) {
         return false;
     }
     target.resize(target.size() - (sizeof kTempSuffix - 1));

@@ -58,14 +58,14 @@ bool namesProcess(pid_t recorded, unsigned long long recordedStart, pid_t pid)
 void listSteps(OwedQueue& queue, std::vector<QueuedStep>& steps)
 {
     for (size_t section = 0; section < kOwedSectionCount; ++section) {
-        if (section == static_cast<size_t>(OwedSection::Added) && queue.bits) {
+        if (section == static_cast<size_t>(OwedSection::Added) && queue.owesBits()) {
             QueuedStep bits;
-            bits.id = queue.bitsId;
+            bits.id = queue.bitsId();
             bits.section = "bits";
-            bits.queuedBy = queue.bitsQueuedBy;
+            bits.queuedBy = queue.bitsQueuedBy();
             steps.push_back(std::move(bits));
         }
-        for (const OwedPair& pair : queue.sections[section]) {
+        for (const OwedPair& pair : queue.pairsOf(static_cast<OwedSection>(section))) {
             QueuedStep step;
             step.id = pair.id;
             step.section = kOwedSectionNames[section];
@@ -80,10 +80,10 @@ void listSteps(OwedQueue& queue, std::vector<QueuedStep>& steps)
 
 std::optional<RunUnderWay> runUnderWay(OwedQueue& queue, const std::vector<QueuedStep>& steps)
 {
-    if (!queue.lastRun || queue.lastRun->finished) {
+    if (queue.unfinishedRun() == nullptr) {
         return std::nullopt;
     }
-    const RunRecord& record = *queue.lastRun;
+    const RunRecord& record = *queue.unfinishedRun();
     RunUnderWay run;
     run.id = record.id;
     run.option = record.option;
@@ -128,12 +128,12 @@ void readQueue(WorkStatus& status, const RoleLook& role)
     listSteps(queue, status.steps);
     std::optional<RunUnderWay> run = runUnderWay(queue, status.steps);
     const bool held = role.role == WorkStatus::Role::Held;
-    if (held && queue.worker &&
-        namesProcess(queue.worker->pid, queue.worker->processStart, role.holder)) {
-        status.workerSince = queue.worker->since;
+    const std::optional<WorkerRecord>& worker = queue.worker();
+    if (held && worker && namesProcess(worker->pid, worker->processStart, role.holder)) {
+        status.workerSince = worker->since;
     }
     if (run) {
-        const unsigned long long start = queue.lastRun->processStart;
+        const unsigned long long start = queue.unfinishedRun()->processStart;
         if (held && namesProcess(run->pid, start, role.holder)) {
             status.run = std::move(run);
         } else if (role.role != WorkStatus::Role::CannotTell) {

@@ -10,7 +10,7 @@
 #include "apply/legacy_journal.h"
 #include "apply/owed_file.h"
 #include "apply/owed_queue.h"
-#include "apply/place_look.h"
+#include "posix/place_look.h"
 #include "check/finding.h"
 #include "config/fixed_paths.h"
 #include "posix/held_locks.h"
@@ -75,8 +75,8 @@ OwedRecord lookAtJournal()
 // when it cannot be one (under the name it will get: the fixed name, the
 // time in UTC and a number); and while it cannot be read now, what it owes
 // cannot be told.
-void addOwedRecordFinding(const OwedRecord& record, std::vector<PlaceNotLookedAt>& notLookedAt,
-                          Json::Value& findings)
+void addOwedRecordFinding(const OwedRecord& record,
+                          std::vector<posix::PlaceNotLookedAt>& notLookedAt, Json::Value& findings)
 {
     switch (record.look.state) {
         case OwedFileState::None: return;
@@ -121,7 +121,7 @@ Json::Value applyRunning(pid_t holder)
 
 void checkLeftovers(Json::Value& findings)
 {
-    std::vector<PlaceNotLookedAt> notLookedAt;
+    std::vector<posix::PlaceNotLookedAt> notLookedAt;
     // The queue of a running apply is its work in progress, not work an
     // interrupted one left; while that cannot be told, neither is said.
     const posix::FlockHolding applyLock = posix::flockHolding(paths::kApplyLockFile);
@@ -170,7 +170,7 @@ void checkLeftovers(Json::Value& findings)
             findings.append(setAside);
         }
     }
-    for (const PlaceNotLookedAt& place : notLookedAt) {
+    for (const posix::PlaceNotLookedAt& place : notLookedAt) {
         findings.append(uncheckablePlace(place.path, place.error));
     }
 }

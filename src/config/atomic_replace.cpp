@@ -62,7 +62,7 @@ int readLinkTarget(const std::string& link, std::string& target)
     return 0;
 }
 
-int resolveTarget(const char* path, bool followLinks, Target& target)
+int resolveTarget(const char* path, Links links, Target& target)
 {
     target.path = path;
     for (int hops = 0;; ++hops) {
@@ -75,7 +75,7 @@ int resolveTarget(const char* path, bool followLinks, Target& target)
             target.attributes = info;
             return 0;
         }
-        if (S_ISLNK(info.st_mode) && !followLinks) {
+        if (S_ISLNK(info.st_mode) && links == Links::NeverFollow) {
             return 0;  // replaced as a new file: the rename takes the link's place
         }
         if (!S_ISLNK(info.st_mode)) {
@@ -194,10 +194,10 @@ int writeSynced(TemporaryFile& temp, const Target& target, const ContentWriter& 
 
 }  // namespace
 
-ReplaceOutcome replaceFileReporting(const char* path, const ContentWriter& write, bool followLinks)
+ReplaceOutcome replaceFileReporting(const char* path, const ContentWriter& write, Links links)
 {
     Target target;
-    if (const int error = resolveTarget(path, followLinks, target)) {
+    if (const int error = resolveTarget(path, links, target)) {
         VELK_LOG(kConfOpenFailed, path, kTempOpenFlags, strerror(error));
         return ReplaceOutcome::NotReplaced;
     }
@@ -221,25 +221,25 @@ ReplaceOutcome replaceFileReporting(const char* path, const ContentWriter& write
                                                  : ReplaceOutcome::ReplacedNotDurable;
 }
 
-int replaceFile(const char* path, const ContentWriter& write, bool followLinks)
+int replaceFile(const char* path, const ContentWriter& write, Links links)
 {
-    return replaceFileReporting(path, write, followLinks) == ReplaceOutcome::NotReplaced ? -1 : 0;
+    return replaceFileReporting(path, write, links) == ReplaceOutcome::NotReplaced ? -1 : 0;
 }
 
-int temporaryFileOf(const char* path, bool followLinks, std::string& temp)
+int temporaryFileOf(const char* path, Links links, std::string& temp)
 {
     Target target;
-    if (const int error = resolveTarget(path, followLinks, target)) {
+    if (const int error = resolveTarget(path, links, target)) {
         return error;
     }
     temp = target.path + ".tmp";
     return 0;
 }
 
-int removeLeftoverTemporaryFile(const char* path, bool followLinks)
+int removeLeftoverTemporaryFile(const char* path, Links links)
 {
     std::string temp;
-    if (const int error = temporaryFileOf(path, followLinks, temp)) {
+    if (const int error = temporaryFileOf(path, links, temp)) {
         if (error == ENOTDIR) {
             return 0;
         }
@@ -258,7 +258,7 @@ int removeLeftoverTemporaryFile(const char* path, bool followLinks)
 int replaceAccessError(const char* path)
 {
     Target target;
-    if (const int error = resolveTarget(path, true, target)) {
+    if (const int error = resolveTarget(path, Links::Follow, target)) {
         return error;
     }
     const std::string directory = directoryOf(target.path);
@@ -285,7 +285,7 @@ int syncDirectoryOf(const char* path)
 int removeFile(const char* path)
 {
     Target target;
-    if (const int error = resolveTarget(path, true, target)) {
+    if (const int error = resolveTarget(path, Links::Follow, target)) {
         return error == ENOTDIR ? 0 : error;
     }
     if (!target.exists) {

@@ -23,6 +23,12 @@ inline constexpr int kTempOpenFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | 
 // failed open logs them.
 using posix::kDirectorySyncOpenFlags;
 
+// What a replacement does with a symbolic link at the path it is given:
+// follow it to the file it names (an administrator's link stays), or never
+// follow it and replace the link itself (a file that is ours alone, where a
+// planted link must not redirect the write).
+enum class Links { Follow, NeverFollow };
+
 // Writes the new content to the descriptor; returns 0 or an errno.
 using ContentWriter = std::function<int(int fd)>;
 
@@ -47,14 +53,14 @@ enum class ReplaceOutcome {
 // leads to something other than a regular file (a directory, a FIFO, a
 // device) fails as a failed open of `path`. An exception from `write` (memory
 // running out while the text is rendered) is a failed write like any other.
-// With `followLinks` false a link at `path` is replaced itself, never
+// With Links::NeverFollow a link at `path` is replaced itself, never
 // followed, and the temporary file is `path` + ".tmp".
 ReplaceOutcome replaceFileReporting(const char* path, const ContentWriter& write,
-                                    bool followLinks = true);
+                                    Links links = Links::Follow);
 
 // replaceFileReporting for callers to whom a file every reader sees counts as
 // stored: -1 for NotReplaced, else 0 (a failed directory sync is logged).
-int replaceFile(const char* path, const ContentWriter& write, bool followLinks = true);
+int replaceFile(const char* path, const ContentWriter& write, Links links = Links::Follow);
 
 // Removes the file that `path` names (the end of its chain of links; the
 // links stay) and syncs its directory. 0 when it is gone, also when it or its
@@ -63,17 +69,17 @@ int replaceFile(const char* path, const ContentWriter& write, bool followLinks =
 // the errno of the failed unlink, unlogged.
 int removeFile(const char* path);
 
-// Where replaceFile(path, ..., followLinks) writes its temporary file: beside
+// Where replaceFile(path, ..., links) writes its temporary file: beside
 // the file `path` names. 0 with `temp` set; else the errno that keeps the
 // place from being told (ENOTDIR: a folder on the way is not one, so no
 // temporary file can be there either). Only looks.
-int temporaryFileOf(const char* path, bool followLinks, std::string& temp);
+int temporaryFileOf(const char* path, Links links, std::string& temp);
 
 // Removes a temporary file that an interrupted replaceFile(path) left beside
 // the file `path` names. 0 when none is left, else the errno, logged (230)
 // naming the temporary file, or `path` when where it lies cannot be told.
 // The caller holds the lock that orders the writers of `path`.
-int removeLeftoverTemporaryFile(const char* path, bool followLinks = true);
+int removeLeftoverTemporaryFile(const char* path, Links links = Links::Follow);
 
 // 0 when replaceFile(path) could create its temporary file and rename it
 // into place now, for the effective user; else the errno it would meet.

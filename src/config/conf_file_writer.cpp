@@ -7,8 +7,8 @@
 #include <ostream>
 
 #include "config/atomic_replace.h"
-#include "config/daemon_signals.h"
-#include "config/fd_output.h"
+#include "daemons/daemon_signals.h"
+#include "posix/fd_output.h"
 #include "config/fixed_paths.h"
 #include "json/styled_writer.h"
 #include "log/system_log.h"
@@ -23,7 +23,7 @@ int writeStyledJson(int fd, const Json::Value& value)
     // anywhere else the whole value is looked at first.
     const bool atFileStart = posix::sys.lseek(fd, 0, SEEK_CUR) == 0;
     if (atFileStart || json::writesStyled(value, json::kStoredFileLayout)) {
-        FdOutputBuffer buffer(fd);
+        posix::FdOutputBuffer buffer(fd);
         if (json::writeStyledValue(value, buffer, json::kStoredFileLayout)) {
             buffer.sputc('\n');
             return buffer.finish();
@@ -34,7 +34,7 @@ int writeStyledJson(int fd, const Json::Value& value)
     }
     // toStyledString is the stream writer's default output, with a newline in
     // front when the value has a comment before it and one at the end.
-    return writeThrough(fd, [&](std::ostream& out) {
+    return posix::writeThrough(fd, [&](std::ostream& out) {
         if (value.hasComment(Json::commentBefore)) {
             out << '\n';
         }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Every fixed path the library uses. VELK_ROOT (empty in a device build) is
-// prepended at compile time so that test builds work inside a sandbox folder;
-// it comes from the generated velk_build_config.h.
+// Every fixed path the library uses, but the daemons' pid files, which
+// daemons/ keeps beside the signals sent through them. VELK_ROOT (empty in a
+// device build) is prepended at compile time so that test builds work inside
+// a sandbox folder; it comes from the generated velk_build_config.h.
 #ifndef VELK_FIXED_PATHS_H
 #define VELK_FIXED_PATHS_H
 
@@ -38,8 +39,6 @@ inline constexpr const char kJournalTempFile[] =
 inline constexpr const char kJournalSetAsideFile[] =
     VELK_ROOT "/usr/velk/etc/index_folder.conf.journal.bad";
 inline constexpr const char kIndexerTool[] = VELK_ROOT "/usr/velk/bin/velkindex";
-inline constexpr const char kIndexDaemonPidFile[] = VELK_ROOT "/var/run/velkindexd.pid";
-inline constexpr const char kMediaServerPidFile[] = VELK_ROOT "/var/run/dms.pid";
 inline constexpr const char kPhotoServiceLink[] = VELK_ROOT "/var/services/photo";
 inline constexpr const char kMusicServiceLink[] = VELK_ROOT "/var/services/music";
 inline constexpr const char kVideoServiceLink[] = VELK_ROOT "/var/services/video";

@@ -354,6 +354,38 @@ TEST_F(SweepDevice, ARecoveryEndsWhenTheUnreadableRecordCannotBeSetAside)
     }
 }
 
+// An apply whose store fails after it queued its steps takes them off the
+// queue file again, and gives back what it took over: a bit step whose walk
+// had started (so the apply queued one of its own behind it) is again the
+// step that its apply queued, under its id.
+TEST_F(SweepDevice, AnApplyWhoseStoreFailsLeavesTheQueueAsItWas)
+{
+    constexpr pid_t kEarlierApply = 4242;
+    testsupport::writeFile(owedQueuePath(),
+                           "{\"owedWork\":1,\"steps\":1,\"nextId\":8}\n"
+                           "[\"bits\"]\n"
+                           "[\"step\",0,7,0,0,4242]\n"
+                           "[\"run\",0,\"bits\",4242,1767000000,0,7]\n");
+    // The first rename puts the queue with this apply's steps in place, the
+    // second would store the list.
+    syscallfaults::failEntry("rename", syscallfaults::Fault{EIO, 1, true});
+    EXPECT_NE(runStore(Store::Apply), 0);
+    ASSERT_EQ(syscallfaults::failedCalls("rename"), 1) << "the store's rename was not failed";
+    syscallfaults::restore();
+    EXPECT_EQ(testsupport::readFile(confPath()), kOldText);
+
+    std::vector<Json::Value> lines;
+    const std::string text = testsupport::readFile(owedQueuePath());
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+        lines.push_back(testsupport::parseJson(text.substr(at, end - at)));
+    }
+    ASSERT_FALSE(lines.empty()) << text;
+    EXPECT_EQ(lines[0]["steps"], 1) << "this apply's steps are still queued: " << text;
+    EXPECT_EQ(lines[0]["nextId"], 8) << "the ids it took are not given back: " << text;
+    const Json::Value bitStep = testsupport::listOf("step", 0, 7, 0, 0, kEarlierApply);
+    EXPECT_THAT(lines, ::testing::Contains(bitStep)) << text;
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SystemCallSweepTest,
                          ::testing::Values(Store::Save, Store::SaveThroughLink, Store::Apply,
                                            Store::Recover),

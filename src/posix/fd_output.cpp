@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "config/fd_output.h"
+#include "posix/fd_output.h"
 
 #include <cerrno>
 #include <cstring>
 
 #include "posix/write_all.h"
 
-namespace VELKIndexUtils {
+namespace VELKIndexUtils::posix {
 
 FdOutputBuffer::FdOutputBuffer(int fd) : fd_(fd), buffer_(new char[kBufferSize])
 {
@@ -16,7 +16,7 @@ FdOutputBuffer::FdOutputBuffer(int fd) : fd_(fd), buffer_(new char[kBufferSize])
 bool FdOutputBuffer::flushBuffer()
 {
     if (error_ == 0) {
-        error_ = posix::writeAll(fd_, pbase(), static_cast<size_t>(pptr() - pbase()));
+        error_ = writeAll(fd_, pbase(), static_cast<size_t>(pptr() - pbase()));
     }
     setp(buffer_.get(), buffer_.get() + kBufferSize);
     return error_ == 0;
@@ -70,4 +70,4 @@ int writeThrough(int fd, const std::function<void(std::ostream& out)>& render)
     return error != 0 ? error : (out.good() ? 0 : EIO);
 }
 
-}  // namespace VELKIndexUtils
+}  // namespace VELKIndexUtils::posix

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "apply/place_look.h"
+#include "posix/place_look.h"
 
 #include <sys/stat.h>
 
@@ -7,12 +7,12 @@
 
 #include "posix/system_calls.h"
 
-namespace VELKIndexUtils {
+namespace VELKIndexUtils::posix {
 
 PlaceLook lookAtPlace(const char* path)
 {
     struct stat info;
-    if (posix::sys.lstat(path, &info) == 0) {
+    if (sys.lstat(path, &info) == 0) {
         return {Presence::There, 0};
     }
     if (errno == ENOENT || errno == ENOTDIR) {
@@ -21,4 +21,4 @@ PlaceLook lookAtPlace(const char* path)
     return {Presence::CannotTell, errno};
 }
 
-}  // namespace VELKIndexUtils
+}  // namespace VELKIndexUtils::posix

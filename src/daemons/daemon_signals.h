@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Announces a changed index folder list to the two daemons that read it.
-#ifndef VELK_DAEMON_SIGNALS_H
-#define VELK_DAEMON_SIGNALS_H
+// The two daemons that read the index folder list, and how they are told
+// that it changed. Internal: not exported.
+#ifndef VELK_DAEMONS_DAEMON_SIGNALS_H
+#define VELK_DAEMONS_DAEMON_SIGNALS_H
 
 namespace VELKIndexUtils {
 
@@ -11,4 +12,4 @@ void signalIndexDaemons();
 
 }  // namespace VELKIndexUtils
 
-#endif  // VELK_DAEMON_SIGNALS_H
+#endif  // VELK_DAEMONS_DAEMON_SIGNALS_H

@@ -3,12 +3,12 @@
 // "no such file" says it is not there: any other failure (EACCES, EIO, ...)
 // tells nothing about the place, and is told apart, so that no caller takes
 // a look that failed for an answer. Internal: not exported.
-#ifndef VELK_PLACE_LOOK_H
-#define VELK_PLACE_LOOK_H
+#ifndef VELK_POSIX_PLACE_LOOK_H
+#define VELK_POSIX_PLACE_LOOK_H
 
 #include <string>
 
-namespace VELKIndexUtils {
+namespace VELKIndexUtils::posix {
 
 enum class Presence {
     Absent,      // ENOENT, or ENOTDIR: a folder on the way is not one
@@ -29,6 +29,6 @@ struct PlaceNotLookedAt {
     int error = 0;
 };
 
-}  // namespace VELKIndexUtils
+}  // namespace VELKIndexUtils::posix
 
-#endif  // VELK_PLACE_LOOK_H
+#endif  // VELK_POSIX_PLACE_LOOK_H

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Writing text to a file descriptor with every write checked.
-#ifndef VELK_FD_OUTPUT_H
-#define VELK_FD_OUTPUT_H
+#ifndef VELK_POSIX_FD_OUTPUT_H
+#define VELK_POSIX_FD_OUTPUT_H
 
 #include <cstddef>
 #include <functional>
@@ -9,7 +9,7 @@
 #include <ostream>
 #include <streambuf>
 
-namespace VELKIndexUtils {
+namespace VELKIndexUtils::posix {
 
 // A stream buffer that sends what is written to it to a descriptor through a
 // fixed buffer, so that a large text never has to be held in memory whole.
@@ -46,6 +46,6 @@ private:
 // of the first failed write (EIO for a stream that failed otherwise).
 int writeThrough(int fd, const std::function<void(std::ostream& out)>& render);
 
-}  // namespace VELKIndexUtils
+}  // namespace VELKIndexUtils::posix
 
-#endif  // VELK_FD_OUTPUT_H
+#endif  // VELK_POSIX_FD_OUTPUT_H
