@@ -82,7 +82,7 @@ TEST_P(SetAsideFallbackTest, TakesAFreeNameAndOverwritesNone)
         testsupport::clearSyslog();
         syscallfaults::failEntry("renameat2", {EINVAL});
         report["result"] = VELKIndexUtils::RecoverIndexFolderApply();
-        report["injected"] = syscallfaults::failedCalls("renameat2");
+        report["injected"] = static_cast<Json::Int64>(syscallfaults::failedCalls("renameat2"));
         syscallfaults::restore();
         report["log"] = Json::Value(Json::arrayValue);
         for (const auto& line : testsupport::syslogLines()) {
