@@ -22,7 +22,6 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <unordered_set>
 
 #include "apply/apply_plan.h"
 #include "apply/indexer_runs.h"
@@ -56,7 +55,7 @@ struct Progress {
     StepId bitsIdBefore = 0;
     StepId nextIdBefore = 1;
     bool onFileBefore = false;
-    std::unordered_set<StepId> ownSteps;
+    OwnSteps ownSteps;
     // Only for a caller that tells the steps: onApply returns a number, and
     // an account of 100,000 runs would cost more than the lists themselves.
     std::optional<StepAccountant> accountant;
@@ -228,7 +227,7 @@ ApplyOutcome carryOutAfterStore(Progress& progress, FollowedList& followed, bool
     ApplyOutcome outcome = storedOutcome();
     queue.addBits();  // every apply brings the bits in step with the stored list
     WorkerTerms terms;
-    terms.ownSteps = std::move(progress.ownSteps);  // not looked at again here
+    terms.ownSteps = progress.ownSteps;
     terms.limitCallerWait = true;
     terms.bitsChanged = progress.tellBits ? &outcome.shareBitsChanged : nullptr;
     terms.accountant = progress.accountant ? &*progress.accountant : nullptr;
@@ -283,9 +282,14 @@ ApplyOutcome runApply(IndexFolderAction& action, Json::Value&& newList, Json::Va
     progress.bitsIdBefore = queue.bitsId;
     progress.nextIdBefore = queue.nextId;
     progress.onFileBefore = queue.onFile;
-    const std::unordered_set<StepId> idsBefore = queue.ids();
+    plan.forgetPresentFolders();
     const bool ownRuns = queueOwnSteps(action, plan, queue);
-    progress.ownSteps = stepsAddedTo(idsBefore, queue);
+    progress.ownSteps = stepsAddedSince(progress.nextIdBefore, queue);
+    // Nothing more is decided by the plan's folder checks or added to the
+    // queue before the worker reads it anew: what only served to queue
+    // the steps is freed before the runs start.
+    plan.forgetFolderChecks();
+    queue.forgetQueuedPaths();
     if (!withoutDirectory && (ownRuns || progress.owed.legacyJournal)) {
         // The queue must survive a power cut before the list may change: a
         // list stored without it would lose the runs it owes.

@@ -61,6 +61,7 @@
 #include <json/json.h>
 
 #include "apply/owed_file.h"
+#include "apply/queued_paths.h"
 
 namespace VELKIndexUtils {
 
@@ -78,9 +79,9 @@ struct OwedPair {
     std::string path;         // the share path whose folder is owed its runs
     StepId id = 0;            // never changes while the queue exists
     int attempts = 0;         // failed tries of its "-A" so far
+    pid_t queuedBy = 0;       // the apply that queued it (beside attempts: no padding)
     time_t lastTry = 0;       // when the last failed try was (0: none yet)
     time_t firstFailure = 0;  // when the first failed try was
-    pid_t queuedBy = 0;       // the apply that queued it
     size_t step = 0;          // its place among the steps of the queue file
     bool done = false;
 };
@@ -143,6 +144,9 @@ public:
     // which `owesRuns` holds.
     void addList(const Json::Value& list, OwedSection section,
                  const std::function<bool(std::string_view path)>& owesRuns, pid_t queuedBy = 0);
+    // Frees the index of queued paths that add keeps; the next add builds
+    // it again. For a queue that takes no more pairs for a while (a worker's).
+    void forgetQueuedPaths();
     // Queues the share-bit step, unless it is queued and has not started.
     // An apply that queues it on file now names itself (`queuedBy`), and the
     // step takes the next id; without one it is the caller's own and takes
@@ -163,8 +167,9 @@ public:
     void truncateTo(const std::array<size_t, kOwedSectionCount>& sizes);
 
 private:
-    std::unordered_set<std::string> queued_;  // filled on the first add
+    QueuedPaths queued_;  // the pairs whose runs have not started; filled on the first add
     bool indexed_ = false;
+    bool noteQueued(std::string_view path, size_t section, size_t index);
 };
 
 struct QueueRead {
