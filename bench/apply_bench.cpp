@@ -15,14 +15,12 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <velk/indexutils.h>
 
-#include "baseline/disk_paths.h"
-#include "baseline/list_files.h"
+#include "baseline/apply_floor.h"
 #include "platform/velk_platform.h"
 #include "support/bench_device.h"
 #include "support/entry_lists.h"
@@ -92,34 +90,6 @@ void requireClassified(const IndexFolderAction& action, std::size_t added, std::
 
 // ---- The floor ---------------------------------------------------------
 
-// The disk paths of the folders, each share looked up once, each folder
-// stat'ed.
-std::vector<std::string> checkedDiskPaths(const Json::Value& folders)
-{
-    std::vector<std::string> diskPaths = baseline::diskPathsOf(folders);
-    for (const std::string& diskPath : diskPaths) {
-        if (!baseline::isFolder(diskPath)) {
-            benchsupport::fail("the floor found no folder at " + diskPath);
-        }
-    }
-    return diskPaths;
-}
-
-void walkTheShares()
-{
-    ShareDB* db = VELKShareDBOpen();
-    ShareRecord* record = nullptr;
-    while (db != nullptr && VELKShareDBCursorGet(db, &record) == 0) {
-        benchmark::DoNotOptimize(record->status);
-    }
-    if (db != nullptr) {
-        VELKShareDBClose(db);
-    }
-    if (record != nullptr) {
-        VELKShareFree(record);
-    }
-}
-
 void spawnTheTool(const std::vector<std::string>& diskPaths)
 {
     const std::string tool = testsupport::indexerToolPath();
@@ -134,48 +104,9 @@ void spawnTheTool(const std::vector<std::string>& diskPaths)
     }
 }
 
-const std::string& owedFile()
-{
-    static const std::string path = testsupport::confDir() + "/floor.owed";
-    return path;
-}
-
-// The styled text of the list of n folders, made once.
-const std::string& styledText(const Json::Value& folders)
-{
-    static std::map<const Json::Value*, std::string> texts;
-    if (auto it = texts.find(&folders); it != texts.end()) {
-        return it->second;
-    }
-    return texts.emplace(&folders, folders.toStyledString()).first->second;
-}
-
-// The apply of `changed` (all of them owed runs, or none) at its floor.
-// `stored`: the file holds the list already.
 void applyAtTheFloor(const Json::Value& folders, const Json::Value& changed, bool stored)
 {
-    benchmark::DoNotOptimize(baseline::parseFile(testsupport::confPath()));
-    checkedDiskPaths(folders);
-    const std::vector<std::string> owed = checkedDiskPaths(changed);
-    if (!owed.empty()) {
-        Json::Value pairs(Json::arrayValue);
-        for (const std::string& diskPath : owed) {
-            pairs.append(diskPath);
-        }
-        baseline::replaceDurably(pairs, owedFile());
-    }
-    if (stored) {
-        baseline::keepSameText(styledText(folders), testsupport::confPath());
-    } else {
-        baseline::replaceDurably(folders, testsupport::confPath());
-    }
-    baseline::signalDaemons();
-    if (!owed.empty()) {
-        spawnTheTool(owed);
-        walkTheShares();
-        unlink(owedFile().c_str());
-        baseline::syncDirectoryOf(owedFile());
-    }
+    baseline::applyAtTheFloor(folders, changed, stored, spawnTheTool);
 }
 
 // ---- The cases -----------------------------------------------------------
@@ -206,7 +137,7 @@ void againstFloor(benchmark::State& state, Change change, std::size_t n)
     storeList(folders);
     const Json::Value& changed = change == Change::Nothing ? noChanges() : folders;
     const bool stored = change == Change::Nothing;
-    styledText(folders);  // made before any run
+    baseline::styledTextOf(folders);  // made before any run
     const auto prepare = [change] {
         if (change == Change::Added) {
             removeStoredList();

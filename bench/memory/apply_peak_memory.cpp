@@ -77,14 +77,16 @@ int main(int argc, char** argv)
         "### Memory of an apply with %zu entries in the stored list, the new list and the "
         "changed entries\n\n"
         "| form of onApply | heap at the peak of onApply, beyond what was in use before | "
-        "peak resident set of the process |\n|---|---|---|\n",
+        "what it must hold (the lists it keeps, less the caller's when it takes them over) | "
+        "peak against what it must hold | peak resident set of the process |\n"
+        "|---|---|---|---|---|\n",
         entries);
     measureForm("`const&` (the caller keeps its lists)", memorycase::CallerForm::ConstRef, entries);
     if (memorycase::hasMovingForm()) {
         measureForm("moving (the apply takes the caller's lists over)",
                     memorycase::CallerForm::Moving, entries);
     } else {
-        std::printf("| moving | not in this library | |\n");
+        std::printf("| moving | not in this library | | | |\n");
     }
     std::printf("\n");
     prepare(entries);

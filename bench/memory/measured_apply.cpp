@@ -195,8 +195,23 @@ int runMeasuredApply(std::size_t entries, CallerForm form)
 {
     registerShares(entries);
     Measured m;
-    measureApply(entries, form, m);
-    std::printf("%.1f MiB | %.1f MiB |\n", mib(m.applyPeak), mib(m.residentPeak));
+    auto action = measureApply(entries, form, m);
+    // What the apply must hold at once: the six lists (the caller's two, the
+    // stored list, a copy of each classified entry). Moving, the caller's
+    // two were in use before the apply and count in neither figure.
+    m.newFolders = sizeOf(action->newFolders);
+    m.oldFolders = sizeOf(action->oldFolders);
+    m.changedFolders = sizeOf(action->changedFolders);
+    m.added = sizeOf(action->addedFolders);
+    m.updated = sizeOf(action->updatedFolders);
+    m.deleted = sizeOf(action->deletedFolders);
+    const std::size_t callers = m.callerNew + m.callerChanged;
+    const std::size_t mustHold = form == CallerForm::Moving && m.sixLists() > callers
+                                     ? m.sixLists() - callers
+                                     : m.sixLists();
+    std::printf("%.1f MiB | %.1f MiB | %.2fx | %.1f MiB |\n", mib(m.applyPeak), mib(mustHold),
+                static_cast<double>(m.applyPeak) / static_cast<double>(mustHold),
+                mib(m.residentPeak));
     return 0;
 }
 

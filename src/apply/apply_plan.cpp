@@ -237,6 +237,17 @@ void ApplyPlan::expectFolders(size_t count)
     folders_.reserve(count);
 }
 
+void ApplyPlan::forgetPresentFolders()
+{
+    folders_.keepOnly([](const FoundFolder& found) { return found.state != FolderState::Present; });
+}
+
+void ApplyPlan::forgetFolderChecks()
+{
+    folders_ = FolderTable();
+    ownKeys_.clear();
+}
+
 void ApplyPlan::noteLeadingOut(std::string_view path, const std::string& leadsTo)
 {
     if (leadingOutPaths_.emplace(path).second) {

@@ -133,6 +133,17 @@ public:
     // Makes room in the table for `count` folders at once.
     void expectFolders(size_t count);
 
+    // Once the lists are classified, an apply asks the table only for
+    // deleted folders, and a folder found present is a kept entry's, never
+    // a deleted one's: only the other answers stay (with changed entries
+    // given, the table held every new entry's).
+    void forgetPresentFolders();
+
+    // Frees the table of folder checks once no step is decided by it any
+    // more: an apply whose steps are queued checks each folder anew right
+    // before its run, and the table of 100,000 folders is megabytes.
+    void forgetFolderChecks();
+
 private:
     // The table's answer for `sharePath`, else a check made now, kept when
     // `keep` (under a copy of the path when `copyKey`).

@@ -22,7 +22,6 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <unordered_set>
 
 #include "apply/apply_plan.h"
 #include "apply/indexer_runs.h"
@@ -52,7 +51,7 @@ struct Progress {
     OwedWork owed;
     // The queue as it was before this apply added its own steps.
     OwedQueue::Checkpoint queueBefore;
-    std::unordered_set<StepId> ownSteps;
+    OwnSteps ownSteps;
     // Only for a caller that tells the steps: onApply returns a number, and
     // an account of 100,000 runs would cost more than the lists themselves.
     std::optional<StepAccountant> accountant;
@@ -220,7 +219,7 @@ ApplyOutcome carryOutAfterStore(Progress& progress, FollowedList& followed, bool
     ApplyOutcome outcome = storedOutcome();
     queue.addBits();  // every apply brings the bits in step with the stored list
     WorkerTerms terms;
-    terms.ownSteps = std::move(progress.ownSteps);  // not looked at again here
+    terms.ownSteps = progress.ownSteps;
     terms.limitCallerWait = true;
     terms.bitsChanged = progress.tellBits ? &outcome.shareBitsChanged : nullptr;
     terms.accountant = progress.accountant ? &*progress.accountant : nullptr;
@@ -271,9 +270,14 @@ ApplyOutcome runApply(IndexFolderAction& action, Json::Value&& newList, Json::Va
     }
     OwedQueue& queue = progress.owed.queue;
     progress.queueBefore = queue.checkpoint();
-    const std::unordered_set<StepId> idsBefore = queue.ids();
+    plan.forgetPresentFolders();
     const bool ownRuns = queueOwnSteps(action, plan, queue);
-    progress.ownSteps = stepsAddedTo(idsBefore, queue);
+    progress.ownSteps = stepsAddedSince(progress.queueBefore.nextId(), queue);
+    // Nothing more is decided by the plan's folder checks or added to the
+    // queue before the worker reads it anew: what only served to queue
+    // the steps is freed before the runs start.
+    plan.forgetFolderChecks();
+    queue.forgetQueuedPaths();
     if (!withoutDirectory && (ownRuns || progress.owed.legacyJournal)) {
         // The queue must survive a power cut before the list may change: a
         // list stored without it would lose the runs it owes.

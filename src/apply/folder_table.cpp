@@ -62,6 +62,17 @@ void FolderTable::reserve(size_t count)
     }
 }
 
+void FolderTable::keepOnly(bool (*keepIt)(const FoundFolder& found))
+{
+    FolderTable kept;
+    for (const Slot& slot : slots_) {
+        if (!slot.key.empty() && keepIt(slot.found)) {
+            kept.keep(slot.key, slot.found);
+        }
+    }
+    *this = std::move(kept);
+}
+
 void FolderTable::grow(size_t slots)
 {
     std::vector<Slot> old(slots);

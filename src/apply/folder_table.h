@@ -34,7 +34,12 @@ public:
     // Makes room for `count` folders in all.
     void reserve(size_t count);
 
+    // Keeps only the folders for which `keepIt` holds, in a table of their
+    // size.
+    void keepOnly(bool (*keepIt)(const FoundFolder& found));
+
     bool empty() const { return count_ == 0; }
+    size_t size() const { return count_; }
 
 private:
     struct Slot {

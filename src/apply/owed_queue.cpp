@@ -601,6 +601,11 @@ bool OwedQueue::owesBits() const
     return state_.bits;
 }
 
+StepId OwedQueue::nextId() const
+{
+    return state_.nextId;
+}
+
 StepId OwedQueue::bitsId() const
 {
     return state_.bitsId;
@@ -652,33 +657,60 @@ void OwedQueue::readAnew(OwedQueue&& fresh)
 void OwedQueue::add(std::string_view path, OwedSection section, pid_t queuedBy)
 {
     if (!indexed_) {
-        for (const auto& pairs : state_.sections) {
-            for (const OwedPair& pair : pairs) {
-                if (!started(pair.id)) {
-                    queued_.insert(pair.path);
+        for (size_t at = 0; at < kOwedSectionCount; ++at) {
+            for (size_t index = 0; index < state_.sections[at].size(); ++index) {
+                if (!started(state_.sections[at][index].id)) {
+                    noteQueued(state_.sections[at][index].path, at, index);
                 }
             }
         }
         indexed_ = true;
     }
-    if (queued_.insert(std::string(path)).second) {
+    auto& pairs = state_.sections[static_cast<size_t>(section)];
+    // Beyond the index's places (far beyond any queue file's limit) a pair
+    // is queued unmerged: a repeated pair only repeats its runs.
+    if (pairs.size() > QueuedPaths::kMaxIndex ||
+        noteQueued(path, static_cast<size_t>(section), pairs.size())) {
         OwedPair pair;
         pair.path = std::string(path);
         pair.id = state_.nextId++;
         pair.queuedBy = queuedBy;
-        state_.sections[static_cast<size_t>(section)].push_back(std::move(pair));
+        pairs.push_back(std::move(pair));
     }
+}
+
+bool OwedQueue::noteQueued(std::string_view path, size_t section, size_t index)
+{
+    return queued_.insert(path, QueuedPaths::placeOf(section, index), [this](uint32_t place) {
+        return std::string_view(
+            state_.sections[QueuedPaths::sectionOf(place)][QueuedPaths::indexOf(place)].path);
+    });
 }
 
 void OwedQueue::addList(const Json::Value& list, OwedSection section,
                         const std::function<bool(std::string_view path)>& owesRuns, pid_t queuedBy)
 {
+    // Room for the whole list at once: grown by doubling, the pairs of
+    // 50,000 folders would leave room for 15,000 more unused.
+    auto& pairs = state_.sections[static_cast<size_t>(section)];
+    const size_t needed = pairs.size() + entriesOf(list).size();
+    if (needed > pairs.capacity()) {
+        pairs.reserve(needed);
+    }
     for (const Json::Value& entry : entriesOf(list)) {
         const auto path = acceptableEntryPath(entry);
         if (path && owesRuns(*path)) {
             add(*path, section, queuedBy);
         }
     }
+}
+
+// The index names pairs by their places: once pairs are taken off, it is
+// built again on the next add.
+void OwedQueue::forgetQueuedPaths()
+{
+    queued_.clear();
+    indexed_ = false;
 }
 
 void OwedQueue::addBits(pid_t queuedBy)
@@ -734,14 +766,13 @@ void OwedQueue::dropDone()
     for (auto& pairs : state_.sections) {
         std::vector<OwedPair> kept;
         for (OwedPair& pair : pairs) {
-            if (pair.done) {
-                queued_.erase(pair.path);
-            } else {
+            if (!pair.done) {
                 kept.push_back(std::move(pair));
             }
         }
         pairs = std::move(kept);
     }
+    forgetQueuedPaths();
 }
 
 OwedQueue::Checkpoint OwedQueue::checkpoint() const
@@ -763,7 +794,6 @@ void OwedQueue::rollBackTo(const Checkpoint& before)
     for (size_t section = 0; section < kOwedSectionCount; ++section) {
         auto& pairs = state_.sections[section];
         while (pairs.size() > before.sizes_[section]) {
-            queued_.erase(pairs.back().path);
             pairs.pop_back();
         }
     }
@@ -771,6 +801,7 @@ void OwedQueue::rollBackTo(const Checkpoint& before)
     state_.bitsId = before.bitsId_;
     state_.bitsQueuedBy = before.bitsQueuedBy_;
     state_.nextId = before.nextId_;
+    forgetQueuedPaths();
 }
 
 QueueRead readOwedQueue()

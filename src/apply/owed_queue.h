@@ -61,6 +61,7 @@
 #include <json/json.h>
 
 #include "apply/owed_file.h"
+#include "apply/queued_paths.h"
 
 namespace VELKIndexUtils {
 
@@ -78,9 +79,9 @@ struct OwedPair {
     std::string path;         // the share path whose folder is owed its runs
     StepId id = 0;            // never changes while the queue exists
     int attempts = 0;         // failed tries of its "-A" so far
+    pid_t queuedBy = 0;       // the apply that queued it (beside attempts: no padding)
     time_t lastTry = 0;       // when the last failed try was (0: none yet)
     time_t firstFailure = 0;  // when the first failed try was
-    pid_t queuedBy = 0;       // the apply that queued it
     size_t step = 0;          // its place among the steps of the queue file
     bool done = false;
 };
@@ -139,6 +140,9 @@ public:
     // place among the steps of the file, and the apply that queued it (0:
     // none named). Meaningful while owesBits() holds.
     StepId bitsId() const;
+    // The id the next step queued takes: every step queued from now on has
+    // this one or a later one.
+    StepId nextId() const;
     size_t bitsStep() const;
     pid_t bitsQueuedBy() const;
 
@@ -168,6 +172,9 @@ public:
     // which `owesRuns` holds.
     void addList(const Json::Value& list, OwedSection section,
                  const std::function<bool(std::string_view path)>& owesRuns, pid_t queuedBy = 0);
+    // Frees the index of queued paths that add keeps; the next add builds
+    // it again. For a queue that takes no more pairs for a while (a worker's).
+    void forgetQueuedPaths();
     // Queues the share-bit step, unless it is queued and has not started.
     // An apply that queues it on file now names itself (`queuedBy`), and the
     // step takes the next id; without one it is the caller's own and takes
@@ -186,6 +193,8 @@ public:
     public:
         // Whether the queue was on file then.
         bool wasOnFile() const { return onFile_; }
+        // The id the next step queued after it takes.
+        StepId nextId() const { return nextId_; }
 
     private:
         friend class OwedQueue;
@@ -221,8 +230,9 @@ private:
     OwedPair* findPair(StepId id);
 
     State state_;
-    std::unordered_set<std::string> queued_;  // filled on the first add
+    QueuedPaths queued_;  // the pairs whose runs have not started; filled on the first add
     bool indexed_ = false;
+    bool noteQueued(std::string_view path, size_t section, size_t index);
 };
 
 struct QueueRead {

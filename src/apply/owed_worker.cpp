@@ -5,7 +5,8 @@
 
 #include <cstring>
 #include <ctime>
-#include <iterator>
+#include <unordered_set>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -60,6 +61,83 @@ private:
     unsigned firstCode_ = 0;
 };
 
+// The ids of the steps tried in one worker's time. The queue numbers its
+// steps one after another, so the ids from the lowest queued when the
+// worker starts are bits in one vector (150,000 ids cost 19 KiB, not the
+// 4 MiB of a hash set); an id below it (a bit step not on file) or far
+// beyond it goes to a set.
+class TriedSteps {
+public:
+    explicit TriedSteps(StepId base = 0) : base_(base) {}
+
+    // True when `id` was not tried before.
+    bool insert(StepId id)
+    {
+        if (!inSpan(id)) {
+            const bool added = others_.insert(id).second;
+            size_ += added ? 1 : 0;
+            return added;
+        }
+        const size_t bit = static_cast<size_t>(id - base_);
+        if (bit >= bits_.size()) {
+            bits_.resize(bit + 1 > 2 * bits_.size() ? bit + 1 : 2 * bits_.size());
+        }
+        if (bits_[bit]) {
+            return false;
+        }
+        bits_[bit] = true;
+        ++size_;
+        return true;
+    }
+    size_t count(StepId id) const
+    {
+        if (!inSpan(id)) {
+            return others_.count(id);
+        }
+        const size_t bit = static_cast<size_t>(id - base_);
+        return bit < bits_.size() && bits_[bit] ? 1 : 0;
+    }
+    void erase(StepId id)
+    {
+        if (!inSpan(id)) {
+            size_ -= others_.erase(id);
+            return;
+        }
+        const size_t bit = static_cast<size_t>(id - base_);
+        if (bit < bits_.size() && bits_[bit]) {
+            bits_[bit] = false;
+            --size_;
+        }
+    }
+    size_t size() const { return size_; }
+
+private:
+    // At most 8 Mi ids in bits: 1 MiB.
+    static constexpr StepId kSpan = StepId{1} << 23;
+
+    bool inSpan(StepId id) const { return id >= base_ && id - base_ < kSpan; }
+
+    StepId base_;
+    std::vector<bool> bits_;
+    std::unordered_set<StepId> others_;
+    size_t size_ = 0;
+};
+
+// The lowest id of a step `queue` holds on file (its first id when none).
+StepId lowestStepId(const OwedQueue& queue)
+{
+    StepId lowest = queue.nextId();
+    if (queue.owesBits() && queue.bitsId() != kStepNotOnFile && queue.bitsId() < lowest) {
+        lowest = queue.bitsId();
+    }
+    for (size_t section = 0; section < kOwedSectionCount; ++section) {
+        for (const OwedPair& pair : queue.pairsOf(static_cast<OwedSection>(section))) {
+            lowest = pair.id < lowest ? pair.id : lowest;
+        }
+    }
+    return lowest;
+}
+
 // A step to carry out next: the bit step, or a pair of a section.
 struct NextStep {
     bool bits = false;
@@ -70,7 +148,7 @@ struct NextStep {
 class Worker {
 public:
     Worker(OwedQueue& queue, FollowedList& list, FileLock& role, const WorkerTerms& terms)
-        : queue_(queue), list_(list), role_(role), terms_(terms)
+        : queue_(queue), list_(list), role_(role), terms_(terms), tried_(lowestStepId(queue))
     {
     }
 
@@ -91,8 +169,9 @@ private:
     void noteOwnStepsDone();
     void tried(StepId id)
     {
-        tried_.insert(id);
-        ownLeft_.erase(id);
+        if (tried_.insert(id) && terms_.ownSteps.holds(id) && ownLeft_ != 0) {
+            --ownLeft_;
+        }
     }
     void startOver();
     void countStepsInView();
@@ -104,8 +183,8 @@ private:
     FileLock& role_;
     const WorkerTerms& terms_;
     ShareRecordCache shares_;
-    std::unordered_set<StepId> tried_;
-    std::unordered_set<StepId> ownLeft_;  // the caller's own steps not tried yet
+    TriedSteps tried_;
+    size_t ownLeft_ = 0;  // the caller's own steps still queued and not tried yet
     struct Cursor {
         size_t section = 0;
         size_t index = 0;
@@ -257,7 +336,7 @@ void Worker::carryOut(const NextStep& step)
 
 void Worker::noteOwnStepsDone()
 {
-    if (!ownDoneAt_ && ownLeft_.empty()) {
+    if (!ownDoneAt_ && ownLeft_ == 0) {
         ownDoneAt_ = posix::secondsNow();
     }
 }
@@ -267,9 +346,14 @@ void Worker::noteOwnStepsDone()
 void Worker::startOver()
 {
     cursor_ = Cursor();
-    const std::unordered_set<StepId> queued = queue_.ids();
-    for (auto id = ownLeft_.begin(); id != ownLeft_.end();) {
-        id = queued.count(*id) != 0 ? std::next(id) : ownLeft_.erase(id);
+    const auto ownAndLeft = [this](StepId id) {
+        return terms_.ownSteps.holds(id) && tried_.count(id) == 0;
+    };
+    ownLeft_ = queue_.owesBits() && ownAndLeft(queue_.bitsId()) ? 1 : 0;
+    for (size_t section = 0; section < kOwedSectionCount; ++section) {
+        for (const OwedPair& pair : queue_.pairsOf(static_cast<OwedSection>(section))) {
+            ownLeft_ += ownAndLeft(pair.id) ? 1 : 0;
+        }
     }
     countStepsInView();
 }
@@ -433,7 +517,6 @@ void Worker::releaseCaller()
 
 WorkerEnd Worker::run()
 {
-    ownLeft_ = terms_.ownSteps;
     startOver();
     recordWorkerTakingOver(queue_);
     awaitRunOfKilledWorker();
@@ -469,16 +552,12 @@ WorkerEnd workAsWorker(OwedQueue& queue, FollowedList& list, FileLock& role,
     return end;
 }
 
-std::unordered_set<StepId> stepsAddedTo(const std::unordered_set<StepId>& before,
-                                        const OwedQueue& after)
+OwnSteps stepsAddedSince(StepId nextIdBefore, const OwedQueue& after)
 {
-    std::unordered_set<StepId> added;
-    for (StepId id : after.ids()) {
-        if (before.count(id) == 0) {
-            added.insert(id);
-        }
-    }
-    return added;
+    OwnSteps own;
+    own.first = nextIdBefore;
+    own.end = after.nextId() > nextIdBefore ? after.nextId() : nextIdBefore;
+    return own;
 }
 
 }  // namespace VELKIndexUtils

@@ -15,7 +15,6 @@
 
 #include <sys/types.h>
 
-#include <unordered_set>
 #include <vector>
 
 #include "apply/owed_queue.h"
@@ -26,13 +25,24 @@
 
 namespace VELKIndexUtils {
 
+// The steps an apply queued itself: the ids it gave them, one run of ids
+// (every step queued takes the queue's next id, and an apply queues all of
+// its own under one hold of the configuration lock). A set of 150,000 ids
+// would cost megabytes where two numbers do.
+struct OwnSteps {
+    StepId first = 0;
+    StepId end = 0;  // one past the last; empty when first == end
+
+    bool holds(StepId id) const { return id >= first && id < end; }
+};
+
 // What the worker is to do beside carrying out every queued step once.
 struct WorkerTerms {
     // The caller's own steps; once they are done, the caller is kept at
     // most the bounded wait more (kLockWaitSeconds) for the steps others
     // handed over, and then the role is given up with those left queued.
     // Without `limitCallerWait` (a recovery) every step is tried.
-    std::unordered_set<StepId> ownSteps;
+    OwnSteps ownSteps;
     bool limitCallerWait = false;
     std::vector<ShareBitChange>* bitsChanged = nullptr;  // the bits stored, when wanted
     StepAccountant* accountant = nullptr;                // each step carried out, when wanted
@@ -54,9 +64,9 @@ struct WorkerEnd {
 WorkerEnd workAsWorker(OwedQueue& queue, FollowedList& list, FileLock& role,
                        const WorkerTerms& terms);
 
-// The steps that `before` did not hold and `after` does: an apply's own.
-std::unordered_set<StepId> stepsAddedTo(const std::unordered_set<StepId>& before,
-                                        const OwedQueue& after);
+// The steps that `after` took since its next id was `nextIdBefore`: an
+// apply's own.
+OwnSteps stepsAddedSince(StepId nextIdBefore, const OwedQueue& after);
 
 }  // namespace VELKIndexUtils
 

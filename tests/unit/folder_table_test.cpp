@@ -2,7 +2,8 @@
 // The plan's table of folder states: every kept path is found with its own
 // state after the table has grown many times over, a path never kept is not
 // found (also one that shares a prefix, or differs in its last byte), and a
-// second answer for a path never replaces the first.
+// second answer for a path never replaces the first; keeping only some
+// answers drops exactly the others.
 #include <string>
 #include <vector>
 
@@ -56,6 +57,34 @@ TEST(FolderTableTest, ReservedRoomKeepsWhatWasThere)
     const FoundFolder* found = table.find(kept);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->state, FolderState::OutsideShares);
+}
+
+TEST(FolderTableTest, KeepingOnlySomeAnswersDropsTheRestAndKeepsTheirStates)
+{
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < 3000; ++i) {
+        paths.push_back("/docs/folder" + std::to_string(i));
+    }
+    FolderTable table;
+    table.reserve(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        table.keep(paths[i], FoundFolder{stateFor(i), {"VELKShareGet", static_cast<int>(i)}});
+    }
+    table.keepOnly([](const FoundFolder& found) { return found.state != FolderState::Present; });
+    EXPECT_EQ(table.size(), 2000u);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const FoundFolder* found = table.find(paths[i]);
+        if (stateFor(i) == FolderState::Present) {
+            EXPECT_EQ(found, nullptr) << paths[i];
+            continue;
+        }
+        ASSERT_NE(found, nullptr) << paths[i];
+        EXPECT_EQ(found->state, stateFor(i));
+        EXPECT_EQ(found->failure.code, static_cast<int>(i));
+    }
+    table.keepOnly([](const FoundFolder&) { return false; });
+    EXPECT_TRUE(table.empty());
+    EXPECT_EQ(table.find(paths[1]), nullptr);
 }
 
 }  // namespace
