@@ -80,8 +80,13 @@ bool pidOfName(const char* name, pid_t& pid)
 
 unsigned long long processStartTime(pid_t pid)
 {
+    // "/proc/./N" names the kernel's file for every N. A user-mode emulator
+    // (qemu-user, the device's test runs) rewrites what a process reads of
+    // "/proc/self/stat" and "/proc/<its own pid>/stat", with a start time a
+    // tick off the kernel's; a process's record of its own start must equal
+    // what any other process reads of it.
     std::string text;
-    if (pid <= 0 || !readProcFile("/proc/" + std::to_string(pid) + "/stat", text)) {
+    if (pid <= 0 || !readProcFile("/proc/./" + std::to_string(pid) + "/stat", text)) {
         return 0;
     }
     // The command name in parentheses may hold anything, spaces and ")"
