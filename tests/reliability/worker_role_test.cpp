@@ -47,6 +47,7 @@
 #include "posix/process_table.h"
 #include "private_sandbox_mount.h"
 #include "process_group.h"
+#include "support/sandbox_fifo.h"
 #include "support/settable_clock.h"
 #include "support/waiting_process.h"
 
@@ -62,80 +63,12 @@ constexpr double kStuckSeconds = 120;
 
 // ---- FIFOs the test holds ----------------------------------------------
 
-// A FIFO in the sandbox that the test holds open for reading and writing, so
-// that a run opens it at once either way: a run that reads a line from it
-// blocks until the test writes one, and a line that a run writes waits there
-// until the test reads it. Forked children share the test's end.
-class Fifo {
-public:
-    explicit Fifo(const std::string& name) : path_(rooted("/var/lib/velk/" + name))
-    {
-        testsupport::makeDirs(rooted("/var/lib/velk"));
-        unlink(path_.c_str());
-        if (mkfifo(path_.c_str(), 0600) != 0) {
-            throw std::runtime_error("mkfifo " + path_ + ": " + strerror(errno));
-        }
-        // Close-on-exec: no tool run holds it but through its own open.
-        fd_ = open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0) {
-            throw std::runtime_error("open " + path_ + ": " + strerror(errno));
-        }
-    }
-    ~Fifo() { close(fd_); }
-    Fifo(const Fifo&) = delete;
-    Fifo& operator=(const Fifo&) = delete;
+using Fifo = testsupport::SandboxFifo;
 
-    const std::string& path() const { return path_; }
-    std::string quoted() const { return shellQuoted(path_); }
-
-    void writeLine(const std::string& line = "")
-    {
-        const std::string text = line + "\n";
-        pollfd ready{fd_, POLLOUT, 0};
-        size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t written = write(fd_, text.data() + done, text.size() - done);
-            if (written > 0) {
-                done += static_cast<size_t>(written);
-            } else if (errno == EAGAIN || errno == EINTR) {
-                poll(&ready, 1, 100);
-            } else {
-                throw std::runtime_error("write " + path_ + ": " + strerror(errno));
-            }
-        }
-    }
-
-    // The next line, waiting at most `seconds`; nothing when none came.
-    std::optional<std::string> readLine(double seconds)
-    {
-        const double deadline = secondsNow() + seconds;
-        for (;;) {
-            const size_t end = buffered_.find('\n');
-            if (end != std::string::npos) {
-                std::string line = buffered_.substr(0, end);
-                buffered_.erase(0, end + 1);
-                return line;
-            }
-            const double left = deadline - secondsNow();
-            if (left <= 0) {
-                return std::nullopt;
-            }
-            pollfd ready{fd_, POLLIN, 0};
-            if (poll(&ready, 1, static_cast<int>(left * 1000) + 1) > 0) {
-                char chunk[256];
-                const ssize_t got = read(fd_, chunk, sizeof chunk);
-                if (got > 0) {
-                    buffered_.append(chunk, static_cast<size_t>(got));
-                }
-            }
-        }
-    }
-
-private:
-    std::string path_;
-    int fd_ = -1;
-    std::string buffered_;
-};
+std::string quoted(const Fifo& fifo)
+{
+    return shellQuoted(fifo.path());
+}
 
 // ---- Pieces of the indexer tool's script -------------------------------
 // In them "$1" is the option and "$2" the disk path of the run.
@@ -156,8 +89,8 @@ std::string firstTime(const std::string& flag)
 // blocks until the test lets it go.
 std::string blockOn(const Fifo& started, const Fifo& release)
 {
-    return "printf '%s %s\\n' \"$$\" \"$*\" > " + started.quoted() + "; read line < " +
-           release.quoted();
+    return "printf '%s %s\\n' \"$$\" \"$*\" > " + quoted(started) + "; read line < " +
+           quoted(release);
 }
 
 std::string when(const std::string& condition, const std::string& commands)
@@ -683,7 +616,7 @@ TEST_F(HandOffRaceTest, NothingIsOwedOnceBothHaveReturned)
     installIndexerActingAtEveryRun("printf '%s %s\\n' \"$PPID\" \"$*\" >> " + shellQuoted(log),
                                    "read at < " + shellQuoted(releaseRun) + "\n" +
                                        when("[ \"$1 $2\" = \"$at\" ] && " + firstTime(flag),
-                                            "printf 'go\\n' > " + letGo.quoted()));
+                                            "printf 'go\\n' > " + quoted(letGo)));
 
     // Each applies once for every round the test names, and says how it went.
     GroupChild first([&] {
@@ -896,13 +829,13 @@ TEST_F(WorkerRoleTest, AWorkerKeptBusyLetsItsCallerGoWithinTheBoundedWait)
     const std::string chain = rooted("/var/lib/velk/chain");
     testsupport::makeDirs(chain);
     const std::string letAnotherApply =
-        "printf 'next\\n' > " + next.quoted() + "; read line < " + applied.quoted();
+        "printf 'next\\n' > " + quoted(next) + "; read line < " + quoted(applied);
     installIndexerActingAtEveryRun(
         "",
         when(isRun("-A", "/misc/q") + " && [ -d " + shellQuoted(chain) + " ]", letAnotherApply) +
             "\n" +
             when(isRun("-A", "/docs/b"),
-                 letAnotherApply + "; printf 'ended\\n' > " + ownLastRun.quoted()));
+                 letAnotherApply + "; printf 'ended\\n' > " + quoted(ownLastRun)));
 
     // Applies an edit of /misc/q whenever a run asks for one.
     const Json::Value own = entriesOf({"/docs/a", "/docs/b"}, "v1");

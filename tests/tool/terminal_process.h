@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/sandbox_fifo.h"
+
 namespace tooltest {
 
 // A bound that only a stuck process reaches: the test fails instead of
@@ -53,27 +55,8 @@ private:
     std::string shown_;
 };
 
-// A FIFO in the sandbox that the test holds open for reading and writing,
-// so that a run opens it at once either way: a run that reads a line from
-// it blocks until the test writes one, and a line that a run writes waits
-// there until the test reads it.
-class TestFifo {
-public:
-    explicit TestFifo(const std::string& name);
-    ~TestFifo();
-    TestFifo(const TestFifo&) = delete;
-    TestFifo& operator=(const TestFifo&) = delete;
-
-    const std::string& path() const { return path_; }
-    void writeLine(const std::string& line = "");
-    // The next line; nothing when none came before kStuckSeconds.
-    std::optional<std::string> readLine();
-
-private:
-    std::string path_;
-    int fd_ = -1;
-    std::string buffered_;
-};
+// The FIFOs through which a test and the indexer runs it blocks talk.
+using TestFifo = testsupport::SandboxFifo;
 
 }  // namespace tooltest
 

@@ -87,7 +87,7 @@ public:
     BlockedWorker& operator=(const BlockedWorker&) = delete;
 
     // The worker's pid, once its run has come.
-    std::optional<std::string> workerPid() { return started_.readLine(); }
+    std::optional<std::string> workerPid() { return started_.readLine(kStuckSeconds); }
     // Lets the run go and waits for the tool to end.
     ToolResult letGo()
     {
@@ -208,7 +208,7 @@ TEST_F(ToolWatchTest, StepsHandedOverShowOnTheWorkersLine)
     installIndexerBlockingAt("/docs/a", started, release);
     const std::string first = listFile("first.json", {"/docs/a", "/docs/b"});
     TerminalProcess worker({"apply", first}, OnTerminal::StandardError, outputFile());
-    ASSERT_TRUE(started.readLine().has_value()) << "the blocked run never came";
+    ASSERT_TRUE(started.readLine(kStuckSeconds).has_value()) << "the blocked run never came";
     const std::string second = listFile("second.json", {"/docs/a", "/docs/b", "/docs/c"});
     const ToolResult handed = runTool({"apply", second});
     EXPECT_EQ(handed.exitStatus, 0) << describe({"apply", second}, handed);
