@@ -26,6 +26,8 @@ bool isTrue(const Json::Value& entry, const char* member)
     return value != nullptr && value->isBool() && value->asBool();
 }
 
+}  // namespace
+
 bool printsAsItself(const std::string& text)
 {
     if (text.empty() || !VELKIndexUtils::isValidUtf8(text)) {
@@ -44,6 +46,8 @@ bool printsAsItself(const std::string& text)
     }
     return true;
 }
+
+namespace {
 
 // A string member as itself; anything else as JSON; "-" when missing.
 std::string textCell(const Json::Value& entry, const char* member)

@@ -13,6 +13,9 @@ namespace indexfolder {
 // The entry's "path" when it prints as itself on one line, else the whole
 // entry as JSON.
 std::string entryLabel(const Json::Value& entry);
+// Whether a text prints as itself on a terminal: valid UTF-8, not empty,
+// with no control character (C0, DEL or C1). Anything else is shown as JSON.
+bool printsAsItself(const std::string& text);
 // Its media types: "photo,video", or "-".
 std::string mediaText(const Json::Value& entry);
 

@@ -11,6 +11,7 @@
 
 #include "command_interface/velk_command_interface.h"
 #include "output/display_width.h"
+#include "output/entry_table.h"
 #include "output/json_output.h"
 
 namespace indexfolder {
@@ -67,11 +68,7 @@ void writeError(const std::string& text)
 
 std::string shownPath(const std::string& path)
 {
-    const bool asItself =
-        VELKIndexUtils::isValidUtf8(path) && std::none_of(path.begin(), path.end(), [](char c) {
-            return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-        });
-    return asItself ? path : compactJson(Json::Value(path));
+    return printsAsItself(path) ? path : compactJson(Json::Value(path));
 }
 
 std::string progressText(const WorkEvent& step, const std::string& option, long seconds)
