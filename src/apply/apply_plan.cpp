@@ -26,20 +26,119 @@ namespace {
 // Notes the first entry that cannot be checked now. Only a definite answer
 // sets an entry aside; for this one the apply is refused, so that the caller
 // can try again.
-void noteUncheckable(const Json::Value& entry, CallerList list, const FolderCheck& check,
-                     ApplyPlan& plan)
+void noteUncheckable(std::optional<std::string_view> path, CallerList list,
+                     const FolderCheck& check, ApplyPlan& plan)
 {
     if (!plan.uncheckable) {
-        const auto path = entryPathView(entry);
         plan.uncheckable = UncheckableFolder{std::string(path.value_or("")), list, check.failure};
     }
 }
 
-void noteIfLeadingOut(const Json::Value& entry, const FolderCheck& check, ApplyPlan& plan)
+void noteIfLeadingOut(std::optional<std::string_view> path, const FolderCheck& check,
+                      ApplyPlan& plan)
 {
     if (check.state == FolderState::OutsideShares) {
-        plan.noteLeadingOut(entryPathView(entry).value_or(""), check.leadsTo);
+        plan.noteLeadingOut(path.value_or(""), check.leadsTo);
     }
+}
+
+// The stored list's paths, taken once and only when asked: an apply with
+// nothing set aside and no changed entries never asks whether a path is
+// stored.
+// When the stored list is the new list as the caller gave it
+// (StoredListSeen::matched), the new list's paths are the stored ones.
+class StoredPaths {
+public:
+    explicit StoredPaths(const Json::Value& stored) : stored_(stored) {}
+    explicit StoredPaths(const EntryPaths& newPaths) : stored_(noEntries_), given_(&newPaths) {}
+
+    const EntryPaths& paths()
+    {
+        if (given_ != nullptr) {
+            return *given_;
+        }
+        if (!paths_) {
+            paths_.emplace(stored_);
+        }
+        return *paths_;
+    }
+
+    const PathSet& set()
+    {
+        if (!set_) {
+            set_.emplace(paths());
+        }
+        return *set_;
+    }
+
+    bool holds(std::optional<std::string_view> path)
+    {
+        return path && !path->empty() && set().contains(*path);
+    }
+
+private:
+    static inline const Json::Value noEntries_{Json::arrayValue};
+    const Json::Value& stored_;
+    const EntryPaths* given_ = nullptr;
+    std::optional<EntryPaths> paths_;
+    std::optional<PathSet> set_;
+};
+
+// A list the plan keeps, with its side table of paths. When every entry is
+// kept (the common apply) the caller's array is kept whole, moved rather
+// than rebuilt entry by entry, and its paths are the caller's table.
+struct KeptList {
+    Json::Value list{Json::arrayValue};
+    EntryPaths paths;
+    bool whole = false;
+
+    const EntryPaths& pathsOr(const EntryPaths& wholeListPaths) const
+    {
+        return whole ? wholeListPaths : paths;
+    }
+};
+
+// What a first pass over a list decided of an entry that it does not simply
+// keep: set aside, and whether it stays in the list all the same.
+struct AsideEntry {
+    size_t index;
+    FolderState state;
+    bool keptStored;
+};
+
+// The second pass: the entries of `list` that are not set aside, and the set
+// aside ones into plan.setAside, all moved and in the list's order.
+KeptList keptAndSetAside(Json::Value& list, const EntryPaths& paths,
+                         const std::vector<AsideEntry>& aside, CallerList which, ApplyPlan& plan)
+{
+    KeptList kept;
+    if (aside.empty()) {
+        if (list.isArray()) {  // null, or {} for no changed entries, keeps none
+            kept.list = std::move(list);
+        }
+        kept.whole = true;
+        return kept;
+    }
+    kept.paths.reserve(paths.size());
+    auto next = aside.begin();
+    size_t index = 0;
+    for (Json::Value& entry : list) {
+        const auto path = paths.pathOf(index);
+        if (next == aside.end() || next->index != index) {
+            kept.list.append(std::move(entry));
+            kept.paths.append(path);
+        } else if (next->keptStored) {
+            plan.setAside.push_back({entry, which, next->state, true});
+            kept.list.append(std::move(entry));
+            kept.paths.append(path);
+            ++next;
+        } else {
+            plan.setAside.push_back({std::move(entry), which, next->state, false});
+            ++next;
+        }
+        ++index;
+    }
+    return kept;
 }
 
 // The new list's entries that the apply keeps: those whose folder is there,
@@ -54,41 +153,27 @@ void noteIfLeadingOut(const Json::Value& entry, const FolderCheck& check, ApplyP
 // A check is kept in the plan's table only when it may be asked again: by a
 // changed entry, or, for an entry set aside that is stored, by its deleted
 // step.
-Json::Value keepNewEntries(Json::Value list, const Json::Value& stored, bool changedGiven,
-                           ApplyPlan& plan)
+KeptList keepNewEntries(Json::Value list, const EntryPaths& paths, StoredPaths& stored,
+                        bool changedGiven, ApplyPlan& plan)
 {
-    Json::Value kept(Json::arrayValue);
-    std::optional<PathSet> storedPaths;
-    const auto isStored = [&](const Json::Value& entry) {
-        if (!storedPaths) {
-            storedPaths.emplace(stored);
-        }
-        const auto path = identifyingPath(entry);
-        return path && storedPaths->contains(*path);
-    };
-    for (Json::Value& entry : list) {
-        const FolderCheck check = plan.checkEntryFolder(entry, changedGiven);
+    std::vector<AsideEntry> aside;
+    for (size_t index = 0; index < paths.size(); ++index) {
+        const auto path = paths.pathOf(index);
+        const FolderCheck check = plan.checkEntryFolder(path, changedGiven);
         if (check.state == FolderState::Present) {
-            kept.append(std::move(entry));
             continue;
         }
-        noteIfLeadingOut(entry, check, plan);
-        if (isGone(check.state) && !changedGiven && isStored(entry)) {
-            plan.keepFolderCheck(entry, check);
+        noteIfLeadingOut(path, check, plan);
+        if (isGone(check.state) && !changedGiven && stored.holds(path)) {
+            plan.keepFolderCheck(path, check);
         }
-        if (!isGone(check.state)) {
-            if (isStored(entry)) {
-                plan.setAside.push_back({entry, CallerList::NewList, check.state, true});
-                kept.append(std::move(entry));
-                continue;
-            }
-            if (check.state == FolderState::Unreadable) {
-                noteUncheckable(entry, CallerList::NewList, check, plan);
-            }
+        const bool keptStored = !isGone(check.state) && stored.holds(path);
+        if (!isGone(check.state) && !keptStored && check.state == FolderState::Unreadable) {
+            noteUncheckable(path, CallerList::NewList, check, plan);
         }
-        plan.setAside.push_back({std::move(entry), CallerList::NewList, check.state, false});
+        aside.push_back({index, check.state, keptStored});
     }
-    return kept;
+    return keptAndSetAside(list, paths, aside, CallerList::NewList, plan);
 }
 
 // The changed entries that can be reindexed now. One gone for certain (its
@@ -96,22 +181,47 @@ Json::Value keepNewEntries(Json::Value list, const Json::Value& stored, bool cha
 // refuses the apply, also when it is stored: the caller asked for a reindex
 // that cannot be done now, and the new list would be stored with its new
 // media types while the indexer never saw them.
-Json::Value keepChangedEntries(Json::Value list, ApplyPlan& plan)
+KeptList keepChangedEntries(Json::Value list, const EntryPaths& paths, ApplyPlan& plan)
 {
-    Json::Value kept(Json::arrayValue);
-    for (Json::Value& entry : list) {
-        const FolderCheck check = plan.checkEntryFolder(entry, false);
+    std::vector<AsideEntry> aside;
+    for (size_t index = 0; index < paths.size(); ++index) {
+        const auto path = paths.pathOf(index);
+        const FolderCheck check = plan.checkEntryFolder(path, false);
         if (check.state == FolderState::Present) {
-            kept.append(std::move(entry));
             continue;
         }
-        noteIfLeadingOut(entry, check, plan);
+        noteIfLeadingOut(path, check, plan);
         if (check.state == FolderState::Unreadable) {
-            noteUncheckable(entry, CallerList::ChangedEntries, check, plan);
+            noteUncheckable(path, CallerList::ChangedEntries, check, plan);
         }
-        plan.setAside.push_back({std::move(entry), CallerList::ChangedEntries, check.state, false});
+        aside.push_back({index, check.state, false});
     }
-    return kept;
+    return keptAndSetAside(list, paths, aside, CallerList::ChangedEntries, plan);
+}
+
+// The deleted entries when the stored list is the new list as given: the
+// stored entries that the kept list no longer holds are the new list's
+// entries set aside, in the list's order, less any whose path a kept entry
+// has too (one given twice). The stored list itself is never copied.
+void deletedOfNewList(IndexFolderAction& action, const ApplyPlan& plan, const EntryPaths& keptPaths)
+{
+    action.deletedFolders = Json::Value(Json::arrayValue);
+    std::optional<PathSet> kept;
+    for (const SetAsideEntry& aside : plan.setAside) {
+        if (aside.list != CallerList::NewList || aside.keptStored) {
+            continue;
+        }
+        const auto path = identifyingPath(aside.entry);
+        if (!path) {
+            continue;
+        }
+        if (!kept) {
+            kept.emplace(keptPaths);
+        }
+        if (!kept->contains(*path)) {
+            action.deletedFolders.append(aside.entry);
+        }
+    }
 }
 
 PlanRefusal refusalOfInputs(const Json::Value& newList, const Json::Value& changedEntries)
@@ -140,6 +250,7 @@ ApplyPlan planApply(IndexFolderAction& action, Json::Value&& newList, Json::Valu
 
     ApplyPlan plan;
     action.oldFolders = readStoredList(&plan.storedListError, seen);
+    const bool storedIsNew = seen != nullptr && seen->matched;
     action.addedFolders = Json::Value(Json::arrayValue);
     action.deletedFolders = Json::Value(Json::arrayValue);
     action.updatedFolders = Json::Value(Json::arrayValue);
@@ -158,8 +269,15 @@ ApplyPlan planApply(IndexFolderAction& action, Json::Value&& newList, Json::Valu
     if (changedGiven) {
         plan.expectFolders(entriesOf(newInput).size());  // each new entry's check is kept
     }
-    action.newFolders = keepNewEntries(std::move(newInput), action.oldFolders, changedGiven, plan);
-    action.changedFolders = keepChangedEntries(std::move(changedInput), plan);
+    // The new list's paths outlive its array: they point into the entries,
+    // which move into the kept list or the plan.
+    const EntryPaths newPaths(newInput);
+    StoredPaths storedPaths = storedIsNew ? StoredPaths(newPaths) : StoredPaths(action.oldFolders);
+    KeptList kept = keepNewEntries(std::move(newInput), newPaths, storedPaths, changedGiven, plan);
+    action.newFolders = std::move(kept.list);
+    const EntryPaths changedPaths(changedInput);
+    KeptList changed = keepChangedEntries(std::move(changedInput), changedPaths, plan);
+    action.changedFolders = std::move(changed.list);
     if (const auto withdrawn = plan.shares.withdrawnAbsence()) {
         // A later answer showed the walks cut short: the share taken for
         // absent may exist, and dropping its entries could erase them.
@@ -178,8 +296,15 @@ ApplyPlan planApply(IndexFolderAction& action, Json::Value&& newList, Json::Valu
         plan.refusal = PlanRefusal::FolderUncheckable;
         return plan;
     }
-    classifyChanged(action);
-    classifyDeleted(action);
+    const EntryPaths& keptChangedPaths = changed.pathsOr(changedPaths);
+    if (keptChangedPaths.size() != 0) {
+        classifyChanged(action, keptChangedPaths, storedPaths.set());
+    }
+    if (storedIsNew) {
+        deletedOfNewList(action, plan, kept.pathsOr(newPaths));
+    } else {
+        classifyDeleted(action, kept.pathsOr(newPaths), storedPaths.paths());
+    }
     plan.file = action.newFolders.empty() ? FileStep::Remove : FileStep::Write;
     return plan;
 }
@@ -188,13 +313,13 @@ ApplyPlan planApply(IndexFolderAction& action, Json::Value&& newList, Json::Valu
 // and into setAside, whose vector must move them when it grows, not copy.
 static_assert(std::is_nothrow_move_constructible_v<SetAsideEntry>);
 
-FolderCheck ApplyPlan::checkEntryFolder(const Json::Value& entry, bool keep)
+FolderCheck ApplyPlan::checkEntryFolder(std::optional<std::string_view> path, bool keep)
 {
     // An entry refused for its form (a "path" that is no string, or not
-    // UTF-8) says nothing of the folder of its path: not kept.
-    const auto path = entryPathView(entry);
+    // UTF-8: kept, it would be saved altered and no longer name its folder)
+    // says nothing of the folder of its path: not kept.
     if (!path || !isValidUtf8(*path)) {
-        return checkFolderOf(entry, shares);
+        return {FolderState::Refused, {}, {}};
     }
     if (const FoundFolder* found = folders_.find(*path)) {
         return {found->state, found->failure, {}};
@@ -225,9 +350,9 @@ FolderState ApplyPlan::folderStateOf(std::string_view sharePath)
     return checkedState(sharePath, true, true);
 }
 
-void ApplyPlan::keepFolderCheck(const Json::Value& entry, const FolderCheck& check)
+void ApplyPlan::keepFolderCheck(std::optional<std::string_view> path, const FolderCheck& check)
 {
-    if (const auto path = entryPathView(entry)) {
+    if (path) {
         folders_.keep(*path, FoundFolder{check.state, check.failure});
     }
 }

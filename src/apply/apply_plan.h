@@ -97,13 +97,14 @@ public:
     // The folder of an entry of the caller's lists, checked once per apply:
     // the table's answer when it has one, else a check made now, kept in the
     // table when `keep` (for an entry of the other list, or a path given
-    // twice). The table's key points into `entry`, which must stay (moved,
-    // not freed) as long as the plan is used. An answer from the table
-    // carries no leadsTo: the first check noted it in leadingOut.
-    FolderCheck checkEntryFolder(const Json::Value& entry, bool keep);
+    // twice). `path` is the entry's "path" as its side table took it
+    // (EntryPaths::pathOf); the table's key points into `entry`, which must
+    // stay (moved, not freed) as long as the plan is used. An answer from the
+    // table carries no leadsTo: the first check noted it in leadingOut.
+    FolderCheck checkEntryFolder(std::optional<std::string_view> path, bool keep);
 
     // Keeps a check made without `keep` after all, keyed as above.
-    void keepFolderCheck(const Json::Value& entry, const FolderCheck& check);
+    void keepFolderCheck(std::optional<std::string_view> path, const FolderCheck& check);
 
     // Whether runsOwedIn keeps the checks of deleted folders it makes: for a
     // dry run, whose foresight asks for each of them again. A real apply
@@ -162,7 +163,10 @@ private:
 // fills the six lists of `action`. Only reads: no lock, no file written, no
 // signal, no run, no share record stored. The lists are taken by move:
 // entries are moved, never copied, into `action` or the plan. `seen`, when
-// not null, is the caller's own read of the stored file (readStoredList).
+// not null, is the caller's own read of the stored file (readStoredList);
+// when it was the text of the new list and the file still holds it, the
+// stored list is the new list as given, and action.oldFolders is left an
+// empty array rather than a copy of it.
 ApplyPlan planApply(IndexFolderAction& action, Json::Value&& newList, Json::Value&& changedEntries,
                     StoredListSeen* seen = nullptr);
 

@@ -10,20 +10,33 @@ namespace VELKIndexUtils {
 
 void classifyChanged(IndexFolderAction& action)
 {
-    // The set first, the old lists freed after it: its one large block is
-    // then taken before the free lists fill with the old entries' pieces,
-    // which the copies below take up again.
+    // The tables first, the old lists freed after them: their large blocks
+    // are then taken before the free lists fill with the old entries'
+    // pieces, which the copies take up again.
     if (entriesOf(action.changedFolders).empty()) {
         // Nothing to sort: the stored paths are not indexed.
         action.addedFolders = Json::Value(Json::arrayValue);
         action.updatedFolders = Json::Value(Json::arrayValue);
         return;
     }
-    const PathSet storedPaths(action.oldFolders);
+    const PathSet storedPaths{EntryPaths(action.oldFolders)};
+    const EntryPaths changedPaths(action.changedFolders);
     action.addedFolders = Json::Value(Json::arrayValue);
     action.updatedFolders = Json::Value(Json::arrayValue);
+    classifyChanged(action, changedPaths, storedPaths);
+}
+
+void classifyDeleted(IndexFolderAction& action)
+{
+    classifyDeleted(action, EntryPaths(action.newFolders), EntryPaths(action.oldFolders));
+}
+
+void classifyChanged(IndexFolderAction& action, const EntryPaths& changedPaths,
+                     const PathSet& storedPaths)
+{
+    size_t index = 0;
     for (const Json::Value& changed : entriesOf(action.changedFolders)) {
-        const auto path = identifyingPath(changed);
+        const auto path = changedPaths.identifyingPathOf(index++);
         if (!path) {
             continue;
         }
@@ -36,12 +49,19 @@ void classifyChanged(IndexFolderAction& action)
     }
 }
 
-void classifyDeleted(IndexFolderAction& action)
+void classifyDeleted(IndexFolderAction& action, const EntryPaths& newPaths,
+                     const EntryPaths& storedPaths)
 {
-    const PathSet keptPaths(action.newFolders);
     action.deletedFolders = Json::Value(Json::arrayValue);
+    // The common apply keeps every stored entry in its place: then nothing
+    // is deleted, told by one pass in order, with no set of paths built.
+    if (newPaths.sameIdentifyingPaths(storedPaths)) {
+        return;
+    }
+    const PathSet keptPaths(newPaths);
+    size_t index = 0;
     for (const Json::Value& stored : entriesOf(action.oldFolders)) {
-        const auto path = identifyingPath(stored);
+        const auto path = storedPaths.identifyingPathOf(index++);
         if (path && !keptPaths.contains(*path)) {
             action.deletedFolders.append(stored);
         }

@@ -7,6 +7,9 @@
 
 #include <velk/indexutils.h>
 
+#include "apply/entry_paths.h"
+#include "apply/folder_list.h"
+
 namespace VELKIndexUtils {
 
 // Refills addedFolders and updatedFolders from changedFolders against
@@ -16,6 +19,14 @@ void classifyChanged(IndexFolderAction& action);
 // Refills deletedFolders: the entries of oldFolders that newFolders no
 // longer holds.
 void classifyDeleted(IndexFolderAction& action);
+
+// The same for an apply, which took each list's paths once: `changedPaths`
+// are changedFolders', `storedPaths` oldFolders', `newPaths` newFolders'.
+// addedFolders and updatedFolders must be empty arrays.
+void classifyChanged(IndexFolderAction& action, const EntryPaths& changedPaths,
+                     const PathSet& storedPaths);
+void classifyDeleted(IndexFolderAction& action, const EntryPaths& newPaths,
+                     const EntryPaths& storedPaths);
 
 }  // namespace VELKIndexUtils
 

@@ -32,23 +32,40 @@ std::optional<std::string_view> identifyingPath(const Json::Value& entry)
     return path;
 }
 
-PathSet::PathSet(const Json::Value& list)
+PathSet::PathSet(size_t count)
 {
-    const Json::Value& entries = entriesOf(list);
     // At most half full, so that a probe ends soon.
     size_t size = 16;
-    while (size < 2 * static_cast<size_t>(entries.size())) {
+    while (size < 2 * count) {
         size *= 2;
     }
     slots_.resize(size);
     mask_ = size - 1;
-    for (const Json::Value& entry : entries) {
+}
+
+PathSet::PathSet(const Json::Value& list) : PathSet(entriesOf(list).size())
+{
+    for (const Json::Value& entry : entriesOf(list)) {
         if (const auto path = identifyingPath(entry)) {
-            std::string_view& slot = slots_[slotOf(*path)];
-            if (slot.empty()) {
-                slot = *path;
-            }
+            insert(*path);
         }
+    }
+}
+
+PathSet::PathSet(const EntryPaths& paths) : PathSet(paths.size())
+{
+    for (size_t index = 0; index < paths.size(); ++index) {
+        if (const auto path = paths.identifyingPathOf(index)) {
+            insert(*path);
+        }
+    }
+}
+
+void PathSet::insert(std::string_view path)
+{
+    std::string_view& slot = slots_[slotOf(path)];
+    if (slot.empty()) {
+        slot = path;
     }
 }
 

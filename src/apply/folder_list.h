@@ -10,6 +10,8 @@
 
 #include <json/json.h>
 
+#include "apply/entry_paths.h"
+
 namespace VELKIndexUtils {
 
 // The list itself when it is an array, else an empty array: for walking the
@@ -39,9 +41,13 @@ std::optional<std::string_view> identifyingPath(const Json::Value& entry);
 class PathSet {
 public:
     explicit PathSet(const Json::Value& list);
+    // The same from the side table of a list's paths.
+    explicit PathSet(const EntryPaths& paths);
     bool contains(std::string_view path) const;
 
 private:
+    explicit PathSet(size_t count);
+    void insert(std::string_view path);
     size_t slotOf(std::string_view path) const;
 
     // An empty view marks a free slot: identifying paths are never empty.

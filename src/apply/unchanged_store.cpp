@@ -119,9 +119,9 @@ bool holdsTextOf(int fd, const Json::Value& folders)
 
 bool keepUnchangedList(const Json::Value& folders)
 {
-    if (!json::writesStyled(folders, json::kStoredFileLayout)) {
-        return false;  // rendered by jsoncpp's writer: compared by a store
-    }
+    // A list the styled writer leaves to jsoncpp's (one with comments) is
+    // not compared: holdsTextOf finds it out as it writes, and a store
+    // writes it.
     std::string target;
     if (!storedFileTarget(target)) {
         return false;

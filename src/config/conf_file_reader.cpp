@@ -49,9 +49,14 @@ Json::Value readStoredList(int* error, StoredListSeen* seen)
     if (seen != nullptr) {
         // The caller's read is used up either way, and freed before a
         // second list is built.
-        const bool same = seen->list.isArray() && text == seen->text && !json::mayHoldComment(text);
+        const bool same = (seen->isNewList || seen->list.isArray()) && text == seen->text &&
+                          !json::mayHoldComment(text);
         Json::Value list = std::move(seen->list);
         std::string().swap(seen->text);
+        if (same && seen->isNewList) {
+            seen->matched = true;
+            return Json::Value(Json::arrayValue);
+        }
         if (same) {
             return list;
         }

@@ -24,9 +24,16 @@ int readRegularFile(const char* path, std::string& text);
 // file is read again; while it still holds the same text, and that text
 // holds no comment, the list is the one the JSON reader would build, and it
 // is taken over instead of being read a second time.
+// A caller whose new list was read from the very text it found in the file
+// (`isNewList`) hands no list: building a copy of 100,000 entries costs more
+// than the rest of an unchanged apply. While the file still holds that text,
+// the stored list is then the caller's new list as it was given, and
+// `matched` tells the apply so.
 struct StoredListSeen {
     std::string text;
     Json::Value list;
+    bool isNewList = false;
+    bool matched = false;
 };
 
 // The list stored in the configuration file, as the JSON reader builds it
@@ -36,7 +43,9 @@ struct StoredListSeen {
 // `error`, when not null, receives 0 when the file was read or is not there,
 // else the errno of the failed read: then what is stored cannot be told.
 // `seen`, when not null, is the caller's earlier read (its list is moved out
-// when it is taken over).
+// when it is taken over). When it is the text of the caller's new list and
+// the file still holds it, seen->matched is set and an empty array is
+// returned: the stored list is the new list, which the caller holds.
 Json::Value readStoredList(int* error = nullptr, StoredListSeen* seen = nullptr);
 
 // The list that readStoredList gives for a file that holds `text`.

@@ -4,6 +4,7 @@
 // takes that list over instead of parsing the same text again, but only
 // while the file still holds that very text and the text holds no comment,
 // so the list it works with is always the one its own reader gives.
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,9 @@
 #include "config/conf_file_reader.h"
 #include "config/whole_stored_list.h"
 #include "json/stored_text.h"
+#include "fake/recording_platform.h"
 #include "support/fake_platform_test.h"
+#include "support/reference_classification.h"
 #include "support/json_test_helpers.h"
 #include "support/test_support.h"
 
@@ -87,6 +90,111 @@ TEST_F(StoredListReuseTest, WhatIsTakenOverIsWhatTheLibraryWouldRead)
         const Json::Value planned = storedListPlannedWith(seen);
         EXPECT_EQ(planned.toStyledString(), storedListOfText(text).toStyledString());
     }
+}
+
+// The command reads the stored file before the apply; when it holds the very
+// text the new list was read from, it hands no list at all, and the plan
+// takes the new list, as given, for the stored one. The plan must then be
+// the plan of an apply that read the file itself: the same kept, set aside,
+// added, updated and deleted entries, in the same order, over lists where
+// folders are missing, paths are given twice and elements take no part.
+class StoredIsNewListTest : public StoredListReuseTest {
+protected:
+    void SetUp() override
+    {
+        StoredListReuseTest::SetUp();
+        fakeplatform::addShare("docs", testsupport::rooted("/vol1/docs"));
+        for (const char* folder : {"a", "b", "c"}) {
+            testsupport::makeDirs(testsupport::rooted("/vol1/docs/") + folder);
+        }
+    }
+
+    // Folders a, b and c are there; m and n are not.
+    static Json::Value randomList(std::mt19937& random, int length)
+    {
+        static const std::vector<std::string> kPaths = {"/docs/a", "/docs/b", "/docs/c",
+                                                        "/docs/m", "/docs/n", "/docs/a/"};
+        Json::Value list(Json::arrayValue);
+        for (int i = 0; i < length; ++i) {
+            const auto pick = random() % (kPaths.size() + 2);
+            if (pick < kPaths.size()) {
+                list.append(testsupport::taggedEntry(kPaths[pick], static_cast<int>(random() % 2)));
+            } else if (pick == kPaths.size()) {
+                list.append(Json::Value(i));
+            } else {
+                list.append(testsupport::taggedEntry("", i));
+            }
+        }
+        return list;
+    }
+
+    struct Planned {
+        IndexFolderAction action;
+        ApplyPlan plan;
+    };
+
+    static Planned planned(const Json::Value& newList, const Json::Value& changed,
+                           StoredListSeen* seen)
+    {
+        Planned result;
+        result.plan = planApply(result.action, Json::Value(newList), Json::Value(changed), seen);
+        return result;
+    }
+};
+
+TEST_F(StoredIsNewListTest, PlansAsAnApplyThatReadTheFileItself)
+{
+    std::mt19937 random(20270105);
+    int matched = 0;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const Json::Value newList = randomList(random, static_cast<int>(random() % 9));
+        const Json::Value changed = random() % 2
+                                        ? randomList(random, static_cast<int>(random() % 4))
+                                        : Json::Value(Json::arrayValue);
+        const std::string text = newList.toStyledString();
+        testsupport::writeFile(testsupport::confPath(), text);
+
+        StoredListSeen seen{text, Json::Value(), true};
+        const Planned taken = planned(newList, changed, &seen);
+        const Planned read = planned(newList, changed, nullptr);
+
+        ASSERT_TRUE(seen.matched);
+        ++matched;
+        EXPECT_EQ(taken.action.oldFolders, Json::Value(Json::arrayValue));
+        EXPECT_EQ(read.action.oldFolders, newList);
+        EXPECT_EQ(taken.plan.refusal, read.plan.refusal);
+        EXPECT_EQ(taken.action.newFolders, read.action.newFolders);
+        EXPECT_EQ(taken.action.changedFolders, read.action.changedFolders);
+        EXPECT_EQ(taken.action.addedFolders, read.action.addedFolders);
+        EXPECT_EQ(taken.action.updatedFolders, read.action.updatedFolders);
+        EXPECT_EQ(taken.action.deletedFolders, read.action.deletedFolders);
+        ASSERT_EQ(taken.plan.setAside.size(), read.plan.setAside.size());
+        for (size_t i = 0; i < taken.plan.setAside.size(); ++i) {
+            EXPECT_EQ(taken.plan.setAside[i].entry, read.plan.setAside[i].entry);
+            EXPECT_EQ(taken.plan.setAside[i].keptStored, read.plan.setAside[i].keptStored);
+        }
+        // And both are the plain scan's classification of the kept lists.
+        const testsupport::Classification expected = testsupport::classifyByNestedScan(
+            newList, read.action.newFolders, read.action.changedFolders);
+        EXPECT_EQ(taken.action.addedFolders, expected.added);
+        EXPECT_EQ(taken.action.updatedFolders, expected.updated);
+        EXPECT_EQ(taken.action.deletedFolders, expected.deleted);
+    }
+    EXPECT_EQ(matched, 300);
+}
+
+// The file changed after the command read it: the new list no longer stands
+// for it, and the plan works with what the file holds now.
+TEST_F(StoredIsNewListTest, AFileChangedSinceIsReadAgain)
+{
+    const Json::Value newList = testsupport::parseJson(R"([{"path": "/docs/a"}])");
+    testsupport::writeFile(testsupport::confPath(), R"([{"path": "/docs/b"}])");
+    StoredListSeen seen{newList.toStyledString(), Json::Value(), true};
+    const Planned taken = planned(newList, Json::Value(Json::arrayValue), &seen);
+    EXPECT_FALSE(seen.matched);
+    EXPECT_EQ(taken.action.oldFolders, testsupport::parseJson(R"([{"path": "/docs/b"}])"));
+    EXPECT_EQ(taken.action.deletedFolders, testsupport::parseJson(R"([{"path": "/docs/b"}])"));
 }
 
 }  // namespace

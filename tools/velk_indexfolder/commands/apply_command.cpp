@@ -73,7 +73,7 @@ bool readApplyInputs(const Invocation& invocation, ApplyInputs& inputs)
 // Without a CHANGED file the changed entries are found from the same read.
 bool storedListUsable(const Invocation& invocation, ApplyInputs& inputs)
 {
-    StoredReadOfApply beside = readStoredFileBeside(inputs.newText, inputs.newList);
+    StoredReadOfApply beside = readStoredFileBeside(inputs.newText);
     std::string().swap(inputs.newText);
     StoredRead& read = beside.read;
     const StoredFileHealth& health = read.health;
@@ -86,6 +86,7 @@ bool storedListUsable(const Invocation& invocation, ApplyInputs& inputs)
         if (health.state == StoredFileHealth::State::Healthy) {
             inputs.stored.text = std::move(read.text);
             inputs.stored.list = std::move(read.list);
+            inputs.stored.isNewList = beside.sameAsNew;
         }
         return true;
     }

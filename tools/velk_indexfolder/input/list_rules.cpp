@@ -188,8 +188,11 @@ std::vector<ListProblem> listProblems(const Json::Value& list)
     std::vector<ListProblem> problems;
     std::unordered_map<std::string_view, Json::ArrayIndex> firstWithPath;
     firstWithPath.reserve(list.size());
-    for (Json::ArrayIndex index = 0; index < list.size(); ++index) {
-        const Json::Value* pathMember = appendEntryProblems(list[index], index, problems);
+    // Walked in order rather than indexed: each index is a look-up in the
+    // array's tree.
+    Json::ArrayIndex index = 0;
+    for (auto element = list.begin(); element != list.end(); ++element, ++index) {
+        const Json::Value* pathMember = appendEntryProblems(*element, index, problems);
         if (pathMember == nullptr) {
             continue;
         }

@@ -113,7 +113,7 @@ StoredRead readStoredFile(StoredText keep)
     return readOfText(std::move(text), keep);
 }
 
-StoredReadOfApply readStoredFileBeside(const std::string& newText, const Json::Value& newList)
+StoredReadOfApply readStoredFileBeside(const std::string& newText)
 {
     StoredReadOfApply apply;
     std::string text;
@@ -126,7 +126,6 @@ StoredReadOfApply readStoredFileBeside(const std::string& newText, const Json::V
     }
     apply.sameAsNew = true;
     apply.read.health.state = StoredFileHealth::State::Healthy;
-    apply.read.list = newList;
     apply.read.text = std::move(text);
     return apply;
 }

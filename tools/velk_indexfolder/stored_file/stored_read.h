@@ -29,16 +29,17 @@ enum class StoredText { Drop, Keep };
 
 StoredRead readStoredFile(StoredText keep = StoredText::Drop);
 
-// The read of an apply, whose new list was read from `newText` into
-// `newList`. A stored file that holds the very same text holds the same
-// list: the strict reading of the new list already found that text whole
-// (strict JSON, no comment, no byte order mark, a list of objects), so the
-// list is copied rather than parsed again. The text is kept.
+// The read of an apply, whose new list was read from `newText`. A stored
+// file that holds the very same text holds the same list: the strict reading
+// of the new list already found that text whole (strict JSON, no comment, no
+// byte order mark, a list of objects), so it is neither parsed again nor
+// copied: `read.list` is left null, and the new list stands for it. The text
+// is kept.
 struct StoredReadOfApply {
     StoredRead read;
     bool sameAsNew = false;  // the stored text is the new list's text
 };
-StoredReadOfApply readStoredFileBeside(const std::string& newText, const Json::Value& newList);
+StoredReadOfApply readStoredFileBeside(const std::string& newText);
 // The same, with a warning on standard error when the file is damaged or
 // unreadable.
 StoredRead readStoredFileWarned();
