@@ -23,6 +23,9 @@
 // new apply: foreseeOwedSteps, OwedForesight, commandLineOf (an indexer
 // run as its command line).
 #include "apply/owed_steps.h"
+// Each entry's "path" of a list, taken once (EntryPaths, inline): the
+// changed entries are found with it.
+#include "apply/entry_paths.h"
 // Share bits out of step with a list: shareBitsOutOfStep, ShareBitChange.
 #include "apply/share_bits.h"
 // The recovery, told step by step: recoverIndexFolderApplyTelling,

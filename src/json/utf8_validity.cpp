@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "json/utf8_validity.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace VELKIndexUtils {
 
 namespace {
@@ -28,12 +31,31 @@ SequenceStart sequenceStartingWith(unsigned char lead)
     return {0, 0, 0};
 }
 
+// The end of the run of ASCII bytes from `i`, taken eight bytes at a time:
+// paths and names are mostly ASCII, and each of 100,000 entries is checked.
+size_t endOfAscii(std::string_view text, size_t i)
+{
+    constexpr uint64_t kHighBits = 0x8080808080808080u;
+    while (text.size() - i >= sizeof(uint64_t)) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if ((word & kHighBits) != 0) {
+            break;
+        }
+        i += sizeof word;
+    }
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) {
+        ++i;
+    }
+    return i;
+}
+
 }  // namespace
 
 bool isValidUtf8(std::string_view text)
 {
     size_t i = 0;
-    while (i < text.size()) {
+    while ((i = endOfAscii(text, i)) < text.size()) {
         const SequenceStart start = sequenceStartingWith(static_cast<unsigned char>(text[i]));
         if (start.length == 0 || text.size() - i < start.length) {
             return false;

@@ -81,15 +81,23 @@ Json::Value storedEntriesBearingOn(const Json::Value& stored,
 
 Json::Value changedEntriesOf(const Json::Value& newList, const Json::Value& stored)
 {
+    // Each new entry and its "path" are taken once, in order: indexing the
+    // list, or looking its "path" up again, walks a tree each time.
+    std::vector<const Json::Value*> entries;
+    entries.reserve(newList.size());
+    for (const Json::Value& entry : newList) {
+        entries.push_back(&entry);
+    }
+    const VELKIndexUtils::EntryPaths paths(newList);
     // First against the stored list, then, for the entries it does not hold,
     // against the effective list made from the stored entries at their paths.
-    std::vector<bool> unchanged(newList.size(), false);
-    std::size_t left = newList.size();
+    std::vector<bool> unchanged(entries.size(), false);
+    std::size_t left = entries.size();
     const auto markHeld = [&](const Json::Value& list) {
-        const EntriesByPath entries(list);
-        for (Json::ArrayIndex i = 0; i < newList.size(); ++i) {
-            const auto path = VELKIndexUtils::entryPathView(newList[i]);
-            if (!unchanged[i] && path && entries.holdsExactly(*path, newList[i])) {
+        const EntriesByPath held(list);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const auto path = paths.pathOf(i);
+            if (!unchanged[i] && path && held.holdsExactly(*path, *entries[i])) {
                 unchanged[i] = true;
                 --left;
             }
@@ -100,9 +108,8 @@ Json::Value changedEntriesOf(const Json::Value& newList, const Json::Value& stor
     }
     if (left > 0) {
         std::unordered_set<std::string_view> pathsLeft;
-        for (Json::ArrayIndex i = 0; i < newList.size(); ++i) {
-            if (const auto path = VELKIndexUtils::entryPathView(newList[i]);
-                path && !unchanged[i]) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (const auto path = paths.pathOf(i); path && !unchanged[i]) {
                 pathsLeft.insert(*path);
             }
         }
@@ -111,9 +118,9 @@ Json::Value changedEntriesOf(const Json::Value& newList, const Json::Value& stor
         markHeld(VELKIndexUtils::effectiveListOf(std::move(bearing)));
     }
     Json::Value changed(Json::arrayValue);
-    for (Json::ArrayIndex i = 0; i < newList.size(); ++i) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
         if (!unchanged[i]) {
-            changed.append(newList[i]);
+            changed.append(*entries[i]);
         }
     }
     return changed;
