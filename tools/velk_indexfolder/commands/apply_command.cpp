@@ -33,6 +33,9 @@ struct ApplyInputs {
     // The command's read of the stored file, which the library takes over
     // when the file is unchanged under its lock.
     VELKIndexUtils::StoredListSeen stored;
+    // What the apply, or its dry run, made of the lists.
+    IndexFolderAction action;
+    ApplyPlan plan;
 };
 
 bool reportProblems(const InputList& input)
@@ -204,9 +207,10 @@ void reportStoredWithoutReport(const VELKIndexUtils::ApplyOutcome& outcome)
 
 int dryRun(const Invocation& invocation, ApplyInputs& inputs)
 {
-    IndexFolderAction action;
-    ApplyPlan plan = VELKIndexUtils::planApply(action, std::move(inputs.newList),
-                                               std::move(inputs.changed), &inputs.stored);
+    IndexFolderAction& action = inputs.action;
+    ApplyPlan& plan = inputs.plan;
+    plan = VELKIndexUtils::planApply(action, std::move(inputs.newList), std::move(inputs.changed),
+                                     &inputs.stored);
     if (plan.refusal != VELKIndexUtils::PlanRefusal::None) {
         return refused(plan);
     }
@@ -238,8 +242,8 @@ int dryRun(const Invocation& invocation, ApplyInputs& inputs)
 
 int realApply(const Invocation& invocation, ApplyInputs& inputs)
 {
-    IndexFolderAction action;
-    ApplyPlan plan;
+    IndexFolderAction& action = inputs.action;
+    ApplyPlan& plan = inputs.plan;
     ProgressLine progress(invocation.has(Option::Quiet));
     const VELKIndexUtils::ApplyOutcome outcome = VELKIndexUtils::applyIndexFolders(
         action, std::move(inputs.newList), std::move(inputs.changed), &plan, &inputs.stored,
@@ -288,7 +292,11 @@ int realApply(const Invocation& invocation, ApplyInputs& inputs)
 
 int runApply(const Invocation& invocation)
 {
-    ApplyInputs inputs;
+    // Left to the exit, which frees the lists of 100,000 entries at once:
+    // freed entry by entry they cost more than the report does. Held by a
+    // static, so it is no leak.
+    static ApplyInputs* const leftToExit = new ApplyInputs();
+    ApplyInputs& inputs = *leftToExit;
     if (!readApplyInputs(invocation, inputs) || !storedListUsable(invocation, inputs)) {
         return kExitUnusable;
     }
