@@ -45,28 +45,19 @@ void noteIfLeadingOut(std::optional<std::string_view> path, const FolderCheck& c
 // The stored list's paths, taken once and only when asked: an apply with
 // nothing set aside and no changed entries never asks whether a path is
 // stored.
-// When the stored list is the new list as the caller gave it
-// (StoredListSeen::matched), the new list's paths are the stored ones.
+// The set of the stored list's paths, made once and only when asked: an
+// apply with nothing set aside and no changed entries never asks whether a
+// path is stored. When the stored list is the new list as the caller gave
+// it (StoredListSeen::matched), the set is made from the new list's paths.
 class StoredPaths {
 public:
-    explicit StoredPaths(const Json::Value& stored) : stored_(stored) {}
-    explicit StoredPaths(const EntryPaths& newPaths) : stored_(noEntries_), given_(&newPaths) {}
-
-    const EntryPaths& paths()
-    {
-        if (given_ != nullptr) {
-            return *given_;
-        }
-        if (!paths_) {
-            paths_.emplace(stored_);
-        }
-        return *paths_;
-    }
+    explicit StoredPaths(const Json::Value& stored) : stored_(&stored) {}
+    explicit StoredPaths(const EntryPaths& newPaths) : given_(&newPaths) {}
 
     const PathSet& set()
     {
         if (!set_) {
-            set_.emplace(paths());
+            given_ != nullptr ? set_.emplace(*given_) : set_.emplace(*stored_);
         }
         return *set_;
     }
@@ -76,11 +67,13 @@ public:
         return path && !path->empty() && set().contains(*path);
     }
 
+    // Frees the set once no path is asked for any more: the classification
+    // makes its copies next, and the set of 100,000 paths is megabytes.
+    void release() { set_.reset(); }
+
 private:
-    static inline const Json::Value noEntries_{Json::arrayValue};
-    const Json::Value& stored_;
+    const Json::Value* stored_ = nullptr;
     const EntryPaths* given_ = nullptr;
-    std::optional<EntryPaths> paths_;
     std::optional<PathSet> set_;
 };
 
@@ -275,8 +268,9 @@ ApplyPlan planApply(IndexFolderAction& action, Json::Value&& newList, Json::Valu
     StoredPaths storedPaths = storedIsNew ? StoredPaths(newPaths) : StoredPaths(action.oldFolders);
     KeptList kept = keepNewEntries(std::move(newInput), newPaths, storedPaths, changedGiven, plan);
     action.newFolders = std::move(kept.list);
-    const EntryPaths changedPaths(changedInput);
-    KeptList changed = keepChangedEntries(std::move(changedInput), changedPaths, plan);
+    // Held until the changed entries are classified, then freed.
+    std::optional<EntryPaths> changedPaths(std::in_place, changedInput);
+    KeptList changed = keepChangedEntries(std::move(changedInput), *changedPaths, plan);
     action.changedFolders = std::move(changed.list);
     if (const auto withdrawn = plan.shares.withdrawnAbsence()) {
         // A later answer showed the walks cut short: the share taken for
@@ -296,14 +290,19 @@ ApplyPlan planApply(IndexFolderAction& action, Json::Value&& newList, Json::Valu
         plan.refusal = PlanRefusal::FolderUncheckable;
         return plan;
     }
-    const EntryPaths& keptChangedPaths = changed.pathsOr(changedPaths);
+    const EntryPaths& keptChangedPaths = changed.pathsOr(*changedPaths);
     if (keptChangedPaths.size() != 0) {
         classifyChanged(action, keptChangedPaths, storedPaths.set());
     }
+    // What only the changed entries needed is freed before the deleted ones
+    // are copied.
+    storedPaths.release();
+    changedPaths.reset();
+    changed = KeptList();
     if (storedIsNew) {
         deletedOfNewList(action, plan, kept.pathsOr(newPaths));
     } else {
-        classifyDeleted(action, kept.pathsOr(newPaths), storedPaths.paths());
+        classifyDeleted(action, kept.pathsOr(newPaths));
     }
     plan.file = action.newFolders.empty() ? FileStep::Remove : FileStep::Write;
     return plan;

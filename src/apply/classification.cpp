@@ -19,7 +19,7 @@ void classifyChanged(IndexFolderAction& action)
         action.updatedFolders = Json::Value(Json::arrayValue);
         return;
     }
-    const PathSet storedPaths{EntryPaths(action.oldFolders)};
+    const PathSet storedPaths(action.oldFolders);
     const EntryPaths changedPaths(action.changedFolders);
     action.addedFolders = Json::Value(Json::arrayValue);
     action.updatedFolders = Json::Value(Json::arrayValue);
@@ -28,7 +28,7 @@ void classifyChanged(IndexFolderAction& action)
 
 void classifyDeleted(IndexFolderAction& action)
 {
-    classifyDeleted(action, EntryPaths(action.newFolders), EntryPaths(action.oldFolders));
+    classifyDeleted(action, EntryPaths(action.newFolders));
 }
 
 void classifyChanged(IndexFolderAction& action, const EntryPaths& changedPaths,
@@ -49,19 +49,37 @@ void classifyChanged(IndexFolderAction& action, const EntryPaths& changedPaths,
     }
 }
 
-void classifyDeleted(IndexFolderAction& action, const EntryPaths& newPaths,
-                     const EntryPaths& storedPaths)
+namespace {
+
+// Whether every stored entry that takes part has its path in the new list at
+// its own place: then nothing is deleted. One pass in order, no set built,
+// ending at the first difference.
+bool keepsEveryStoredPathInPlace(const EntryPaths& newPaths, const Json::Value& stored)
+{
+    const Json::Value& storedEntries = entriesOf(stored);
+    if (storedEntries.size() != newPaths.size()) {
+        return false;
+    }
+    size_t index = 0;
+    for (const Json::Value& entry : storedEntries) {
+        if (identifyingPath(entry) != newPaths.identifyingPathOf(index++)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void classifyDeleted(IndexFolderAction& action, const EntryPaths& newPaths)
 {
     action.deletedFolders = Json::Value(Json::arrayValue);
-    // The common apply keeps every stored entry in its place: then nothing
-    // is deleted, told by one pass in order, with no set of paths built.
-    if (newPaths.sameIdentifyingPaths(storedPaths)) {
+    if (keepsEveryStoredPathInPlace(newPaths, action.oldFolders)) {
         return;
     }
     const PathSet keptPaths(newPaths);
-    size_t index = 0;
     for (const Json::Value& stored : entriesOf(action.oldFolders)) {
-        const auto path = storedPaths.identifyingPathOf(index++);
+        const auto path = identifyingPath(stored);
         if (path && !keptPaths.contains(*path)) {
             action.deletedFolders.append(stored);
         }

@@ -20,13 +20,12 @@ void classifyChanged(IndexFolderAction& action);
 // longer holds.
 void classifyDeleted(IndexFolderAction& action);
 
-// The same for an apply, which took each list's paths once: `changedPaths`
-// are changedFolders', `storedPaths` oldFolders', `newPaths` newFolders'.
-// addedFolders and updatedFolders must be empty arrays.
+// The same for an apply, which took the paths of its lists once:
+// `changedPaths` are changedFolders', `storedPaths` oldFolders', `newPaths`
+// newFolders'. addedFolders and updatedFolders must be empty arrays.
 void classifyChanged(IndexFolderAction& action, const EntryPaths& changedPaths,
                      const PathSet& storedPaths);
-void classifyDeleted(IndexFolderAction& action, const EntryPaths& newPaths,
-                     const EntryPaths& storedPaths);
+void classifyDeleted(IndexFolderAction& action, const EntryPaths& newPaths);
 
 }  // namespace VELKIndexUtils
 

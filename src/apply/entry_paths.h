@@ -78,20 +78,6 @@ public:
     void reserve(size_t count) { paths_.reserve(count); }
     size_t size() const { return paths_.size(); }
 
-    // Whether both tables hold the same identifying paths in the same order.
-    bool sameIdentifyingPaths(const EntryPaths& other) const
-    {
-        if (size() != other.size()) {
-            return false;
-        }
-        for (size_t i = 0; i < size(); ++i) {
-            if (identifyingPathOf(i) != other.identifyingPathOf(i)) {
-                return false;
-            }
-        }
-        return true;
-    }
-
 private:
     // A view with room for "no path": a null `data`. Sixteen bytes on the
     // host, eight on the device, where an optional view would take twelve.

@@ -110,30 +110,6 @@ TEST(EntryPathsTest, StaysValidWhileEntriesAreMovedIntoAnotherList)
     expectSameAsLookUps(keptPaths, movedAgain);
 }
 
-// A list with its table: the table's views point into the list.
-struct ListWithPaths {
-    explicit ListWithPaths(const char* text) : list(testsupport::parseJson(text)), paths(list) {}
-    Json::Value list;
-    EntryPaths paths;
-};
-
-bool samePaths(const char* one, const char* other)
-{
-    return ListWithPaths(one).paths.sameIdentifyingPaths(ListWithPaths(other).paths);
-}
-
-TEST(EntryPathsTest, SameIdentifyingPathsComparesInOrderAndIgnoresWhatTakesNoPart)
-{
-    EXPECT_TRUE(
-        samePaths(R"([{"path":"/a"},{"path":"/b"}])", R"([{"path":"/a","n":1},{"path":"/b"}])"));
-    // Elements that take no part count as equal to one another, whatever they are.
-    EXPECT_TRUE(samePaths(R"([{"path":"/a"},7])", R"([{"path":"/a"},{"path":""}])"));
-    EXPECT_FALSE(samePaths(R"([{"path":"/a"},{"path":"/b"}])", R"([{"path":"/b"},{"path":"/a"}])"));
-    EXPECT_FALSE(samePaths(R"([{"path":"/a"}])", R"([{"path":"/a"},7])"));
-    EXPECT_FALSE(samePaths(R"([{"path":"/a"}])", R"([{"path":"/A"}])"));
-    EXPECT_FALSE(samePaths(R"([{"path":"/a"}])", R"([{"path":"/a\u0000"}])"));
-}
-
 TEST(EntryPathsTest, PathSetOfTheTableHoldsWhatThePathSetOfTheListHolds)
 {
     const Json::Value list = listOfShapes();
