@@ -236,7 +236,7 @@ private:
         withIndent("{");
         indent();
         bool first = true;
-        for (auto member = value.begin(); member != value.end(); ++member) {
+        for (auto member = value.begin(), end = value.end(); member != end; ++member) {
             if (!first) {
                 put(',');
             }
@@ -267,10 +267,12 @@ private:
         indent();
         // An array's elements in order, by its iterator: indexing looks each
         // one up in the array's map.
-        for (auto element = value.begin(); element != value.end(); ++element) {
-            if (element != value.begin()) {
+        bool first = true;
+        for (auto element = value.begin(), end = value.end(); element != end; ++element) {
+            if (!first) {
                 put(',');
             }
+            first = false;
             newLineUnlessIndented();
             indented_ = true;
             this->value(*element);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "input/list_rules.h"
 
-#include <unordered_map>
+#include <functional>
+#include <optional>
 #include <unordered_set>
 
 #include "command_interface/velk_command_interface.h"
@@ -40,10 +41,10 @@ struct RuledMembers {
 RuledMembers ruledMembersOf(const Json::Value& entry)
 {
     RuledMembers members;
-    for (auto member = entry.begin(); member != entry.end(); ++member) {
-        const char* end = nullptr;
-        const char* begin = member.memberName(&end);
-        const std::string_view key(begin, static_cast<std::size_t>(end - begin));
+    for (auto member = entry.begin(), end = entry.end(); member != end; ++member) {
+        const char* keyEnd = nullptr;
+        const char* begin = member.memberName(&keyEnd);
+        const std::string_view key(begin, static_cast<std::size_t>(keyEnd - begin));
         if (key == "path") {
             members.path = &*member;
         } else if (key == "name") {
@@ -146,6 +147,45 @@ const Json::Value* appendEntryProblems(const Json::Value& element, Json::ArrayIn
     return members.path != nullptr && members.path->isString() ? members.path : nullptr;
 }
 
+// The first element of each "path": an open-addressing table in one vector,
+// so that 100,000 entries cost no allocation each.
+class FirstWithPath {
+public:
+    explicit FirstWithPath(std::size_t entries)
+    {
+        std::size_t size = 16;
+        while (size < 2 * entries) {
+            size *= 2;
+        }
+        slots_.resize(size);
+        mask_ = size - 1;
+    }
+
+    // The element that had `path` first, or nothing when `index` is the
+    // first (it is noted then).
+    std::optional<Json::ArrayIndex> find(std::string_view path, Json::ArrayIndex index)
+    {
+        std::size_t slot = std::hash<std::string_view>()(path) & mask_;
+        while (slots_[slot].taken) {
+            if (slots_[slot].path == path) {
+                return slots_[slot].index;
+            }
+            slot = (slot + 1) & mask_;
+        }
+        slots_[slot] = {path, index, true};
+        return std::nullopt;
+    }
+
+private:
+    struct Slot {
+        std::string_view path;
+        Json::ArrayIndex index = 0;
+        bool taken = false;
+    };
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+};
+
 }  // namespace
 
 std::string sharePathProblem(std::string_view path)
@@ -186,22 +226,20 @@ std::string sharePathProblem(std::string_view path)
 std::vector<ListProblem> listProblems(const Json::Value& list)
 {
     std::vector<ListProblem> problems;
-    std::unordered_map<std::string_view, Json::ArrayIndex> firstWithPath;
-    firstWithPath.reserve(list.size());
+    FirstWithPath firstWithPath(list.size());
     // Walked in order rather than indexed: each index is a look-up in the
     // array's tree.
     Json::ArrayIndex index = 0;
-    for (auto element = list.begin(); element != list.end(); ++element, ++index) {
+    for (auto element = list.begin(), end = list.end(); element != end; ++element, ++index) {
         const Json::Value* pathMember = appendEntryProblems(*element, index, problems);
         if (pathMember == nullptr) {
             continue;
         }
         const std::string_view path = stringOf(*pathMember);
-        const auto [first, isNew] = firstWithPath.emplace(path, index);
-        if (!isNew) {
+        if (const auto first = firstWithPath.find(path, index)) {
             problems.push_back({pathMember,
                                 elementName(index) + ": \"path\" " + quotedJsonInput(path) +
-                                    " is also the \"path\" of " + elementName(first->second),
+                                    " is also the \"path\" of " + elementName(*first),
                                 index, "keep one of the two entries", true});
         }
     }
