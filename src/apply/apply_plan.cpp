@@ -234,7 +234,7 @@ PlanRefusal refusalOfInputs(const Json::Value& newList, const Json::Value& chang
 }  // namespace
 
 ApplyPlan planApply(IndexFolderAction& action, Json::Value&& newList, Json::Value&& changedEntries,
-                    StoredListSeen* seen)
+                    StoredListSeen* seen, const EntryPaths* givenPaths)
 {
     // Taken out of the arguments first: a caller may pass this object's own
     // members.
@@ -264,7 +264,11 @@ ApplyPlan planApply(IndexFolderAction& action, Json::Value&& newList, Json::Valu
     }
     // The new list's paths outlive its array: they point into the entries,
     // which move into the kept list or the plan.
-    const EntryPaths newPaths(newInput);
+    // A caller's table that does not fit the list (it cannot be its own)
+    // is not taken.
+    std::optional<EntryPaths> ownPaths;
+    const bool fits = givenPaths != nullptr && givenPaths->size() == entriesOf(newInput).size();
+    const EntryPaths& newPaths = fits ? *givenPaths : ownPaths.emplace(newInput);
     StoredPaths storedPaths = storedIsNew ? StoredPaths(newPaths) : StoredPaths(action.oldFolders);
     KeptList kept = keepNewEntries(std::move(newInput), newPaths, storedPaths, changedGiven, plan);
     action.newFolders = std::move(kept.list);

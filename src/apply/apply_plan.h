@@ -18,6 +18,7 @@
 #include <json/json.h>
 #include <velk/indexutils.h>
 
+#include "apply/entry_paths.h"
 #include "apply/folder_table.h"
 #include "apply/indexer_runs.h"
 #include "apply/owed_queue.h"
@@ -166,9 +167,11 @@ private:
 // not null, is the caller's own read of the stored file (readStoredList);
 // when it was the text of the new list and the file still holds it, the
 // stored list is the new list as given, and action.oldFolders is left an
-// empty array rather than a copy of it.
+// empty array rather than a copy of it. `newPaths`, when not null, is the
+// side table of the new list's paths that the caller took already (its
+// views into newList, which is moved, not copied, stay valid).
 ApplyPlan planApply(IndexFolderAction& action, Json::Value&& newList, Json::Value&& changedEntries,
-                    StoredListSeen* seen = nullptr);
+                    StoredListSeen* seen = nullptr, const EntryPaths* newPaths = nullptr);
 
 // What the system log must hear of a plan before it is carried out. For a
 // plan refused because a folder cannot be checked: that folder and what
@@ -207,11 +210,13 @@ struct ApplyOutcome {
 // The whole apply, exactly as onApply does it, for a caller that also wants
 // the plan that was carried out (put into *plan when it is not null), that
 // read the stored file before the apply took its locks (`seen`, as
-// planApply takes it), and that wants to be told what `telling` asks.
+// planApply takes it, with its side table of the new list's paths), and
+// that wants to be told what `telling` asks.
 ApplyOutcome applyIndexFolders(IndexFolderAction& action, Json::Value&& newList,
                                Json::Value&& changedEntries, ApplyPlan* plan,
                                StoredListSeen* seen = nullptr,
-                               ApplyTelling telling = ApplyTelling::ResultOnly);
+                               ApplyTelling telling = ApplyTelling::ResultOnly,
+                               const EntryPaths* newPaths = nullptr);
 
 // True when earlier applies left work that is still owed (or may have: a
 // queue that cannot be looked at counts).

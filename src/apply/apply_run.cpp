@@ -230,7 +230,8 @@ ApplyOutcome carryOutAfterStore(Progress& progress, FollowedList& followed, bool
 }
 
 ApplyOutcome runApply(IndexFolderAction& action, Json::Value&& newList, Json::Value&& changed,
-                      ApplyPlan& plan, Progress& progress, StoredListSeen* seen)
+                      ApplyPlan& plan, Progress& progress, StoredListSeen* seen,
+                      const EntryPaths* newPaths)
 {
     // A worker role that no one could ever take would leave every step
     // owed for good: such an apply changes nothing (logged).
@@ -256,7 +257,7 @@ ApplyOutcome runApply(IndexFolderAction& action, Json::Value&& newList, Json::Va
             return failedBeforePlan(action, std::move(newList), std::move(changed));
         }
     }
-    plan = planApply(action, std::move(newList), std::move(changed), seen);
+    plan = planApply(action, std::move(newList), std::move(changed), seen, newPaths);
     if (plan.refusal == PlanRefusal::StoredListUnreadable) {
         logUnreadableList(plan.storedListError);
     }
@@ -309,7 +310,7 @@ ApplyOutcome runApply(IndexFolderAction& action, Json::Value&& newList, Json::Va
 
 ApplyOutcome applyIndexFolders(IndexFolderAction& action, Json::Value&& newList,
                                Json::Value&& changedEntries, ApplyPlan* plan, StoredListSeen* seen,
-                               ApplyTelling telling)
+                               ApplyTelling telling, const EntryPaths* newPaths)
 {
     ApplyPlan ownPlan;
     ApplyPlan& carriedOut = plan != nullptr ? *plan : ownPlan;
@@ -322,7 +323,7 @@ ApplyOutcome applyIndexFolders(IndexFolderAction& action, Json::Value&& newList,
     // unexpected, is a failure like the others.
     try {
         ApplyOutcome outcome = runApply(action, std::move(newList), std::move(changedEntries),
-                                        carriedOut, progress, seen);
+                                        carriedOut, progress, seen, newPaths);
         if (!outcome.stored) {
             // Nothing was carried out; what earlier applies owe stays owed.
             progress.tellLeftOwed(progress.owed.queue, outcome);

@@ -97,7 +97,9 @@ TEST_F(StoredListReuseTest, WhatIsTakenOverIsWhatTheLibraryWouldRead)
 // takes the new list, as given, for the stored one. The plan must then be
 // the plan of an apply that read the file itself: the same kept, set aside,
 // added, updated and deleted entries, in the same order, over lists where
-// folders are missing, paths are given twice and elements take no part.
+// folders are missing, paths are given twice and elements take no part;
+// and so must a plan that takes the caller's side table of the new list's
+// paths instead of taking its own.
 class StoredIsNewListTest : public StoredListReuseTest {
 protected:
     void SetUp() override
@@ -133,12 +135,32 @@ protected:
         ApplyPlan plan;
     };
 
+    // With `givenPaths`, the caller hands the side table of the paths of
+    // the very list it hands over, as the command does.
     static Planned planned(const Json::Value& newList, const Json::Value& changed,
-                           StoredListSeen* seen)
+                           StoredListSeen* seen, bool givenPaths = false)
     {
         Planned result;
-        result.plan = planApply(result.action, Json::Value(newList), Json::Value(changed), seen);
+        Json::Value input(newList);
+        const EntryPaths paths(input);
+        result.plan = planApply(result.action, std::move(input), Json::Value(changed), seen,
+                                givenPaths ? &paths : nullptr);
         return result;
+    }
+
+    static void expectSamePlans(const Planned& one, const Planned& other)
+    {
+        EXPECT_EQ(one.plan.refusal, other.plan.refusal);
+        EXPECT_EQ(one.action.newFolders, other.action.newFolders);
+        EXPECT_EQ(one.action.changedFolders, other.action.changedFolders);
+        EXPECT_EQ(one.action.addedFolders, other.action.addedFolders);
+        EXPECT_EQ(one.action.updatedFolders, other.action.updatedFolders);
+        EXPECT_EQ(one.action.deletedFolders, other.action.deletedFolders);
+        ASSERT_EQ(one.plan.setAside.size(), other.plan.setAside.size());
+        for (size_t i = 0; i < one.plan.setAside.size(); ++i) {
+            EXPECT_EQ(one.plan.setAside[i].entry, other.plan.setAside[i].entry);
+            EXPECT_EQ(one.plan.setAside[i].keptStored, other.plan.setAside[i].keptStored);
+        }
     }
 };
 
@@ -156,24 +178,16 @@ TEST_F(StoredIsNewListTest, PlansAsAnApplyThatReadTheFileItself)
         testsupport::writeFile(testsupport::confPath(), text);
 
         StoredListSeen seen{text, Json::Value(), true};
-        const Planned taken = planned(newList, changed, &seen);
+        const Planned taken = planned(newList, changed, &seen, true);
         const Planned read = planned(newList, changed, nullptr);
+        const Planned readWithPaths = planned(newList, changed, nullptr, true);
 
         ASSERT_TRUE(seen.matched);
         ++matched;
         EXPECT_EQ(taken.action.oldFolders, Json::Value(Json::arrayValue));
         EXPECT_EQ(read.action.oldFolders, newList);
-        EXPECT_EQ(taken.plan.refusal, read.plan.refusal);
-        EXPECT_EQ(taken.action.newFolders, read.action.newFolders);
-        EXPECT_EQ(taken.action.changedFolders, read.action.changedFolders);
-        EXPECT_EQ(taken.action.addedFolders, read.action.addedFolders);
-        EXPECT_EQ(taken.action.updatedFolders, read.action.updatedFolders);
-        EXPECT_EQ(taken.action.deletedFolders, read.action.deletedFolders);
-        ASSERT_EQ(taken.plan.setAside.size(), read.plan.setAside.size());
-        for (size_t i = 0; i < taken.plan.setAside.size(); ++i) {
-            EXPECT_EQ(taken.plan.setAside[i].entry, read.plan.setAside[i].entry);
-            EXPECT_EQ(taken.plan.setAside[i].keptStored, read.plan.setAside[i].keptStored);
-        }
+        expectSamePlans(taken, read);
+        expectSamePlans(readWithPaths, read);
         // And both are the plain scan's classification of the kept lists.
         const testsupport::Classification expected = testsupport::classifyByNestedScan(
             newList, read.action.newFolders, read.action.changedFolders);

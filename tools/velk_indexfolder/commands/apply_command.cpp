@@ -28,6 +28,9 @@ using VELKIndexUtils::IndexFolderAction;
 struct ApplyInputs {
     std::string newText;  // until the stored file was read
     Json::Value newList;
+    // Its entries' paths, taken once by the list rules: the changed entries
+    // and the apply's folder checks and classification read them here.
+    VELKIndexUtils::EntryPaths newPaths;
     Json::Value changed;
     bool changedGiven = false;
     // The command's read of the stored file, which the library takes over
@@ -58,7 +61,7 @@ bool readApplyInputs(const Invocation& invocation, ApplyInputs& inputs)
         InputList changed = readInputList(invocation.arguments.at(1), invocation.maxInputBytes,
                                           InputShape::ListOrEntry);
         if (changed.ok) {
-            addProblems(changed, changedEntriesNotInNew(changed.list, newList.list, newList.name));
+            addProblems(changed, changedEntriesNotInNew(changed.list, newList.paths, newList.name));
         }
         if (!reportProblems(changed)) {
             return false;
@@ -68,6 +71,7 @@ bool readApplyInputs(const Invocation& invocation, ApplyInputs& inputs)
     }
     inputs.newText = std::move(newList.text);
     inputs.newList = std::move(newList.list);
+    inputs.newPaths = std::move(newList.paths);
     return true;
 }
 
@@ -81,9 +85,9 @@ bool storedListUsable(const Invocation& invocation, ApplyInputs& inputs)
     StoredRead& read = beside.read;
     const StoredFileHealth& health = read.health;
     if (!inputs.changedGiven && beside.sameAsNew) {
-        inputs.changed = changedEntriesOfUnchanged(inputs.newList);
+        inputs.changed = changedEntriesOfUnchanged(inputs.newList, inputs.newPaths);
     } else if (!inputs.changedGiven && (health.trustworthy() || invocation.has(Option::Force))) {
-        inputs.changed = changedEntriesOf(inputs.newList, read.list);
+        inputs.changed = changedEntriesOf(inputs.newList, inputs.newPaths, read.list);
     }
     if (health.trustworthy()) {
         if (health.state == StoredFileHealth::State::Healthy) {
@@ -210,7 +214,7 @@ int dryRun(const Invocation& invocation, ApplyInputs& inputs)
     IndexFolderAction& action = inputs.action;
     ApplyPlan& plan = inputs.plan;
     plan = VELKIndexUtils::planApply(action, std::move(inputs.newList), std::move(inputs.changed),
-                                     &inputs.stored);
+                                     &inputs.stored, &inputs.newPaths);
     if (plan.refusal != VELKIndexUtils::PlanRefusal::None) {
         return refused(plan);
     }
@@ -247,7 +251,7 @@ int realApply(const Invocation& invocation, ApplyInputs& inputs)
     ProgressLine progress(invocation.has(Option::Quiet));
     const VELKIndexUtils::ApplyOutcome outcome = VELKIndexUtils::applyIndexFolders(
         action, std::move(inputs.newList), std::move(inputs.changed), &plan, &inputs.stored,
-        VELKIndexUtils::ApplyTelling::Everything);
+        VELKIndexUtils::ApplyTelling::Everything, &inputs.newPaths);
     progress.end();
     if (plan.refusal != VELKIndexUtils::PlanRefusal::None) {
         return refused(plan);

@@ -79,16 +79,17 @@ Json::Value storedEntriesBearingOn(const Json::Value& stored,
 
 }  // namespace
 
-Json::Value changedEntriesOf(const Json::Value& newList, const Json::Value& stored)
+Json::Value changedEntriesOf(const Json::Value& newList, const VELKIndexUtils::EntryPaths& paths,
+                             const Json::Value& stored)
 {
-    // Each new entry and its "path" are taken once, in order: indexing the
-    // list, or looking its "path" up again, walks a tree each time.
+    // Each new entry is taken once, in order, its "path" from the side table:
+    // indexing the list, or looking a "path" up again, walks a tree each
+    // time.
     std::vector<const Json::Value*> entries;
     entries.reserve(newList.size());
     for (const Json::Value& entry : newList) {
         entries.push_back(&entry);
     }
-    const VELKIndexUtils::EntryPaths paths(newList);
     // First against the stored list, then, for the entries it does not hold,
     // against the effective list made from the stored entries at their paths.
     std::vector<bool> unchanged(entries.size(), false);
@@ -126,11 +127,13 @@ Json::Value changedEntriesOf(const Json::Value& newList, const Json::Value& stor
     return changed;
 }
 
-Json::Value changedEntriesOfUnchanged(const Json::Value& newList)
+Json::Value changedEntriesOfUnchanged(const Json::Value& newList,
+                                      const VELKIndexUtils::EntryPaths& newPaths)
 {
     Json::Value changed(Json::arrayValue);
+    std::size_t index = 0;
     for (const Json::Value& entry : newList) {
-        if (!VELKIndexUtils::entryPathView(entry)) {
+        if (!newPaths.pathOf(index++)) {
             changed.append(entry);
         }
     }

@@ -58,7 +58,7 @@ InputList readInputList(const std::string& source, std::size_t limit, InputShape
         return input;
     }
     input.ok = true;
-    addProblems(input, listProblems(input.list));
+    addProblems(input, listProblems(input.list, &input.paths));
     return input;
 }
 

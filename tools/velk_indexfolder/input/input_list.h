@@ -24,6 +24,7 @@ struct InputList {
     bool ok = false;
     std::string name;                   // as messages name it
     Json::Value list;                   // when ok
+    VELKIndexUtils::EntryPaths paths;   // the side table of its entries' paths, when ok
     std::string text;                   // the text it was read from, for the places of problems
     std::vector<std::string> problems;  // when !ok: one line each
 };

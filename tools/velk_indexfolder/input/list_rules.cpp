@@ -223,15 +223,23 @@ std::string sharePathProblem(std::string_view path)
     return std::string();
 }
 
-std::vector<ListProblem> listProblems(const Json::Value& list)
+std::vector<ListProblem> listProblems(const Json::Value& list, VELKIndexUtils::EntryPaths* paths)
 {
     std::vector<ListProblem> problems;
+    if (paths != nullptr) {
+        *paths = VELKIndexUtils::EntryPaths();
+        paths->reserve(list.size());
+    }
     FirstWithPath firstWithPath(list.size());
     // Walked in order rather than indexed: each index is a look-up in the
     // array's tree.
     Json::ArrayIndex index = 0;
     for (auto element = list.begin(), end = list.end(); element != end; ++element, ++index) {
         const Json::Value* pathMember = appendEntryProblems(*element, index, problems);
+        if (paths != nullptr) {
+            paths->append(pathMember != nullptr ? std::optional(stringOf(*pathMember))
+                                                : std::nullopt);
+        }
         if (pathMember == nullptr) {
             continue;
         }
@@ -247,19 +255,19 @@ std::vector<ListProblem> listProblems(const Json::Value& list)
 }
 
 std::vector<ListProblem> changedEntriesNotInNew(const Json::Value& changed,
-                                                const Json::Value& newList,
+                                                const VELKIndexUtils::EntryPaths& newPaths,
                                                 const std::string& newListName)
 {
-    std::unordered_set<std::string_view> newPaths;
-    for (const Json::Value& entry : newList) {
-        if (const auto path = VELKIndexUtils::entryPathView(entry)) {
-            newPaths.insert(*path);
+    std::unordered_set<std::string_view> paths;
+    for (std::size_t index = 0; index < newPaths.size(); ++index) {
+        if (const auto path = newPaths.pathOf(index)) {
+            paths.insert(*path);
         }
     }
     std::vector<ListProblem> problems;
     for (Json::ArrayIndex index = 0; index < changed.size(); ++index) {
         const auto path = VELKIndexUtils::entryPathView(changed[index]);
-        if (path && newPaths.count(*path) == 0) {
+        if (path && paths.count(*path) == 0) {
             problems.push_back({&changed[index],
                                 elementName(index) + ": no entry of " + newListName +
                                     " has the \"path\" " + quotedJsonInput(*path),

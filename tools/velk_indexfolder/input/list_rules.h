@@ -12,6 +12,8 @@
 
 #include <json/json.h>
 
+#include "command_interface/velk_command_interface.h"
+
 namespace indexfolder {
 
 struct ListProblem {
@@ -29,12 +31,16 @@ struct ListProblem {
 std::string sharePathProblem(std::string_view path);
 
 // What breaks the rules in `list`, an array, in the order of its elements.
-std::vector<ListProblem> listProblems(const Json::Value& list);
+// `paths`, when not null, receives the side table of the entries' paths,
+// taken in the same walk.
+std::vector<ListProblem> listProblems(const Json::Value& list,
+                                      VELKIndexUtils::EntryPaths* paths = nullptr);
 
-// The entries of `changed` whose "path" no entry of `newList` has. Both
-// lists keep the rules of listProblems.
+// The entries of `changed` whose "path" no entry of the new list has, its
+// paths given by their side table. Both lists keep the rules of
+// listProblems.
 std::vector<ListProblem> changedEntriesNotInNew(const Json::Value& changed,
-                                                const Json::Value& newList,
+                                                const VELKIndexUtils::EntryPaths& newPaths,
                                                 const std::string& newListName);
 
 }  // namespace indexfolder
