@@ -230,27 +230,65 @@ std::string stepLine(const AccountedStep& step)
     return originText(step);
 }
 
-std::vector<Reasoned> stepLines(const std::vector<AccountedStep>& steps, bool withResult)
+std::string_view stepPath(const ApplyReport& report, const AccountedStep& step)
 {
-    std::vector<Reasoned> lines;
-    for (const AccountedStep& step : steps) {
-        lines.push_back({stepLabel(step), withResult ? stepLine(step) : originText(step)});
-    }
-    return lines;
+    return report.steps->pathOf(step, *report.action);
 }
 
-std::vector<std::vector<std::string>> commandLines(const ApplyReport& report)
+// The length of stepLabel's text, without building it.
+std::size_t stepLabelWidth(const AccountedStep& step, std::string_view path)
 {
-    std::vector<std::vector<std::string>> lines;
+    return step.kind == StepKind::Bits ? std::strlen("share bits")
+                                       : std::strlen(kindName(step.kind)) + 1 + path.size();
+}
+
+// The steps as appendReasoned lays them out, one line at a time: no label
+// of 100,000 steps is held at once.
+void appendStepLines(std::string& text, const std::string& title, const ApplyReport& report,
+                     const std::vector<AccountedStep>& steps, bool withResult)
+{
+    if (steps.empty()) {
+        return;
+    }
+    std::size_t width = 0;
+    for (const AccountedStep& step : steps) {
+        width = std::max(width, stepLabelWidth(step, stepPath(report, step)));
+    }
+    text += title + " (" + std::to_string(steps.size()) + "):\n";
+    for (const AccountedStep& step : steps) {
+        const std::string label = stepLabel(step, stepPath(report, step));
+        text += "  " + label + std::string(width - label.size() + 2, ' ') +
+                (withResult ? stepLine(step) : std::string(originText(step))) + "\n";
+    }
+}
+
+// The indexer runs of the steps carried out, in order, each as its command
+// line, handed to `visit` one at a time.
+template <typename Visit>
+void visitCommandLines(const ApplyReport& report, Visit visit)
+{
     if (report.steps == nullptr) {
-        return lines;
+        return;
     }
     for (const AccountedStep& step : report.steps->carriedOut) {
-        for (const VELKIndexUtils::IndexerRun& run : step.runs) {
-            lines.push_back(VELKIndexUtils::commandLineOf(run));
+        report.steps->visitRuns(step, stepPath(report, step),
+                                [&visit](const VELKIndexUtils::IndexerRun& run) {
+                                    visit(VELKIndexUtils::commandLineOf(run));
+                                });
+    }
+}
+
+std::size_t runCount(const ApplyReport& report)
+{
+    std::size_t count = 0;
+    if (report.steps != nullptr) {
+        for (const AccountedStep& step : report.steps->carriedOut) {
+            for (const VELKIndexUtils::PairRun& run : VELKIndexUtils::kPairRuns) {
+                count += (step.runs & run.bit) != 0 ? 1 : 0;
+            }
         }
     }
-    return lines;
+    return count;
 }
 
 void appendSteps(std::string& text, const ApplyReport& report)
@@ -258,10 +296,10 @@ void appendSteps(std::string& text, const ApplyReport& report)
     if (report.steps == nullptr) {
         return;
     }
-    appendReasoned(
+    appendStepLines(
         text, report.dryRun ? "Steps it would carry out, in order" : "Steps carried out, in order",
-        stepLines(report.steps->carriedOut, !report.dryRun));
-    appendReasoned(text, "Still owed", stepLines(report.steps->leftOwed, false));
+        report, report.steps->carriedOut, !report.dryRun);
+    appendStepLines(text, "Still owed", report, report.steps->leftOwed, false);
     if (report.handedOver) {
         text += "Steps handed to the running apply" +
                 (report.workerPid != 0 ? " (pid " + std::to_string(report.workerPid) + ")"
@@ -283,14 +321,15 @@ void writeEntries(JsonStream& json, const char* name, const Json::Value& entries
 }
 
 // {"owedBy", "path", "result", "step"}: the members in name order.
-void writeStep(JsonStream& json, const AccountedStep& step, bool withResult)
+void writeStep(JsonStream& json, const ApplyReport& report, const AccountedStep& step,
+               bool withResult)
 {
     json.beginObject();
     json.key("owedBy");
     json.value(std::string_view(step.owedEarlier ? "an earlier apply" : "this apply"));
     if (step.kind != StepKind::Bits) {
         json.key("path");
-        json.value(std::string_view(step.path));
+        json.value(stepPath(report, step));
     }
     if (withResult) {
         json.key("result");
@@ -308,7 +347,7 @@ void writeSteps(JsonStream& json, const char* name, const ApplyReport& report, b
     if (report.steps != nullptr) {
         for (const AccountedStep& step :
              leftOwed ? report.steps->leftOwed : report.steps->carriedOut) {
-            writeStep(json, step, !report.dryRun && !leftOwed);
+            writeStep(json, report, step, !report.dryRun && !leftOwed);
         }
     }
     json.endArray();
@@ -355,22 +394,22 @@ void writeIndexerRuns(JsonStream& json, const ApplyReport& report)
 {
     json.key("indexerRuns");
     json.beginArray();
-    for (const std::vector<std::string>& run : commandLines(report)) {
+    visitCommandLines(report, [&json](const std::vector<std::string>& run) {
         Json::Value command(Json::arrayValue);
         for (const std::string& argument : run) {
             command.append(argument);
         }
         json.value(command);
-    }
+    });
     json.endArray();
 }
 
 }  // namespace
 
-std::string stepLabel(const AccountedStep& step)
+std::string stepLabel(const AccountedStep& step, std::string_view path)
 {
     return step.kind == StepKind::Bits ? std::string("share bits")
-                                       : kindName(step.kind) + (" " + step.path);
+                                       : kindName(step.kind) + (" " + std::string(path));
 }
 
 std::string applyReportText(const ApplyReport& report)
@@ -387,12 +426,12 @@ std::string applyReportText(const ApplyReport& report)
     text += "Configuration file: " + fileLine(report) + "\n";
     text += "Share index folder bits: " + shareBitsLine(report) + "\n";
     appendSteps(text, report);
-    const std::vector<std::vector<std::string>> runs = commandLines(report);
-    if (!runs.empty()) {
-        text += "Indexer runs, in order (" + std::to_string(runs.size()) + "):\n";
-        for (const std::vector<std::string>& run : runs) {
+    const std::size_t runs = runCount(report);
+    if (runs != 0) {
+        text += "Indexer runs, in order (" + std::to_string(runs) + "):\n";
+        visitCommandLines(report, [&text](const std::vector<std::string>& run) {
             text += "  " + commandText(run) + "\n";
-        }
+        });
     }
     return text;
 }
