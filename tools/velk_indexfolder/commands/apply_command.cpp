@@ -138,7 +138,7 @@ int printReport(const Invocation& invocation, const ApplyReport& report, int sta
         writeApplyReportJson(report, json);
         return json.finish() ? status : kExitFailure;
     }
-    return printAndExit(applyReportText(report), status);
+    return writeApplyReportText(report, &writeStandardOutput) ? status : kExitFailure;
 }
 
 // What a dry run foresees at the place of the owed work; false when the

@@ -25,6 +25,44 @@ struct Reasoned {
     std::string reason;
 };
 
+// The text report, handed to a sink in pieces as it is produced: the steps
+// and runs of 100,000 folders make tens of megabytes of text, never held
+// whole. Once the sink fails, nothing more is handed to it.
+class ReportText {
+public:
+    explicit ReportText(const JsonStream::Sink& sink) : sink_(sink) {}
+
+    ReportText& operator+=(std::string_view piece)
+    {
+        text_ += piece;
+        if (text_.size() >= kPieceBytes) {
+            flush();
+        }
+        return *this;
+    }
+    // Hands over the rest; false when the sink failed at any point.
+    bool finish()
+    {
+        flush();
+        return !failed_;
+    }
+
+private:
+    void flush()
+    {
+        if (!text_.empty()) {
+            failed_ = failed_ || !sink_(text_);
+            text_.clear();
+        }
+    }
+
+    static constexpr std::size_t kPieceBytes = 64 * 1024;
+
+    const JsonStream::Sink& sink_;
+    std::string text_;
+    bool failed_ = false;
+};
+
 // The entries that the apply does not take as given, as a person reads
 // them. A changed entry set aside for the same "path" as a new-list entry
 // is not told twice.
@@ -45,7 +83,7 @@ void sortSetAside(const std::vector<SetAsideEntry>& setAside, std::vector<Reason
     }
 }
 
-void appendReasoned(std::string& text, const std::string& title, const std::vector<Reasoned>& lines)
+void appendReasoned(ReportText& text, const std::string& title, const std::vector<Reasoned>& lines)
 {
     if (lines.empty()) {
         return;
@@ -62,23 +100,24 @@ void appendReasoned(std::string& text, const std::string& title, const std::vect
 }
 
 // "  /docs/reports  [photo,video] (default)", the media types aligned.
-void appendEntries(std::string& text, const char* title, const Json::Value& entries)
+// Each label is made twice, for the width and for its line, rather than
+// held for every entry at once.
+void appendEntries(ReportText& text, const char* title, const Json::Value& entries)
 {
     if (!entries.isArray() || entries.empty()) {
         return;
     }
-    std::vector<std::string> labels;
     std::size_t width = 0;
     for (const Json::Value& entry : entries) {
-        labels.push_back(entryLabel(entry));
-        width = std::max(width, labels.back().size());
+        width = std::max(width, entryLabel(entry).size());
     }
     text += std::string(title) + " (" + std::to_string(entries.size()) + "):\n";
-    for (Json::ArrayIndex i = 0; i < entries.size(); ++i) {
-        const Json::Value* isDefault = memberOf(entries[i], "default");
+    for (const Json::Value& entry : entries) {
+        const std::string label = entryLabel(entry);
+        const Json::Value* isDefault = memberOf(entry, "default");
         const bool marked = isDefault != nullptr && isDefault->isBool() && isDefault->asBool();
-        text += "  " + labels[i] + std::string(width - labels[i].size() + 2, ' ') + "[" +
-                mediaText(entries[i]) + "]" + (marked ? " (default)" : "") + "\n";
+        text += "  " + label + std::string(width - label.size() + 2, ' ') + "[" + mediaText(entry) +
+                "]" + (marked ? " (default)" : "") + "\n";
     }
 }
 
@@ -244,7 +283,7 @@ std::size_t stepLabelWidth(const AccountedStep& step, std::string_view path)
 
 // The steps as appendReasoned lays them out, one line at a time: no label
 // of 100,000 steps is held at once.
-void appendStepLines(std::string& text, const std::string& title, const ApplyReport& report,
+void appendStepLines(ReportText& text, const std::string& title, const ApplyReport& report,
                      const std::vector<AccountedStep>& steps, bool withResult)
 {
     if (steps.empty()) {
@@ -291,7 +330,7 @@ std::size_t runCount(const ApplyReport& report)
     return count;
 }
 
-void appendSteps(std::string& text, const ApplyReport& report)
+void appendSteps(ReportText& text, const ApplyReport& report)
 {
     if (report.steps == nullptr) {
         return;
@@ -412,9 +451,12 @@ std::string stepLabel(const AccountedStep& step, std::string_view path)
                                        : kindName(step.kind) + (" " + std::string(path));
 }
 
-std::string applyReportText(const ApplyReport& report)
+bool writeApplyReportText(const ApplyReport& report, const JsonStream::Sink& sink)
 {
-    std::string text = report.dryRun ? "Dry run: nothing is changed.\n" : "";
+    ReportText text(sink);
+    if (report.dryRun) {
+        text += "Dry run: nothing is changed.\n";
+    }
     std::vector<Reasoned> dropped;
     std::vector<Reasoned> kept;
     sortSetAside(report.plan->setAside, dropped, kept);
@@ -433,7 +475,7 @@ std::string applyReportText(const ApplyReport& report)
             text += "  " + commandText(run) + "\n";
         });
     }
-    return text;
+    return text.finish();
 }
 
 // The members in name order, as the tree of the same report would keep them.

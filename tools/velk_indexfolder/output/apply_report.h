@@ -39,8 +39,10 @@ struct ApplyReport {
     int storeError = 0;  // a dry run: the errno that the store would meet
 };
 
-// Sections without entries are left out.
-std::string applyReportText(const ApplyReport& report);
+// The text report, handed to `sink` in pieces as it is produced (once the
+// sink fails, nothing more); sections without entries are left out. False
+// when the sink failed.
+bool writeApplyReportText(const ApplyReport& report, const JsonStream::Sink& sink);
 // The JSON report, written to `json` as it is produced.
 void writeApplyReportJson(const ApplyReport& report, JsonStream& json);
 
