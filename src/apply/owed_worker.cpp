@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstring>
 #include <ctime>
 #include <unordered_set>
 #include <vector>
