@@ -121,4 +121,65 @@ TEST_F(ApplyAccountRequestTest, OnlyACallerThatAsksGetsTheAccountAndItCopiesNoPa
         << "untold " << untoldAllocations << ", told " << toldAllocations;
 }
 
+// Each own step names its own entry of the plan's lists, also where entries
+// before it owe no runs (a deleted folder of a share that no longer
+// exists); a step owed by an earlier apply, in no list of this plan, keeps
+// its path.
+TEST_F(ApplyAccountRequestTest, EachStepNamesItsOwnEntryOrKeepsItsPathWhenOwedEarlier)
+{
+    for (const char* folder : {"/vol1/docs/d1", "/vol1/docs/f0", "/vol1/docs/f1"}) {
+        testsupport::makeDirs(rooted(folder));
+    }
+    const auto entry = [](const char* path) {
+        Json::Value value(Json::objectValue);
+        value["path"] = path;
+        return value;
+    };
+    const auto listOf = [](std::initializer_list<Json::Value> entries) {
+        Json::Value list(Json::arrayValue);
+        for (const Json::Value& value : entries) {
+            list.append(value);
+        }
+        return list;
+    };
+    // An earlier apply leaves the runs of /docs/f0 owed.
+    fakeplatform::failIndexerRun("-A", rooted("/vol1/docs/f0"), 0x1007F);
+    IndexFolderAction earlier;
+    ASSERT_EQ(earlier.onApply(listOf({entry("/docs/f0")}), listOf({entry("/docs/f0")})), 0);
+    fakeplatform::finishDetachedRuns();
+    // The stored list as another writer left it: /nosuch's share is gone.
+    testsupport::writeFile(
+        testsupport::confPath(),
+        listOf({entry("/nosuch/x"), entry("/docs/d1"), entry("/docs/f0")}).toStyledString());
+
+    IndexFolderAction action;
+    const ApplyOutcome told =
+        applyIndexFolders(action, listOf({entry("/docs/f0"), entry("/docs/f1")}),
+                          listOf({entry("/docs/f1")}), nullptr, nullptr, ApplyTelling::Everything);
+    fakeplatform::finishDetachedRuns();
+    ASSERT_EQ(told.result, 0);
+    ASSERT_EQ(action.deletedFolders.size(), 2u);  // /nosuch/x owes no runs, /docs/d1 does
+    ASSERT_EQ(action.addedFolders.size(), 1u);
+
+    const StepAccount& steps = told.steps;
+    std::vector<std::string> own;
+    int earlierSteps = 0;
+    for (const std::vector<AccountedStep>* list : {&steps.carriedOut, &steps.leftOwed}) {
+        for (const AccountedStep& step : *list) {
+            const std::string path(steps.pathOf(step, action));
+            if (step.owedEarlier) {
+                // Its path is kept: the plan's lists do not hold it.
+                EXPECT_EQ(path, "/docs/f0");
+                EXPECT_FALSE(step.inPlan);
+                ++earlierSteps;
+            } else if (step.kind != StepKind::Bits) {
+                EXPECT_TRUE(step.inPlan) << path;
+                own.push_back(path + " " + std::to_string(step.place));
+            }
+        }
+    }
+    EXPECT_GE(earlierSteps, 1);
+    EXPECT_EQ(own, (std::vector<std::string>{"/docs/d1 1", "/docs/f1 0"}));
+}
+
 }  // namespace
