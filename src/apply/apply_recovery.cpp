@@ -110,11 +110,12 @@ void tellFolders(RecoveryAccount& account, const OwedQueue& queue, const StepAcc
         if (step.kind == StepKind::Bits) {
             continue;
         }
+        // A recovery has no plan: the account keeps each step's path.
+        const std::string& path = accountant.account.pathsOutsidePlan[step.place];
         if (step.result == StepResult::GivenUp) {
-            account.foldersGivenUp.push_back(step.path);
+            account.foldersGivenUp.push_back(path);
         } else if (step.result == StepResult::Done) {
-            (step.runs.empty() ? account.foldersWithoutRuns : account.foldersDone)
-                .push_back(step.path);
+            (step.runs == 0 ? account.foldersWithoutRuns : account.foldersDone).push_back(path);
         }
     }
 }

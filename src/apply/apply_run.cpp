@@ -187,9 +187,9 @@ ApplyOutcome bitsAloneWithoutDirectory(Progress& progress, FollowedList& followe
         bringShareBitsInStep(*list, progress.tellBits ? &outcome.shareBitsChanged : nullptr)
             .inStep();
     if (progress.accountant) {
-        const size_t index = progress.accountant->started(StepKind::Bits, std::string());
-        progress.accountant->account.carriedOut[index].result =
-            inStep ? StepResult::Done : StepResult::StillOwed;
+        const size_t index =
+            progress.accountant->started(StepKind::Bits, kStepNotOnFile, std::string());
+        progress.accountant->step(index).result = inStep ? StepResult::Done : StepResult::StillOwed;
     }
     if (!inStep) {
         progress.owed.queue.addBits();
@@ -274,6 +274,9 @@ ApplyOutcome runApply(IndexFolderAction& action, Json::Value&& newList, Json::Va
     plan.forgetPresentFolders();
     const bool ownRuns = queueOwnSteps(action, plan, queue);
     progress.ownSteps = stepsAddedSince(progress.queueBefore.nextId(), queue);
+    if (progress.accountant) {
+        progress.accountant->noteOwnSteps(action, queue, progress.ownSteps);
+    }
     // Nothing more is decided by the plan's folder checks or added to the
     // queue before the worker reads it anew: what only served to queue
     // the steps is freed before the runs start.

@@ -3,12 +3,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
-#include <unordered_set>
 
 #include "apply/indexer_runs.h"
 #include "apply/legacy_journal.h"
+#include "apply/folder_list.h"
 #include "apply/owed_file.h"
 #include "config/fixed_paths.h"
 #include "config/whole_stored_list.h"
@@ -27,24 +28,31 @@ bool sameTime(const timespec& a, const timespec& b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// Whether `queue` still owes the step: the bits, or a pair of its folder not
-// done yet.
-bool stillOwes(const OwedQueue& queue, const AccountedStep& step)
+// The ids of the steps `queue` still owes, in order: the steps of an apply
+// cut short are looked up among them.
+std::vector<StepId> idsStillOwed(const OwedQueue& queue)
 {
-    if (step.kind == StepKind::Bits) {
-        return queue.owesBits();
-    }
+    std::vector<StepId> ids;
     for (size_t section = 0; section < kOwedSectionCount; ++section) {
-        if (stepKindOf(static_cast<OwedSection>(section)) != step.kind) {
-            continue;
-        }
         for (const OwedPair& pair : queue.pairsOf(static_cast<OwedSection>(section))) {
-            if (pair.path == step.path && !pair.done) {
-                return true;
+            if (!pair.done) {
+                ids.push_back(pair.id);
             }
         }
     }
-    return false;
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// The list of `action` that the steps of `section` are queued from.
+const Json::Value& listOf(const IndexFolderAction& action, OwedSection section)
+{
+    switch (section) {
+        case OwedSection::Deleted: return action.deletedFolders;
+        case OwedSection::Added: return action.addedFolders;
+        case OwedSection::Updated: break;
+    }
+    return action.updatedFolders;
 }
 
 // The queue file as it is now, read as readOwedQueue reads it but without
@@ -64,11 +72,11 @@ QueueRead lookAtOwedQueue()
 
 }  // namespace
 
-std::vector<IndexerRun> runsOfPathIn(const std::string& path, FolderState state,
-                                     ShareRecordCache& shares)
+std::uint8_t runsOfPathIn(std::string_view path, FolderState state, ShareRecordCache& shares)
 {
-    std::vector<IndexerRun> runs;
-    visitRunsOfPath(path, state, shares, [&runs](const IndexerRun& run) { runs.push_back(run); });
+    std::uint8_t runs = 0;
+    visitRunsOfPath(path, state, shares,
+                    [&runs](const IndexerRun& run) { runs |= pairRunBit(run.option); });
     return runs;
 }
 
@@ -145,46 +153,77 @@ OwedWork loadOwedWork()
 
 void StepAccountant::noteEarlier(const OwedQueue& queue)
 {
-    for (size_t section = 0; section < kOwedSectionCount; ++section) {
-        for (const OwedPair& pair : queue.pairsOf(static_cast<OwedSection>(section))) {
-            earlierPaths_.insert(pair.path);
-        }
-    }
+    earlierEnd_ = queue.nextId();
     earlierBits_ = queue.owesBits();
 }
 
-bool StepAccountant::owedEarlier(StepKind kind, const std::string& path) const
+void StepAccountant::noteOwnSteps(const IndexFolderAction& action, const OwedQueue& queue,
+                                  OwnSteps own)
 {
-    return kind == StepKind::Bits ? earlierBits_ : earlierPaths_.count(path) != 0;
+    own_ = own;
+    ownPlaces_.assign(static_cast<size_t>(own.end - own.first), kNoPlace);
+    for (size_t section = 0; section < kOwedSectionCount; ++section) {
+        // A list's own pairs were queued in its order, one for each entry
+        // that owed runs and was not queued already: each is the next entry
+        // on with its path.
+        const Json::Value& entries = entriesOf(listOf(action, static_cast<OwedSection>(section)));
+        Json::ArrayIndex at = 0;
+        for (const OwedPair& pair : queue.pairsOf(static_cast<OwedSection>(section))) {
+            if (!own.holds(pair.id)) {
+                continue;
+            }
+            while (at < entries.size() && entryPathView(entries[at]) != pair.path) {
+                ++at;
+            }
+            if (at == entries.size()) {
+                break;  // not found: the step keeps its path, as one outside the plan
+            }
+            ownPlaces_[static_cast<size_t>(pair.id - own.first)] = at++;
+        }
+    }
 }
 
-size_t StepAccountant::started(StepKind kind, const std::string& path)
+AccountedStep StepAccountant::stepOf(StepKind kind, StepId id, const std::string& path)
 {
     AccountedStep step;
     step.kind = kind;
-    step.path = path;
-    step.owedEarlier = owedEarlier(kind, path);
-    account.carriedOut.push_back(std::move(step));
+    step.id = id;
+    if (kind == StepKind::Bits) {
+        step.owedEarlier = earlierBits_;
+        return step;
+    }
+    step.owedEarlier = id < earlierEnd_;
+    const size_t own = static_cast<size_t>(id - own_.first);
+    if (own_.holds(id) && own < ownPlaces_.size() && ownPlaces_[own] != kNoPlace) {
+        step.inPlan = true;
+        step.place = ownPlaces_[own];
+        return step;
+    }
+    step.place = static_cast<std::uint32_t>(account.pathsOutsidePlan.size());
+    account.pathsOutsidePlan.push_back(path);
+    return step;
+}
+
+size_t StepAccountant::started(StepKind kind, StepId id, const std::string& path)
+{
+    account.carriedOut.push_back(stepOf(kind, id, path));
     return account.carriedOut.size() - 1;
 }
 
 void StepAccountant::noteLeftOwed(const OwedQueue& queue)
 {
-    const auto add = [this](StepKind kind, const std::string& path) {
-        AccountedStep step;
-        step.kind = kind;
-        step.path = path;
-        step.owedEarlier = owedEarlier(kind, path);
+    const auto add = [this](StepKind kind, StepId id, const std::string& path) {
+        AccountedStep step = stepOf(kind, id, path);
         step.result = StepResult::StillOwed;
-        account.leftOwed.push_back(std::move(step));
+        account.leftOwed.push_back(step);
     };
     for (size_t section = 0; section < kOwedSectionCount; ++section) {
         if (section == static_cast<size_t>(OwedSection::Added) && queue.owesBits()) {
-            add(StepKind::Bits, std::string());
+            add(StepKind::Bits, queue.bitsId(), std::string());
         }
         for (const OwedPair& pair : queue.pairsOf(static_cast<OwedSection>(section))) {
             if (!pair.done) {
-                add(stepKindOf(static_cast<OwedSection>(section)), pair.path);
+                add(stepKindOf(static_cast<OwedSection>(section)), pair.id, pair.path);
             }
         }
     }
@@ -193,9 +232,13 @@ void StepAccountant::noteLeftOwed(const OwedQueue& queue)
 StepAccount StepAccountant::tellCutShort(const OwedQueue& queue)
 {
     try {
+        const std::vector<StepId> owed = idsStillOwed(queue);
         for (AccountedStep& step : account.carriedOut) {
             if (step.result == StepResult::Foreseen) {
-                step.result = stillOwes(queue, step) ? StepResult::StillOwed : StepResult::Done;
+                const bool stillOwed = step.kind == StepKind::Bits
+                                           ? queue.owesBits()
+                                           : std::binary_search(owed.begin(), owed.end(), step.id);
+                step.result = stillOwed ? StepResult::StillOwed : StepResult::Done;
             }
         }
         account.leftOwed.clear();  // it may have been cut short too
@@ -246,30 +289,27 @@ OwedForesight foreseeOwedSteps(const IndexFolderAction& action, ApplyPlan& plan)
     accountant.noteEarlier(queue);
     // The steps owed before are checked now; this apply's own take what its
     // plan found.
-    size_t earlierPairs[kOwedSectionCount];
-    for (size_t section = 0; section < kOwedSectionCount; ++section) {
-        earlierPairs[section] = queue.pairsOf(static_cast<OwedSection>(section)).size();
-    }
+    const StepId ownFirst = queue.nextId();
     plan.keepStepChecks = true;  // each deleted folder is asked for again below
     queueStepsOf(action, plan, queue);
+    accountant.noteOwnSteps(action, queue, OwnSteps{ownFirst, queue.nextId()});
     queue.addBits();  // every apply brings the bits in step with the stored list
     for (size_t section = 0; section < kOwedSectionCount; ++section) {
         if (section == static_cast<size_t>(OwedSection::Added)) {
-            accountant.started(StepKind::Bits, std::string());
+            accountant.started(StepKind::Bits, queue.bitsId(), std::string());
         }
-        const StepKind kind = stepKindOf(static_cast<OwedSection>(section));
-        const std::vector<OwedPair>& pairs = queue.pairsOf(static_cast<OwedSection>(section));
-        for (size_t at = 0; at < pairs.size(); ++at) {
-            const std::string& path = pairs[at].path;
-            const FolderState state =
-                at < earlierPairs[section]
-                    ? plan.folderStateOf(path)
-                    : plan.stepFolderState(static_cast<OwedSection>(section), path);
-            const size_t index = accountant.started(kind, path);
-            accountant.account.carriedOut[index].runs = runsOfPathIn(path, state, plan.shares);
+        const OwedSection owedSection = static_cast<OwedSection>(section);
+        for (const OwedPair& pair : queue.pairsOf(owedSection)) {
+            const FolderState state = pair.id < ownFirst
+                                          ? plan.folderStateOf(pair.path)
+                                          : plan.stepFolderState(owedSection, pair.path);
+            const size_t index = accountant.started(stepKindOf(owedSection), pair.id, pair.path);
+            accountant.step(index).runs = runsOfPathIn(pair.path, state, plan.shares);
         }
     }
     foresight.account = std::move(accountant.account);
+    // The runs' disk paths are rebuilt from the shares the plan found.
+    foresight.account.shares = plan.shares;
     return foresight;
 }
 

@@ -8,9 +8,10 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <ctime>
 #include <string>
-#include <unordered_set>
+#include <string_view>
 #include <vector>
 
 #include <json/json.h>
@@ -22,10 +23,9 @@
 
 namespace VELKIndexUtils {
 
-// The runs the folder of `path` would be given now, in `state`: what a
-// report tells of a step, by option.
-std::vector<IndexerRun> runsOfPathIn(const std::string& path, FolderState state,
-                                     ShareRecordCache& shares);
+// The runs the folder of `path` would be given now, in `state`, as bits of
+// kPairRuns: none when its share cannot be looked up.
+std::uint8_t runsOfPathIn(std::string_view path, FolderState state, ShareRecordCache& shares);
 
 // The kind of step a pair of this section is.
 StepKind stepKindOf(OwedSection section);
@@ -90,14 +90,31 @@ struct OwedWork {
 // configuration lock.
 OwedWork loadOwedWork();
 
+// The steps an apply queued itself: the ids it gave them, one run of ids
+// (every step queued takes the queue's next id, and an apply queues all of
+// its own under one hold of the configuration lock). A set of 150,000 ids
+// would cost megabytes where two numbers do.
+struct OwnSteps {
+    StepId first = 0;
+    StepId end = 0;  // one past the last; empty when first == end
+
+    bool holds(StepId id) const { return id >= first && id < end; }
+};
+
 // Keeps the account of the steps of one apply. The steps that the queue
 // holds when noteEarlier() is called are told as owed by an earlier apply;
 // the steps queued after that are the apply's own.
 class StepAccountant {
 public:
     void noteEarlier(const OwedQueue& queue);
+    // The apply's own steps are `own` of `queue`, queued from the lists of
+    // `action` (which outlive the account): each folder's step is told by
+    // the place of its entry there.
+    void noteOwnSteps(const IndexFolderAction& action, const OwedQueue& queue, OwnSteps own);
     // Appends a step carried out (result still to be told); its index.
-    size_t started(StepKind kind, const std::string& path);
+    // `path` is read only for a step that no list of the plan holds.
+    size_t started(StepKind kind, StepId id, const std::string& path);
+    AccountedStep& step(size_t index) { return account.carriedOut[index]; }
     // Fills the steps left owed from what `queue` still holds (a pair
     // marked done is not owed).
     void noteLeftOwed(const OwedQueue& queue);
@@ -111,10 +128,16 @@ public:
     StepAccount account;
 
 private:
-    bool owedEarlier(StepKind kind, const std::string& path) const;
+    AccountedStep stepOf(StepKind kind, StepId id, const std::string& path);
 
-    std::unordered_set<std::string> earlierPaths_;
+    // The ids below this one were queued before the apply: owed earlier.
+    StepId earlierEnd_ = 0;
     bool earlierBits_ = false;
+    OwnSteps own_;
+    // For each of the apply's own ids (from own_.first), the place of its
+    // entry in the plan's list, or kNoPlace.
+    std::vector<std::uint32_t> ownPlaces_;
+    static constexpr std::uint32_t kNoPlace = UINT32_MAX;
 };
 
 // Queues the pairs of runs the classified lists of `action` owe (a folder

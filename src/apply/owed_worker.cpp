@@ -3,7 +3,7 @@
 
 #include <unistd.h>
 
-#include <cstring>
+#include <cstdint>
 #include <ctime>
 #include <unordered_set>
 #include <vector>
@@ -153,6 +153,8 @@ public:
     }
 
     WorkerEnd run();
+    // The shares as this worker's runs found them.
+    ShareRecordCache& shares() { return shares_; }
 
 private:
     std::optional<NextStep> nextStep();
@@ -241,7 +243,7 @@ void Worker::runBitsStep()
     tellStep(WorkEvent::Kind::StepStarted, "bits", nullptr);
     tellStep(WorkEvent::Kind::RunStarted, "bits", nullptr, "bits");
     const size_t index =
-        terms_.accountant != nullptr ? terms_.accountant->started(StepKind::Bits, {}) : 0;
+        terms_.accountant != nullptr ? terms_.accountant->started(StepKind::Bits, id, {}) : 0;
     recordRunStarting(queue_, id, queue_.bitsStep(), "bits");
     bool done = false;
     hold_ = BitsHold();
@@ -260,8 +262,7 @@ void Worker::runBitsStep()
         recordStepDone(queue_, id);
     }
     if (terms_.accountant != nullptr) {
-        terms_.accountant->account.carriedOut[index].result =
-            done ? StepResult::Done : StepResult::StillOwed;
+        terms_.accountant->step(index).result = done ? StepResult::Done : StepResult::StillOwed;
     }
 }
 
@@ -301,26 +302,19 @@ void Worker::runPair(OwedSection section, OwedPair& pair)
     tellStep(WorkEvent::Kind::StepStarted, sectionName, &pair.path);
     StepAccountant* accountant = terms_.accountant;
     const size_t index =
-        accountant != nullptr ? accountant->started(stepKindOf(section), pair.path) : 0;
-    const std::vector<IndexerRun> foreseen =
-        accountant != nullptr
-            ? runsOfPathIn(pair.path, folderStateOfPath(pair.path, shares_), shares_)
-            : std::vector<IndexerRun>();
-    std::vector<IndexerRun> started;
+        accountant != nullptr ? accountant->started(stepKindOf(section), pair.id, pair.path) : 0;
     const PairAttempt attempt = runPairOfPath(pair.path, shares_, [&](const char* option) {
         recordRunStarting(queue_, pair.id, pair.step, option);
         tellStep(WorkEvent::Kind::RunStarted, sectionName, &pair.path, option);
-        for (const IndexerRun& run : foreseen) {
-            if (std::strcmp(run.option, option) == 0) {
-                started.push_back(run);
-            }
+        if (accountant != nullptr) {
+            // Told as it starts: a step cut short still tells its runs.
+            accountant->step(index).runs |= pairRunBit(option);
         }
     });
     tellStep(WorkEvent::Kind::StepEnded, sectionName, &pair.path);
     const StepResult result = countPairResult(pair, attempt);
     if (accountant != nullptr) {
-        accountant->account.carriedOut[index].runs = std::move(started);
-        accountant->account.carriedOut[index].result = result;
+        accountant->step(index).result = result;
     }
 }
 
@@ -547,7 +541,21 @@ WorkerEnd workAsWorker(OwedQueue& queue, FollowedList& list, FileLock& role,
                        const WorkerTerms& terms)
 {
     Worker worker(queue, list, role, terms);
-    WorkerEnd end = worker.run();
+    // The account rebuilds its runs' disk paths from the worker's shares,
+    // also when the worker's time is cut short.
+    const auto keepShares = [&worker, &terms] {
+        if (terms.accountant != nullptr) {
+            terms.accountant->account.shares = std::move(worker.shares());
+        }
+    };
+    WorkerEnd end;
+    try {
+        end = worker.run();
+    } catch (...) {
+        keepShares();
+        throw;
+    }
+    keepShares();
     queue.dropDone();
     return end;
 }

@@ -25,17 +25,6 @@
 
 namespace VELKIndexUtils {
 
-// The steps an apply queued itself: the ids it gave them, one run of ids
-// (every step queued takes the queue's next id, and an apply queues all of
-// its own under one hold of the configuration lock). A set of 150,000 ids
-// would cost megabytes where two numbers do.
-struct OwnSteps {
-    StepId first = 0;
-    StepId end = 0;  // one past the last; empty when first == end
-
-    bool holds(StepId id) const { return id >= first && id < end; }
-};
-
 // What the worker is to do beside carrying out every queued step once.
 struct WorkerTerms {
     // The caller's own steps; once they are done, the caller is kept at

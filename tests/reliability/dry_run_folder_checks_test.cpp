@@ -5,6 +5,7 @@
 // (system_call_faults.h), the dry run as the command makes it: the plan,
 // then the foresight of the owed steps.
 #include <algorithm>
+#include <bitset>
 #include <map>
 #include <string>
 #include <vector>
@@ -76,8 +77,9 @@ TEST_F(DryRunFolderChecksTest, EachFolderIsLookedAtOnce)
     // bits, the added and the updated folder.
     std::vector<std::string> steps;
     for (const AccountedStep& step : foresight.account.carriedOut) {
-        steps.push_back(std::to_string(static_cast<int>(step.kind)) + " " + step.path + " " +
-                        std::to_string(step.runs.size()));
+        steps.push_back(std::to_string(static_cast<int>(step.kind)) + " " +
+                        std::string(foresight.account.pathOf(step, action)) + " " +
+                        std::to_string(std::bitset<8>(step.runs).count()));
     }
     const std::vector<std::string> expected = {"0 /docs/gone 2", "0 /docs/lost 2", "1  0",
                                                "2 /docs/added 2", "3 /docs/kept 2"};
@@ -104,8 +106,8 @@ TEST_F(DryRunFolderChecksTest, ASetAsideStoredFolderIsLookedAtOnceWithoutChanged
     const std::map<std::string, int> once = {{"kept", 1}, {"lost", 1}, {"never", 1}};
     EXPECT_EQ(looks, once);
     ASSERT_EQ(foresight.account.carriedOut.size(), 2u);  // the deleted folder, the bits
-    EXPECT_EQ(foresight.account.carriedOut[0].path, "/docs/lost");
-    EXPECT_EQ(foresight.account.carriedOut[0].runs.size(), 2u);
+    EXPECT_EQ(foresight.account.pathOf(foresight.account.carriedOut[0], action), "/docs/lost");
+    EXPECT_EQ(foresight.account.carriedOut[0].runs, kBothRuns);
 }
 
 }  // namespace

@@ -307,7 +307,7 @@ TEST_F(FolderSwapTest, RunsThatFindThePathLeadingOutAreCountedAgainstASwapper)
         // Found leading out, the entry has no step of this apply's own for
         // that list: not forgotten as deleted, not reindexed as changed.
         for (const AccountedStep& step : outcome.steps.carriedOut) {
-            if (step.owedEarlier || step.path != "/docs/a") {
+            if (step.owedEarlier || outcome.steps.pathOf(step, action) != "/docs/a") {
                 continue;
             }
             const bool ofTheNewList = step.kind == StepKind::Deleted;

@@ -130,10 +130,11 @@ TEST_F(ApplyPlanFindingsTest, RunsFollowWhatThePlanFound)
         c.after();
 
         std::vector<std::string> runs;
-        for (const AccountedStep& step : foreseeOwedSteps(action, plan).account.carriedOut) {
-            for (const IndexerRun& run : step.runs) {
+        const StepAccount account = foreseeOwedSteps(action, plan).account;
+        for (const AccountedStep& step : account.carriedOut) {
+            account.visitRuns(step, account.pathOf(step, action), [&runs](const IndexerRun& run) {
                 runs.push_back(std::string(run.option) + " " + run.diskPath);
-            }
+            });
         }
         EXPECT_THAT(runs, ElementsAreArray(c.runs));
         testsupport::removeTree(docs("a"));

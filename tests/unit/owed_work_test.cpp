@@ -593,10 +593,11 @@ TEST_F(OwedWorkTest, AnApplyCutShortAfterItsStoreTellsItsStepsAndWhatIsStillOwed
         return std::to_string(static_cast<int>(kind)) + " " + path + " " +
                std::to_string(static_cast<int>(result));
     };
-    const auto told = [&line](const std::vector<AccountedStep>& steps) {
+    const auto told = [&line, &outcome, &action](const std::vector<AccountedStep>& steps) {
         std::vector<std::string> lines;
         for (const AccountedStep& step : steps) {
-            lines.push_back(line(step.kind, step.path, step.result));
+            lines.push_back(
+                line(step.kind, std::string(outcome.steps.pathOf(step, action)), step.result));
         }
         return lines;
     };
@@ -607,6 +608,18 @@ TEST_F(OwedWorkTest, AnApplyCutShortAfterItsStoreTellsItsStepsAndWhatIsStillOwed
     EXPECT_EQ(told(outcome.steps.leftOwed),
               (std::vector<std::string>{line(StepKind::Added, "/docs/f1", StepResult::StillOwed),
                                         line(StepKind::Added, "/docs/f2", StepResult::StillOwed)}));
+    // The runs that started are told, their disk paths rebuilt: both of
+    // f0's, and both of f1's, whose "-A" the cut came in.
+    std::vector<std::string> runs;
+    for (const AccountedStep& step : outcome.steps.carriedOut) {
+        outcome.steps.visitRuns(step, outcome.steps.pathOf(step, action),
+                                [&runs](const IndexerRun& run) {
+                                    runs.push_back(std::string(run.option) + " " + run.diskPath);
+                                });
+    }
+    EXPECT_EQ(runs,
+              (std::vector<std::string>{"-D " + diskPath("docs", 0), "-A " + diskPath("docs", 0),
+                                        "-D " + diskPath("docs", 1), "-A " + diskPath("docs", 1)}));
     // What the account tells owed is what the queue on file owes.
     const std::string queue = testsupport::readFile(owedQueuePath());
     EXPECT_THAT(queue, HasSubstr("\"/docs/f1\""));

@@ -703,10 +703,10 @@ protected:
     static void expectTriedWhenDueAndNeverDone(const PlatformVariant& row)
     {
         const auto pairsDone = [](const StepAccount& account) {
-            std::vector<std::string> done;
+            std::vector<StepId> done;
             for (const AccountedStep& step : account.carriedOut) {
                 if (step.kind != StepKind::Bits && step.result == StepResult::Done) {
-                    done.push_back(step.path);
+                    done.push_back(step.id);
                 }
             }
             return done;

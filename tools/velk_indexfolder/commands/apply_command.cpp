@@ -146,7 +146,7 @@ int printReport(const Invocation& invocation, const ApplyReport& report, int sta
         writeApplyReportJson(report, json);
         return json.finish() ? status : kExitFailure;
     }
-    return printAndExit(applyReportText(report), status);
+    return writeApplyReportText(report, &writeStandardOutput) ? status : kExitFailure;
 }
 
 // What a dry run foresees at the place of the owed work; false when the
@@ -175,12 +175,12 @@ bool foreseeable(const VELKIndexUtils::OwedForesight& foresight)
 // Folders given up in this apply (487: their runs failed for days): told on
 // standard error, since their runs are owed no more and a script must hear
 // of it. True when there was one.
-bool reportFoldersGivenUp(const VELKIndexUtils::StepAccount& steps)
+bool reportFoldersGivenUp(const VELKIndexUtils::StepAccount& steps, const IndexFolderAction& action)
 {
     bool any = false;
     for (const VELKIndexUtils::AccountedStep& step : steps.carriedOut) {
         if (step.result == VELKIndexUtils::StepResult::GivenUp) {
-            reportError("the indexer runs of " + step.path +
+            reportError("the indexer runs of " + std::string(steps.pathOf(step, action)) +
                         " were given up: they failed for three days and at least three times "
                         "(the system log says why); apply its entry again to reindex it");
             any = true;
@@ -191,7 +191,8 @@ bool reportFoldersGivenUp(const VELKIndexUtils::StepAccount& steps)
 
 // The report could not be written, but the list is stored: standard error
 // says so, and what is still owed, for a script that reads only the status.
-void reportStoredWithoutReport(const VELKIndexUtils::ApplyOutcome& outcome)
+void reportStoredWithoutReport(const VELKIndexUtils::ApplyOutcome& outcome,
+                               const IndexFolderAction& action)
 {
     const std::string made = std::string("the report was not written, but the change was made: ") +
                              "the list is stored in " + VELKIndexUtils::paths::kConfFile;
@@ -205,7 +206,8 @@ void reportStoredWithoutReport(const VELKIndexUtils::ApplyOutcome& outcome)
                               : std::to_string(owed.size())) +
                 "):");
     for (const VELKIndexUtils::AccountedStep& step : owed) {
-        writeStandardError("  " + withControlsEscaped(stepLabel(step)) + "\n");
+        writeStandardError(
+            "  " + withControlsEscaped(stepLabel(step, outcome.steps.pathOf(step, action))) + "\n");
     }
 }
 
@@ -283,11 +285,11 @@ int realApply(const Invocation& invocation, ApplyInputs& inputs)
             "the list was stored, but some of its work is still owed; the next apply or "
             "'velk-indexfolder recover' does it (the system log says what failed)");
     }
-    const bool givenUp = reportFoldersGivenUp(outcome.steps);
+    const bool givenUp = reportFoldersGivenUp(outcome.steps, action);
     const int status = printReport(
         invocation, report, outcome.workOwed || givenUp ? kExitStoredWorkOwed : kExitSuccess);
     if (status == kExitFailure) {
-        reportStoredWithoutReport(outcome);
+        reportStoredWithoutReport(outcome, action);
     }
     return status;
 }

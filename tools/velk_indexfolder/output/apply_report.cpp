@@ -25,6 +25,44 @@ struct Reasoned {
     std::string reason;
 };
 
+// The text report, handed to a sink in pieces as it is produced: the steps
+// and runs of 100,000 folders make tens of megabytes of text, never held
+// whole. Once the sink fails, nothing more is handed to it.
+class ReportText {
+public:
+    explicit ReportText(const JsonStream::Sink& sink) : sink_(sink) {}
+
+    ReportText& operator+=(std::string_view piece)
+    {
+        text_ += piece;
+        if (text_.size() >= kPieceBytes) {
+            flush();
+        }
+        return *this;
+    }
+    // Hands over the rest; false when the sink failed at any point.
+    bool finish()
+    {
+        flush();
+        return !failed_;
+    }
+
+private:
+    void flush()
+    {
+        if (!text_.empty()) {
+            failed_ = failed_ || !sink_(text_);
+            text_.clear();
+        }
+    }
+
+    static constexpr std::size_t kPieceBytes = 64 * 1024;
+
+    const JsonStream::Sink& sink_;
+    std::string text_;
+    bool failed_ = false;
+};
+
 // The entries that the apply does not take as given, as a person reads
 // them. A changed entry set aside for the same "path" as a new-list entry
 // is not told twice.
@@ -45,7 +83,7 @@ void sortSetAside(const std::vector<SetAsideEntry>& setAside, std::vector<Reason
     }
 }
 
-void appendReasoned(std::string& text, const std::string& title, const std::vector<Reasoned>& lines)
+void appendReasoned(ReportText& text, const std::string& title, const std::vector<Reasoned>& lines)
 {
     if (lines.empty()) {
         return;
@@ -62,23 +100,24 @@ void appendReasoned(std::string& text, const std::string& title, const std::vect
 }
 
 // "  /docs/reports  [photo,video] (default)", the media types aligned.
-void appendEntries(std::string& text, const char* title, const Json::Value& entries)
+// Each label is made twice, for the width and for its line, rather than
+// held for every entry at once.
+void appendEntries(ReportText& text, const char* title, const Json::Value& entries)
 {
     if (!entries.isArray() || entries.empty()) {
         return;
     }
-    std::vector<std::string> labels;
     std::size_t width = 0;
     for (const Json::Value& entry : entries) {
-        labels.push_back(entryLabel(entry));
-        width = std::max(width, labels.back().size());
+        width = std::max(width, entryLabel(entry).size());
     }
     text += std::string(title) + " (" + std::to_string(entries.size()) + "):\n";
-    for (Json::ArrayIndex i = 0; i < entries.size(); ++i) {
-        const Json::Value* isDefault = memberOf(entries[i], "default");
+    for (const Json::Value& entry : entries) {
+        const std::string label = entryLabel(entry);
+        const Json::Value* isDefault = memberOf(entry, "default");
         const bool marked = isDefault != nullptr && isDefault->isBool() && isDefault->asBool();
-        text += "  " + labels[i] + std::string(width - labels[i].size() + 2, ' ') + "[" +
-                mediaText(entries[i]) + "]" + (marked ? " (default)" : "") + "\n";
+        text += "  " + label + std::string(width - label.size() + 2, ' ') + "[" + mediaText(entry) +
+                "]" + (marked ? " (default)" : "") + "\n";
     }
 }
 
@@ -230,38 +269,76 @@ std::string stepLine(const AccountedStep& step)
     return originText(step);
 }
 
-std::vector<Reasoned> stepLines(const std::vector<AccountedStep>& steps, bool withResult)
+std::string_view stepPath(const ApplyReport& report, const AccountedStep& step)
 {
-    std::vector<Reasoned> lines;
+    return report.steps->pathOf(step, *report.action);
+}
+
+// The length of stepLabel's text, without building it.
+std::size_t stepLabelWidth(const AccountedStep& step, std::string_view path)
+{
+    return step.kind == StepKind::Bits ? std::strlen("share bits")
+                                       : std::strlen(kindName(step.kind)) + 1 + path.size();
+}
+
+// The steps as appendReasoned lays them out, one line at a time: no label
+// of 100,000 steps is held at once.
+void appendStepLines(ReportText& text, const std::string& title, const ApplyReport& report,
+                     const std::vector<AccountedStep>& steps, bool withResult)
+{
+    if (steps.empty()) {
+        return;
+    }
+    std::size_t width = 0;
     for (const AccountedStep& step : steps) {
-        lines.push_back({stepLabel(step), withResult ? stepLine(step) : originText(step)});
+        width = std::max(width, stepLabelWidth(step, stepPath(report, step)));
     }
-    return lines;
+    text += title + " (" + std::to_string(steps.size()) + "):\n";
+    for (const AccountedStep& step : steps) {
+        const std::string label = stepLabel(step, stepPath(report, step));
+        text += "  " + label + std::string(width - label.size() + 2, ' ') +
+                (withResult ? stepLine(step) : std::string(originText(step))) + "\n";
+    }
 }
 
-std::vector<std::vector<std::string>> commandLines(const ApplyReport& report)
-{
-    std::vector<std::vector<std::string>> lines;
-    if (report.steps == nullptr) {
-        return lines;
-    }
-    for (const AccountedStep& step : report.steps->carriedOut) {
-        for (const VELKIndexUtils::IndexerRun& run : step.runs) {
-            lines.push_back(VELKIndexUtils::commandLineOf(run));
-        }
-    }
-    return lines;
-}
-
-void appendSteps(std::string& text, const ApplyReport& report)
+// The indexer runs of the steps carried out, in order, each as its command
+// line, handed to `visit` one at a time.
+template <typename Visit>
+void visitCommandLines(const ApplyReport& report, Visit visit)
 {
     if (report.steps == nullptr) {
         return;
     }
-    appendReasoned(
+    for (const AccountedStep& step : report.steps->carriedOut) {
+        report.steps->visitRuns(step, stepPath(report, step),
+                                [&visit](const VELKIndexUtils::IndexerRun& run) {
+                                    visit(VELKIndexUtils::commandLineOf(run));
+                                });
+    }
+}
+
+std::size_t runCount(const ApplyReport& report)
+{
+    std::size_t count = 0;
+    if (report.steps != nullptr) {
+        for (const AccountedStep& step : report.steps->carriedOut) {
+            for (const VELKIndexUtils::PairRun& run : VELKIndexUtils::kPairRuns) {
+                count += (step.runs & run.bit) != 0 ? 1 : 0;
+            }
+        }
+    }
+    return count;
+}
+
+void appendSteps(ReportText& text, const ApplyReport& report)
+{
+    if (report.steps == nullptr) {
+        return;
+    }
+    appendStepLines(
         text, report.dryRun ? "Steps it would carry out, in order" : "Steps carried out, in order",
-        stepLines(report.steps->carriedOut, !report.dryRun));
-    appendReasoned(text, "Still owed", stepLines(report.steps->leftOwed, false));
+        report, report.steps->carriedOut, !report.dryRun);
+    appendStepLines(text, "Still owed", report, report.steps->leftOwed, false);
     if (report.handedOver) {
         text += "Steps handed to the running apply" +
                 (report.workerPid != 0 ? " (pid " + std::to_string(report.workerPid) + ")"
@@ -283,14 +360,15 @@ void writeEntries(JsonStream& json, const char* name, const Json::Value& entries
 }
 
 // {"owedBy", "path", "result", "step"}: the members in name order.
-void writeStep(JsonStream& json, const AccountedStep& step, bool withResult)
+void writeStep(JsonStream& json, const ApplyReport& report, const AccountedStep& step,
+               bool withResult)
 {
     json.beginObject();
     json.key("owedBy");
     json.value(std::string_view(step.owedEarlier ? "an earlier apply" : "this apply"));
     if (step.kind != StepKind::Bits) {
         json.key("path");
-        json.value(std::string_view(step.path));
+        json.value(stepPath(report, step));
     }
     if (withResult) {
         json.key("result");
@@ -308,7 +386,7 @@ void writeSteps(JsonStream& json, const char* name, const ApplyReport& report, b
     if (report.steps != nullptr) {
         for (const AccountedStep& step :
              leftOwed ? report.steps->leftOwed : report.steps->carriedOut) {
-            writeStep(json, step, !report.dryRun && !leftOwed);
+            writeStep(json, report, step, !report.dryRun && !leftOwed);
         }
     }
     json.endArray();
@@ -355,27 +433,30 @@ void writeIndexerRuns(JsonStream& json, const ApplyReport& report)
 {
     json.key("indexerRuns");
     json.beginArray();
-    for (const std::vector<std::string>& run : commandLines(report)) {
+    visitCommandLines(report, [&json](const std::vector<std::string>& run) {
         Json::Value command(Json::arrayValue);
         for (const std::string& argument : run) {
             command.append(argument);
         }
         json.value(command);
-    }
+    });
     json.endArray();
 }
 
 }  // namespace
 
-std::string stepLabel(const AccountedStep& step)
+std::string stepLabel(const AccountedStep& step, std::string_view path)
 {
     return step.kind == StepKind::Bits ? std::string("share bits")
-                                       : kindName(step.kind) + (" " + step.path);
+                                       : kindName(step.kind) + (" " + std::string(path));
 }
 
-std::string applyReportText(const ApplyReport& report)
+bool writeApplyReportText(const ApplyReport& report, const JsonStream::Sink& sink)
 {
-    std::string text = report.dryRun ? "Dry run: nothing is changed.\n" : "";
+    ReportText text(sink);
+    if (report.dryRun) {
+        text += "Dry run: nothing is changed.\n";
+    }
     std::vector<Reasoned> dropped;
     std::vector<Reasoned> kept;
     sortSetAside(report.plan->setAside, dropped, kept);
@@ -387,14 +468,14 @@ std::string applyReportText(const ApplyReport& report)
     text += "Configuration file: " + fileLine(report) + "\n";
     text += "Share index folder bits: " + shareBitsLine(report) + "\n";
     appendSteps(text, report);
-    const std::vector<std::vector<std::string>> runs = commandLines(report);
-    if (!runs.empty()) {
-        text += "Indexer runs, in order (" + std::to_string(runs.size()) + "):\n";
-        for (const std::vector<std::string>& run : runs) {
+    const std::size_t runs = runCount(report);
+    if (runs != 0) {
+        text += "Indexer runs, in order (" + std::to_string(runs) + "):\n";
+        visitCommandLines(report, [&text](const std::vector<std::string>& run) {
             text += "  " + commandText(run) + "\n";
-        }
+        });
     }
-    return text;
+    return text.finish();
 }
 
 // The members in name order, as the tree of the same report would keep them.

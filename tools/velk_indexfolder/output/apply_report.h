@@ -6,6 +6,7 @@
 #define VELK_INDEXFOLDER_APPLY_REPORT_H
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <json/json.h>
@@ -25,7 +26,8 @@ struct ApplyReport {
     const VELKIndexUtils::ApplyPlan* plan = nullptr;
     const VELKIndexUtils::IndexFolderAction* action = nullptr;  // the classified lists
     // The owed steps carried out (or foreseen) in order, with their runs,
-    // and those left owed (for a list not stored: what earlier applies owe).
+    // and those left owed (for a list not stored: what earlier applies owe);
+    // their paths are read from `action`'s lists.
     const VELKIndexUtils::StepAccount* steps = nullptr;
     std::vector<VELKIndexUtils::ShareBitChange> shareBits;  // stored, or to be stored
     bool stored = true;     // the list was (or would be) stored, or the file removed
@@ -37,13 +39,16 @@ struct ApplyReport {
     int storeError = 0;  // a dry run: the errno that the store would meet
 };
 
-// Sections without entries are left out.
-std::string applyReportText(const ApplyReport& report);
+// The text report, handed to `sink` in pieces as it is produced (once the
+// sink fails, nothing more); sections without entries are left out. False
+// when the sink failed.
+bool writeApplyReportText(const ApplyReport& report, const JsonStream::Sink& sink);
 // The JSON report, written to `json` as it is produced.
 void writeApplyReportJson(const ApplyReport& report, JsonStream& json);
 
-// A step as a person reads it: "deleted /docs/old", "share bits".
-std::string stepLabel(const VELKIndexUtils::AccountedStep& step);
+// A step whose share path is `path` as a person reads it: "deleted
+// /docs/old", "share bits".
+std::string stepLabel(const VELKIndexUtils::AccountedStep& step, std::string_view path);
 
 }  // namespace indexfolder
 
