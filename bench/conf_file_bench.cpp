@@ -2,11 +2,15 @@
 // IndexFolderConfOpen and IndexFolderConfSave against the least that each
 // must do, with the daemons alive behind their pid files: the open of
 // 10,000 entries against an input file stream and jsoncpp's own parse of
-// the same file; the save of 10 to 10,000 entries against the least
-// crash-safe replacement (temporary file, fsync, rename, fsync of the
-// directory, the signals). As context, the crash-safe replacement against
-// the single synced write (open with O_SYNC, one write, the signals, close),
-// which leaves a cut file after a crash: what crash safety costs on its own.
+// the same file; the save of 10 to 10,000 entries against the least save:
+// the same bytes made in one pass into one reserved string
+// (baseline/styled_list.h), then the crash-safe replacement (temporary
+// file, write, fsync, rename, fsync of the directory) and the signals.
+// As context, the save against the same replacement of jsoncpp's own text
+// (toStyledString), the floor of a library that writes with jsoncpp; and
+// the crash-safe replacement against the single synced write (open with
+// O_SYNC, one write, the signals, close), which leaves a cut file after a
+// crash: what crash safety costs on its own.
 #include <map>
 #include <string>
 
@@ -14,6 +18,7 @@
 #include <velk/indexutils.h>
 
 #include "baseline/list_files.h"
+#include "baseline/styled_list.h"
 #include "support/bench_device.h"
 #include "support/entry_lists.h"
 #include "support/figures.h"
@@ -31,6 +36,12 @@ const std::string& syncedWriteFile()
 const std::string& crashSafeFile()
 {
     static const std::string path = testsupport::confDir() + "/crash-safe.conf";
+    return path;
+}
+
+const std::string& leastSaveFile()
+{
+    static const std::string path = testsupport::confDir() + "/least-save.conf";
     return path;
 }
 
@@ -77,13 +88,17 @@ void openAgainstFloor(benchmark::State& state)
         {{}, [] { benchmark::DoNotOptimize(baseline::parseFile(testsupport::confPath())); }});
 }
 
-// The three ways of storing a list, each into its own file.
-enum class Store { Library, CrashSafe, SyncedWrite };
+// The four ways of storing a list, each into its own file but the library's.
+enum class Store { Library, LeastSave, CrashSafe, SyncedWrite };
 
 void storeBy(Store way, const Json::Value& folders)
 {
     switch (way) {
         case Store::Library: save(folders); return;
+        case Store::LeastSave:
+            baseline::replaceTextDurably(baseline::styledListText(folders), leastSaveFile());
+            baseline::signalDaemons();
+            return;
         case Store::CrashSafe:
             baseline::replaceDurably(folders, crashSafeFile());
             baseline::signalDaemons();
@@ -94,9 +109,13 @@ void storeBy(Store way, const Json::Value& folders)
 
 std::string fileOf(Store way)
 {
-    return way == Store::Library     ? testsupport::confPath()
-           : way == Store::CrashSafe ? crashSafeFile()
-                                     : syncedWriteFile();
+    switch (way) {
+        case Store::Library: return testsupport::confPath();
+        case Store::LeastSave: return leastSaveFile();
+        case Store::CrashSafe: return crashSafeFile();
+        case Store::SyncedWrite: break;
+    }
+    return syncedWriteFile();
 }
 
 // Each side's file must hold exactly the styled text of the list.
@@ -110,6 +129,11 @@ void requireStored(Store way, const Json::Value& folders)
 void saveAgainst(benchmark::State& state, Store subject, Store reference, std::size_t n)
 {
     const Json::Value& folders = storedList(n);
+    // Both sides store the same bytes before either is timed.
+    storeBy(subject, folders);
+    storeBy(reference, folders);
+    requireStored(subject, folders);
+    requireStored(reference, folders);
     benchreport::runPaired(state, {{}, [&] { storeBy(subject, folders); }},
                            {{}, [&] { storeBy(reference, folders); }});
     requireStored(subject, folders);
@@ -122,10 +146,18 @@ const bool registered = [] {
                             "ifstream + Json::Reader::parse", Target::AtMost, 1.1},
                            benchmark::kMillisecond, &openAgainstFloor);
     for (std::size_t n : {10, 100, 1000, 10000}) {
+        const std::string size = std::to_string(n);
         benchreport::addFigure(
-            {"conf/save_vs_crash_safe_write/" + std::to_string(n),
-             "IndexFolderConfSave, " + std::to_string(n) + " entries",
-             "temp file + write + fsync + rename + dir fsync + signals", Target::AtMost, 1.1},
+            {"conf/save_vs_least_save/" + size, "IndexFolderConfSave, " + size + " entries",
+             "the stored text in 1 pass into 1 reserved string + temp file + write + fsync + "
+             "rename + dir fsync + signals",
+             Target::AtMost, 1.1},
+            benchmark::kMillisecond, [n](benchmark::State& state) {
+                saveAgainst(state, Store::Library, Store::LeastSave, n);
+            });
+        benchreport::addFigure(
+            {"conf/save_vs_crash_safe_write/" + size, "IndexFolderConfSave, " + size + " entries",
+             "jsoncpp's toStyledString + temp file + write + fsync + rename + dir fsync + signals"},
             benchmark::kMillisecond, [n](benchmark::State& state) {
                 saveAgainst(state, Store::Library, Store::CrashSafe, n);
             });

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The command's reading of an input list of 100,000 entries as the library
-// writes it: the strict check and parse, against jsoncpp's strict parse of
-// the same text alone. What the command adds on top is its lexical pass.
+// writes it: the strict check and parse, against the least parse that
+// builds the same tree (baseline/plain_parse.h). As context, against
+// jsoncpp's strict parse of the same text alone, the floor of a command
+// that reads with jsoncpp.
 #include <memory>
 #include <string>
 
 #include <benchmark/benchmark.h>
 #include <json/json.h>
 
+#include "baseline/plain_parse.h"
 #include "input/strict_json.h"
 #include "support/bench_device.h"
 #include "support/entry_lists.h"
@@ -31,13 +34,30 @@ void requireList(const Json::Value& value)
     }
 }
 
-void strictParse()
+Json::Value strictParse()
 {
     Json::Value value;
     if (indexfolder::parseStrictJson(inputText(), value)) {
         benchsupport::fail("the strict parse refused the input");
     }
     requireList(value);
+    return value;
+}
+
+Json::Value leastParse()
+{
+    Json::Value value = baseline::parsePlainly(inputText());
+    requireList(value);
+    return value;
+}
+
+// Both readings give the list that was written, before either is timed.
+void requireSameTrees()
+{
+    const Json::Value written = benchsupport::folderList(0, kEntries, kShares);
+    if (strictParse() != written || leastParse() != written) {
+        benchsupport::fail("the two parses do not both give the list that was written");
+    }
 }
 
 void jsoncppStrictParse()
@@ -55,10 +75,16 @@ void jsoncppStrictParse()
 
 const bool registered = [] {
     const std::string size = std::to_string(kEntries);
+    const std::string subject = "strict check and parse of an input list, " + size + " entries";
     benchreport::addFigure(
-        {"input/strict_parse_vs_jsoncpp/" + size,
-         "strict check and parse of an input list, " + size + " entries",
-         "jsoncpp's strict parse alone", benchreport::Target::AtMost, 1.2},
+        {"input/strict_parse_vs_least_parse/" + size, subject,
+         "1 recursive-descent pass building the same tree", benchreport::Target::AtMost, 1.2},
+        benchmark::kMillisecond, [](benchmark::State& state) {
+            requireSameTrees();
+            benchreport::runPaired(state, {{}, &strictParse}, {{}, &leastParse});
+        });
+    benchreport::addFigure(
+        {"input/strict_parse_vs_jsoncpp/" + size, subject, "jsoncpp's strict parse alone"},
         benchmark::kMillisecond, [](benchmark::State& state) {
             inputText();
             benchreport::runPaired(state, {{}, &strictParse}, {{}, &jsoncppStrictParse});

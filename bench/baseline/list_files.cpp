@@ -64,7 +64,11 @@ void saveInOneSyncedWrite(const Json::Value& folders, const std::string& path)
 
 void replaceDurably(const Json::Value& folders, const std::string& path)
 {
-    const std::string text = folders.toStyledString();
+    replaceTextDurably(folders.toStyledString(), path);
+}
+
+void replaceTextDurably(const std::string& text, const std::string& path)
+{
     const std::string temp = path + ".tmp";
     const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {

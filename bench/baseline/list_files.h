@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The least ways of reading and storing a list that the library's open,
 // save and apply are measured against, and the signals that follow a save.
-// The writes store the text that toStyledString gives, to a file of the
-// caller's choosing.
+// The writes store the text that toStyledString gives (or the text they are
+// given), to a file of the caller's choosing.
 #ifndef VELK_BENCH_LIST_FILES_H
 #define VELK_BENCH_LIST_FILES_H
 
@@ -20,9 +20,11 @@ Json::Value parseFile(const std::string& path);
 // Not crash-safe: a crash after the open leaves a cut or empty file.
 void saveInOneSyncedWrite(const Json::Value& folders, const std::string& path);
 
-// The least a crash-safe replacement does: the styled text written to a
-// temporary file beside `path`, fsync, rename over `path`, fsync of the
-// directory. No signal.
+// The least a crash-safe replacement does: `text` written to a temporary
+// file beside `path`, fsync, rename over `path`, fsync of the directory. No
+// signal.
+void replaceTextDurably(const std::string& text, const std::string& path);
+// The same with jsoncpp's styled text of the list (toStyledString).
 void replaceDurably(const Json::Value& folders, const std::string& path);
 
 // The least an apply that stores what the file already holds does: the file

@@ -10,6 +10,9 @@
 //   velk_apply_peak_memory --prepare-command <entries> <new list> <changed entries>
 //       lays out the command's apply (memory/memory_case.h), for a
 //       measurement of velk-indexfolder from outside
+//   velk_apply_peak_memory --prepare-growth <entries> <new list>
+//       lays out the command's growth apply (memory/memory_case.h), for
+//       velk_indexfolder_over_fake
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +28,7 @@ namespace {
 
 constexpr std::size_t kDefaultEntries = 100000;
 constexpr const char kPrepareCommandFlag[] = "--prepare-command";
+constexpr const char kPrepareGrowthFlag[] = "--prepare-growth";
 
 // Runs `body` in a forked child and waits for it; the child's exit code is
 // what `body` returns. What either has printed is flushed first, so that
@@ -65,11 +69,16 @@ int main(int argc, char** argv)
         memorycase::prepareCommandApply(std::strtoul(argv[2], nullptr, 10), argv[3], argv[4]);
         return 0;
     }
+    if (argc == 4 && std::strcmp(argv[1], kPrepareGrowthFlag) == 0) {
+        memorycase::prepareGrowthApply(std::strtoul(argv[2], nullptr, 10), argv[3]);
+        return 0;
+    }
     if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
         std::fprintf(stderr,
                      "usage: velk_apply_peak_memory [entries]\n"
-                     "       velk_apply_peak_memory %s <entries> <new list> <changed entries>\n",
-                     kPrepareCommandFlag);
+                     "       velk_apply_peak_memory %s <entries> <new list> <changed entries>\n"
+                     "       velk_apply_peak_memory %s <entries> <new list>\n",
+                     kPrepareCommandFlag, kPrepareGrowthFlag);
         return 2;
     }
     const std::size_t entries = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : kDefaultEntries;

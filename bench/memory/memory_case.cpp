@@ -2,6 +2,7 @@
 #include "memory/memory_case.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <velk/indexutils.h>
 
 #include "fake/recording_platform.h"
@@ -25,6 +26,26 @@ std::string folderPath(std::size_t index)
 {
     return "/" + benchsupport::shareName(index / kAlbumsPerShare) + "/" +
            albumName(index % kAlbumsPerShare);
+}
+
+// Where prepareGrowthApply leaves the size of the list for the command.
+std::string growthSizeFile()
+{
+    return benchsupport::rooted("/var/lib/velk/growth-entries");
+}
+
+void makeAlbumFolders()
+{
+    for (std::size_t album = 0; album < kAlbumsPerShare; ++album) {
+        testsupport::makeDirs(sharesFolder() + "/" + albumName(album));
+    }
+}
+
+void save(const Json::Value& folders)
+{
+    if (VELKIndexUtils::IndexFolderConfSave(folders) != 0) {
+        benchsupport::fail("cannot save the stored list");
+    }
 }
 
 Json::Value folders(std::size_t first, std::size_t count, bool edited)
@@ -66,12 +87,8 @@ Json::Value changedEntries(std::size_t entries)
 void prepareStoredList(std::size_t entries)
 {
     testsupport::resetSandbox();
-    for (std::size_t album = 0; album < kAlbumsPerShare; ++album) {
-        testsupport::makeDirs(sharesFolder() + "/" + albumName(album));
-    }
-    if (VELKIndexUtils::IndexFolderConfSave(storedList(entries)) != 0) {
-        benchsupport::fail("cannot save the stored list");
-    }
+    makeAlbumFolders();
+    save(storedList(entries));
 }
 
 std::size_t& runs()
@@ -112,6 +129,28 @@ void prepareCommandApply(std::size_t entries, const std::string& newListFile,
     benchsupport::installNoopIndexer();
     testsupport::writeFile(newListFile, folders(kCommandChanges, entries, false).toStyledString());
     testsupport::writeFile(changedFile, folders(entries, kCommandChanges, false).toStyledString());
+}
+
+void prepareGrowthApply(std::size_t entries, const std::string& newListFile)
+{
+    testsupport::resetSandbox();
+    makeAlbumFolders();
+    save(Json::Value(Json::arrayValue));
+    benchsupport::installNoopIndexer();
+    testsupport::writeFile(growthSizeFile(), std::to_string(entries) + "\n");
+    testsupport::writeFile(newListFile, folders(0, entries, false).toStyledString());
+}
+
+std::size_t growthEntries()
+{
+    const std::string text = testsupport::readFile(growthSizeFile());
+    const std::size_t entries = std::strtoul(text.c_str(), nullptr, 10);
+    if (entries == 0) {
+        benchsupport::fail(growthSizeFile() +
+                           " holds no size: run velk_apply_peak_memory "
+                           "--prepare-growth first");
+    }
+    return entries;
 }
 
 }  // namespace memorycase

@@ -13,6 +13,12 @@
 // command is given) and 10 stored ones left out, so that it runs the indexer
 // tool 40 times instead of 300,000.
 //
+// The command's growth: velk-indexfolder apply of a new list of 10,000 to
+// 1,000,000 entries, all of them new, over an empty stored list. The command
+// is built over the tests' recording fake (growth/fake_device.cpp), whose
+// DORVUExec starts nothing: two indexer runs per entry would otherwise be
+// two million process starts.
+//
 // Folder paths are "/shareNNNN/albumNNN", 1,000 albums per share; every
 // share lives in the same sandbox folder, which holds the 1,000 album
 // folders, so that 150,000 distinct share paths need only 1,000 directories.
@@ -51,6 +57,14 @@ std::size_t indexerRunCount();
 // the changed entries written to the two files.
 void prepareCommandApply(std::size_t entries, const std::string& newListFile,
                          const std::string& changedFile);
+
+// Lays out the command's growth apply: the album folders, an empty stored
+// list, the no-op indexer tool, the new list of `entries` entries written to
+// the file, and the size for growthEntries().
+void prepareGrowthApply(std::size_t entries, const std::string& newListFile);
+// The size that prepareGrowthApply laid out, for the command over the fake
+// to register its shares.
+std::size_t growthEntries();
 
 }  // namespace memorycase
 
