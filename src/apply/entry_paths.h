@@ -86,6 +86,8 @@ private:
         uint32_t size = 0;
     };
 
+    static_assert(sizeof(Path) == 2 * sizeof(void*), "a path is two words");
+
     // The data of an empty "path", which getString may give as null.
     static constexpr char kEmpty[] = "";
 
