@@ -42,9 +42,6 @@ void noteIfLeadingOut(std::optional<std::string_view> path, const FolderCheck& c
     }
 }
 
-// The stored list's paths, taken once and only when asked: an apply with
-// nothing set aside and no changed entries never asks whether a path is
-// stored.
 // The set of the stored list's paths, made once and only when asked: an
 // apply with nothing set aside and no changed entries never asks whether a
 // path is stored. When the stored list is the new list as the caller gave

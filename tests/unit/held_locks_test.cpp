@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -89,6 +90,45 @@ TEST_F(HeldLocksTest, ASharedFlockCountsEveryHolder)
     EXPECT_EQ(holders[0], held.holder) << "the first holder, and no more than asked for";
 }
 
+// A child that takes what `take` takes (true when it holds it), tells the
+// test so through a pipe, and keeps it until it is killed: the test looks
+// only once the child has told.
+struct HoldingChild {
+    pid_t pid = -1;
+    bool held = false;
+};
+
+HoldingChild childHolding(const std::function<bool()>& take)
+{
+    int ready[2];
+    if (pipe(ready) != 0) {
+        return {};
+    }
+    HoldingChild child;
+    child.pid = testsupport::startChild([&] {
+        close(ready[0]);
+        const char held = take() ? 1 : 0;
+        (void)!write(ready[1], &held, 1);
+        for (;;) {
+            pause();  // until the test kills it
+        }
+        return 0;
+    });
+    close(ready[1]);
+    char held = 0;
+    child.held = read(ready[0], &held, 1) == 1 && held == 1;
+    close(ready[0]);
+    return child;
+}
+
+void endChild(pid_t pid)
+{
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        testsupport::waitForChild(pid);
+    }
+}
+
 // The lines of /proc/locks about the file `file` that tell of a blocked
 // waiter.
 size_t waiterLines(const struct stat& file)
@@ -136,33 +176,18 @@ TEST_F(HeldLocksTest, ABlockedWaiterIsNotAHolder)
 // twice when the table shifts between two reads.
 TEST_F(HeldLocksTest, AProcessHoldingTwiceIsOneHolder)
 {
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
     const std::string lock = path("lock");
-    const pid_t sharer = testsupport::startChild([&] {
-        close(ready[0]);
+    const HoldingChild sharer = childHolding([&] {
         const int first = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         const int second = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
-        const char held =
-            first >= 0 && second >= 0 && flock(first, LOCK_SH) == 0 && flock(second, LOCK_SH) == 0
-                ? 1
-                : 0;
-        (void)!write(ready[1], &held, 1);
-        for (;;) {
-            pause();  // until the test kills it
-        }
-        return 0;
+        return first >= 0 && second >= 0 && flock(first, LOCK_SH) == 0 &&
+               flock(second, LOCK_SH) == 0;
     });
-    close(ready[1]);
-    char held = 0;
-    ASSERT_EQ(read(ready[0], &held, 1), 1);
-    close(ready[0]);
     const posix::FlockHolding holding = posix::flockHolding(lock.c_str());
-    kill(sharer, SIGKILL);
-    testsupport::waitForChild(sharer);
-    ASSERT_EQ(held, 1) << "the child could not hold the file twice";
+    endChild(sharer.pid);
+    ASSERT_TRUE(sharer.held) << "the child could not hold the file twice";
     EXPECT_EQ(holding.state, FlockState::Held);
-    EXPECT_EQ(holding.holder, sharer);
+    EXPECT_EQ(holding.holder, sharer.pid);
     EXPECT_EQ(holding.holders, 1u);
 }
 
@@ -170,32 +195,17 @@ TEST_F(HeldLocksTest, AProcessHoldingTwiceIsOneHolder)
 // the library takes.
 TEST_F(HeldLocksTest, APosixLockIsNoFlock)
 {
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
     const std::string lock = path("lock");
-    const pid_t locker = testsupport::startChild([&] {
-        close(ready[0]);
+    const HoldingChild locker = childHolding([&] {
         const int fd = open(lock.c_str(), O_RDWR | O_CLOEXEC);
         struct flock range {};
         range.l_type = F_WRLCK;
         range.l_whence = SEEK_SET;
-        const char held = fd >= 0 && fcntl(fd, F_SETLK, &range) == 0 ? 1 : 0;
-        (void)!write(ready[1], &held, 1);
-        for (;;) {
-            pause();  // until the test kills it
-        }
-        return 0;
+        return fd >= 0 && fcntl(fd, F_SETLK, &range) == 0;
     });
-    close(ready[1]);
-    char held = 0;
-    const ssize_t got = read(ready[0], &held, 1);
-    close(ready[0]);
-
     const posix::FlockHolding holding = posix::flockHolding(lock.c_str());
-    kill(locker, SIGKILL);
-    testsupport::waitForChild(locker);
-    ASSERT_EQ(got, 1);
-    EXPECT_EQ(held, 1) << "no POSIX lock taken";
+    endChild(locker.pid);
+    ASSERT_TRUE(locker.held) << "no POSIX lock taken";
     EXPECT_EQ(holding.state, FlockState::Free);
 }
 

@@ -22,9 +22,11 @@ inline constexpr std::size_t kMaxReportedProblems = 20;
 
 struct InputList {
     bool ok = false;
-    std::string name;                   // as messages name it
-    Json::Value list;                   // when ok
-    VELKIndexUtils::EntryPaths paths;   // the side table of its entries' paths, when ok
+    std::string name;  // as messages name it
+    Json::Value list;  // when ok
+    // The side table of its entries' paths, when ok: views into `list`,
+    // which stay valid while it is moved, never copied.
+    VELKIndexUtils::EntryPaths paths;
     std::string text;                   // the text it was read from, for the places of problems
     std::vector<std::string> problems;  // when !ok: one line each
 };
